@@ -1,0 +1,210 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vantorell
+{
+
+/** Progress report: a fraction from 0 to 1 and a short text. May be empty; called on the worker thread. */
+using ProgressCallback = std::function<void (double, juce::String const&)>;
+
+/** One span of the source timeline, in seconds. */
+struct TimeRange
+{
+    double start = 0.0; /**< seconds */
+    double end = 0.0;   /**< seconds */
+};
+
+/** Everything one processing job needs to know. Defaults are the program's defaults. */
+struct Settings
+{
+    double targetLUFS = -16.0;     /**< integrated-loudness target, LUFS (-60..0) */
+    double truePeakCeiling = -1.0; /**< true-peak ceiling of the output, dBTP (<= 0) */
+    double strength = 0.65;        /**< fraction of the distance to the reference the envelope closes, 0..1 */
+    double maxBoostDb = 9.0;       /**< largest envelope boost, dB */
+    double maxCutDb = 12.0;        /**< largest envelope cut, dB (positive) */
+    double attackSeconds = 0.4;    /**< envelope time constant while the gain falls, s */
+    double releaseSeconds = 1.5;   /**< envelope time constant while the gain rises, s */
+    double compressThresholdDb = -18.0;     /**< soft-knee compressor threshold, dBFS */
+    double compressRatio = 1.5;             /**< compressor ratio */
+    bool compress = true;                   /**< compressor on */
+    bool speechAware = true;                /**< content-aware leveling */
+    bool protectMusic = true;               /**< music and effects bypass leveling (with speechAware only) */
+    double naturalness = 70.0;              /**< 0..100; higher means gentler, slower leveling */
+    int preservation = 1;                   /**< 0 high preservation, 1 balanced, 2 maximum consistency */
+    std::vector<TimeRange> protectedRanges; /**< spans never leveled and never cut */
+    int bitDepth = 24;                      /**< PCM bits of the verified preview and WAV export: 16 or 24 */
+    int bleedReduction = 0;                 /**< multi-track bleed reduction strength 0 (off) .. 3 */
+    bool shortenPauses = false;             /**< shorten long quiet interior pauses */
+    bool trimEdges = false;                 /**< trim quiet leading and trailing gaps */
+    double minimumPause = 2.0;              /**< shortest quiet gap that is shortened, s */
+    double retainedPause = 0.6;             /**< pause length kept where a pause is shortened, s */
+    double pauseThresholdDb = -50.0;        /**< RMS level below which a window can count as pause, dB */
+    std::vector<TimeRange> restoredPauses;  /**< pauses the user chose to keep */
+};
+
+/** Built-in leveling presets (list ids 1..3 in the window; 4 is "Custom"). */
+enum class ProcessingPreset
+{
+    Balanced = 0,
+    Gentle = 1,
+    MaximumLeveling = 2
+};
+
+/** Built-in pause presets (list ids 1..3 in the window; 4 is "Custom"). */
+enum class PausePreset
+{
+    Natural = 0,
+    TighterPacing = 1,
+    Compact = 2
+};
+
+/** Content estimate of a window or region. Stored as an int-compatible enumeration. */
+enum class ContentType : int
+{
+    Speech = 0,
+    Music = 1,
+    Mixed = 2,
+    Effects = 3,
+    Quiet = 4,
+    Uncertain = 5
+};
+
+/** Spectral and stereo summary of one analysis window. Ratios are 0..1 of analysed power. */
+struct SpectralFeatures
+{
+    double speechBandRatio = 0.0;   /**< power 100..4000 Hz / analysed power */
+    double lowBandRatio = 0.0;      /**< power below 200 Hz / analysed power */
+    double highBandRatio = 0.0;     /**< power above 5000 Hz / analysed power */
+    double spectralFlatness = 1.0;  /**< geometric over arithmetic mean of bin powers, 0..1 */
+    double peakConcentration = 0.0; /**< eight strongest bins / analysed power */
+    double spectralFlux = 0.0;      /**< change of the normalised spectrum per frame */
+    double sideEnergyRatio = 0.0;   /**< side / (side + mid) energy, 0..1 */
+    bool valid = false;             /**< at least one spectral frame completed in the window */
+};
+
+/** One 100 ms analysis window of the source (the last one may be shorter). */
+struct Window
+{
+    double start = 0.0;                           /**< seconds */
+    double rmsDb = -100.0;                        /**< RMS over all channels, dBFS; -100 when unmeasurable */
+    double gainDb = 0.0;                          /**< leveling envelope gain, dB */
+    float peak = 0.0f;                            /**< largest absolute sample, linear */
+    double momentaryLufs = -100.0;                /**< momentary loudness at the window's end, LUFS */
+    double shortTermLufs = -100.0;                /**< short-term loudness at the window's end, LUFS */
+    SpectralFeatures features;                    /**< spectral summary; defaults when extraction is off */
+    ContentType content = ContentType::Uncertain; /**< content estimate */
+    double confidence = 0.0;                      /**< confidence of content, 0..1 */
+    double speechProbability = 0.0;               /**< speech-activity probability, 0..1 */
+    double allowance = 1.0;                       /**< fraction of leveling the window may receive, 0..1 */
+    double protectionRamp = 1.0;                  /**< taper next to protected or quiet windows, 0..1 */
+    bool isProtected = false;                     /**< in a protected range or protected music/effects */
+};
+
+/** A run of consecutive windows with the same content and protection. */
+struct Region
+{
+    double start = 0.0; /**< seconds */
+    double end = 0.0;   /**< seconds, never past the file's duration */
+    ContentType content = ContentType::Uncertain;
+    double confidence = 0.0; /**< smallest window confidence in the run */
+    bool isProtected = false;
+};
+
+/** Measurements of one audio file. Levels are -100 where nothing could be measured. */
+struct Analysis
+{
+    double integratedLufs = -100.0; /**< EBU R128 integrated loudness, LUFS */
+    double loudnessRange = 0.0;     /**< EBU R128 loudness range, LU */
+    double truePeakDb = -100.0;     /**< largest true peak, dBTP */
+    double samplePeakDb = -100.0;   /**< largest sample peak, dBFS */
+    double duration = 0.0;          /**< seconds */
+    double sampleRate = 0.0;        /**< Hz */
+    int channels = 0;               /**< 1 or 2 */
+    std::vector<Window> windows;    /**< one per 100 ms, in time order */
+    std::vector<float> overview;    /**< peak of each block of max(1, ceil(length / 4096)) samples */
+    std::vector<Region> regions;    /**< content regions */
+    double speechSeconds = 0.0;     /**< 0.1 s per confident speech window */
+};
+
+/** Owner of one temporary audio file: the destructor deletes it. Always held by shared_ptr. */
+struct ComparisonAsset
+{
+    ComparisonAsset() = default;
+    explicit ComparisonAsset (juce::File f)
+        : file (std::move (f))
+    {
+    }
+    ~ComparisonAsset() { file.deleteFile(); }
+    ComparisonAsset (ComparisonAsset const&) = delete;
+    ComparisonAsset& operator= (ComparisonAsset const&) = delete;
+
+    juce::File file; /**< the owned temporary file */
+};
+
+/** One planned pause cut on the source timeline, seconds. Inactive cuts were restored by the user. */
+struct Cut
+{
+    double start = 0.0;
+    double end = 0.0;
+    bool active = true;
+};
+
+/** A kept stretch: source [sourceStart, sourceEnd) plays from outputStart on the output timeline. */
+struct EditSpan
+{
+    double sourceStart = 0.0;
+    double sourceEnd = 0.0;
+    double outputStart = 0.0;
+};
+
+/** The pause cuts planned for one recording. */
+struct EditPlan
+{
+    double sourceDuration = 0.0; /**< seconds */
+    double outputDuration = 0.0; /**< seconds after all active cuts */
+    std::vector<Cut> cuts;       /**< every planned cut in time order, active or not */
+    std::vector<EditSpan> spans; /**< kept stretches in time order */
+
+    /** True when at least one cut is active. */
+    bool hasCuts() const noexcept;
+
+    /** Source time (s) of an output time (s); clamped to the plan. */
+    double toSource (double outputTime) const noexcept;
+
+    /** Output time (s) of a source time (s); a time inside a cut maps to the junction. */
+    double toOutput (double sourceTime) const noexcept;
+};
+
+/** Outcome of one processing run. Move-only: the view keeps it behind a shared_ptr. */
+struct Result
+{
+    Result() = default;
+    Result (Result&&) = default;
+    Result& operator= (Result&&) = default;
+    Result (Result const&) = delete;
+    Result& operator= (Result const&) = delete;
+
+    Analysis original;      /**< the input, with content estimates, protection and envelope gains */
+    Analysis processed;     /**< the verified preview (levels only) */
+    Analysis comparison;    /**< what plays as "Original": the input with the same cuts */
+    juce::File previewFile; /**< the verified preview (16- or 24-bit WAV) */
+    juce::String message;   /**< summary for the user */
+    EditPlan edits;         /**< planned pause cuts */
+    std::shared_ptr<ComparisonAsset> comparisonAsset; /**< edited input; null without cuts */
+    std::shared_ptr<ComparisonAsset> previewAsset;    /**< owner of the preview file */
+};
+
+/** Returns base with speechAware and protectMusic on and, for known presets, strength,
+    naturalness and preservation from the preset table. */
+Settings processingPreset (ProcessingPreset preset, Settings const& base);
+
+/** Returns base with minimumPause and retainedPause from the preset table; unknown values change nothing. */
+Settings pausePreset (PausePreset preset, Settings const& base);
+
+} // namespace vantorell
