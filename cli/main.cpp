@@ -1,13 +1,9 @@
 // vantorell-cli: the command-line front end of the Vantorell engine.
 
-#include "ContentClassifier.h"
-#include "Engine.h"
-#include "Json.h"
+#include "Commands.h"
 #include "Progress.h"
 
-#include <cstdio>
 #include <iostream>
-#include <stdexcept>
 
 using namespace vantorell;
 
@@ -18,107 +14,50 @@ constexpr char const* helpText = R"(vantorell-cli - offline podcast mastering, f
 
 Usage:
   vantorell-cli analyze FILE [--content] [--windows] [--json]
-  vantorell-cli --help | help [COMMAND]
+  vantorell-cli master INPUT -o OUTPUT [options] [--json]
+  vantorell-cli master INPUT... --out-dir DIR [options] [--json]
+  vantorell-cli --help | help
   vantorell-cli --version
 
-Commands:
-  analyze FILE   Measure a mono or stereo WAV or MP3 file: integrated loudness (LUFS),
+analyze FILE     Measure a mono or stereo WAV or MP3 file: integrated loudness (LUFS),
                  loudness range (LU), true peak (dBTP), sample peak (dBFS), duration,
                  sample rate, channels and seconds of confident speech.
-      --content  Also estimate content (speech, music, mixed, effects, quiet, uncertain)
+  --content      Also estimate content (speech, music, mixed, effects, quiet, uncertain)
                  and list the content regions with their confidence and protection.
-      --windows  With --json: list every 100 ms window (level, loudness, features,
+  --windows      With --json: list every 100 ms window (level, loudness, features,
                  content, confidence, allowance, protection ramp, gain). Implies --content.
-      --json     Print one JSON object instead of text.
+  --json         Print one JSON object instead of text.
 
-Exit codes: 0 success, 1 the engine refused or failed (its message is on stderr),
-2 the command line was not understood. Ctrl-C cancels cleanly.
-A progress bar is drawn on stderr when it is a terminal.
+master INPUT...  Level, limit and verify each recording and write a new WAV. An existing
+                 output is never overwritten: with -o it is refused, with --out-dir
+                 (which writes NAME_VANTORELL.wav for each input) it is skipped and
+                 reported while the other inputs go on.
+  -o OUTPUT            The output file (one input only).
+  --out-dir DIR        Folder for the outputs of one or more inputs.
+  --target LUFS        Loudness target: podcast (-16, default), louder (-14),
+                       audiobook (-18), broadcast (-23), or a level from -60 to -6.
+  --preset NAME        balanced (default), gentle or maximum leveling.
+  --strength X         Leveling strength, 0 to 1 (default 0.65).
+  --naturalness X      0 to 100 (default 70): higher levels less and more slowly.
+  --preservation NAME  high, balanced (default) or maximum: how much leveling
+                       uncertain and mixed content may receive.
+  --no-speech-aware    Level every window alike, without content estimation.
+  --no-protect-music   Let estimated music and effects be leveled too.
+  --shorten-pauses     Shorten long quiet pauses inside the recording.
+  --trim-edges         Trim quiet leading and trailing gaps.
+  --pause-preset NAME  natural (default: 2.0 s, keep 0.6 s), tighter (1.5 s, keep 0.4 s)
+                       or compact (1.0 s, keep 0.3 s).
+  --min-pause S        Shortest pause that is shortened, 1 to 8 s.
+  --keep-pause S       Pause length kept, 0.3 to 0.9 s (less than --min-pause).
+  --bit-depth N        16 or 24 (default 24).
+  --json               Print the result summary as JSON (an array for several inputs):
+                       both analyses, the message and the cuts.
+
+Exit codes: 0 success; 1 the engine refused or failed (its message is on stderr), or
+some inputs of a batch did not succeed; 2 the command line was not understood.
+A progress bar is drawn on stderr when it is a terminal. Ctrl-C cancels cleanly and
+leaves no output or temporary file behind.
 )";
-
-struct UsageError : std::runtime_error
-{
-    using std::runtime_error::runtime_error;
-};
-
-/** Splits the arguments of one command into positional values and --flags. */
-struct Args
-{
-    juce::StringArray positional;
-    juce::StringArray flags;
-
-    Args (int argc, char** argv, int first)
-    {
-        for (int i = first; i < argc; ++i)
-        {
-            juce::String a (juce::CharPointer_UTF8 (argv[i]));
-            (a.startsWith ("--") ? flags : positional).add (a);
-        }
-    }
-
-    /** Removes flag from the list; true when it was given. */
-    bool take (char const* flag)
-    {
-        if (!flags.contains (flag))
-            return false;
-        flags.removeString (flag);
-        return true;
-    }
-
-    void requireNoOthers() const
-    {
-        if (!flags.isEmpty())
-            throw UsageError ("Unknown option: " + flags[0].toStdString());
-    }
-};
-
-juce::String fixed (double v, int places)
-{
-    return juce::String (v, places);
-}
-
-int analyzeCommand (Args args)
-{
-    bool const json = args.take ("--json");
-    bool const windows = args.take ("--windows");
-    bool const content = args.take ("--content") || windows;
-    args.requireNoOthers();
-    if (args.positional.size() != 1)
-        throw UsageError ("analyze takes exactly one FILE");
-
-    juce::File const file = juce::File::getCurrentWorkingDirectory().getChildFile (args.positional[0]);
-    cli::ProgressBar bar;
-    auto const a = Engine().analyze (
-        file, cli::cancelFlag(), [&] (double f, juce::String const& t) { bar.update (f, t); }, content);
-    bar.finish();
-
-    if (json)
-    {
-        std::cout << json::format (json::toVar (a, windows)) << std::endl;
-        return 0;
-    }
-
-    std::cout << "File:                " << file.getFullPathName() << "\n"
-              << "Integrated loudness: " << fixed (a.integratedLufs, 1) << " LUFS\n"
-              << "Loudness range:      " << fixed (a.loudnessRange, 1) << " LU\n"
-              << "True peak:           " << fixed (a.truePeakDb, 1) << " dBTP\n"
-              << "Sample peak:         " << fixed (a.samplePeakDb, 1) << " dBFS\n"
-              << "Duration:            " << fixed (a.duration, 3) << " s\n"
-              << "Sample rate:         " << a.sampleRate << " Hz\n"
-              << "Channels:            " << a.channels << "\n"
-              << "Speech:              " << fixed (a.speechSeconds, 1) << " s\n";
-    if (content)
-    {
-        std::cout << "Content regions:\n";
-        for (auto const& r : a.regions)
-            std::cout << "  " << fixed (r.start, 1).paddedLeft (' ', 8) << " - "
-                      << fixed (r.end, 1).paddedLeft (' ', 8) << " s  "
-                      << juce::String (contentName (r.content)).paddedRight (' ', 17) << " confidence "
-                      << fixed (r.confidence, 2) << (r.isProtected ? "  protected" : "") << "\n";
-    }
-    std::cout.flush();
-    return 0;
-}
 
 } // namespace
 
@@ -139,17 +78,21 @@ int main (int argc, char** argv)
     cli::installCancelHandler();
     try
     {
-        Args args (argc, argv, 2);
-        if (args.flags.contains ("--help"))
+        auto valueOptions = cli::processingValueOptions();
+        valueOptions.addArray ({"-o", "--out-dir"});
+        cli::Args args (argc, argv, 2, valueOptions);
+        if (args.flag ("--help"))
         {
             std::cout << helpText;
             return 0;
         }
         if (command == "analyze")
-            return analyzeCommand (args);
-        throw UsageError ("Unknown command: " + command.toStdString() + " (see vantorell-cli --help)");
+            return cli::analyzeCommand (args);
+        if (command == "master")
+            return cli::masterCommand (args);
+        throw cli::UsageError ("Unknown command: " + command.toStdString() + " (see vantorell-cli --help)");
     }
-    catch (UsageError const& e)
+    catch (cli::UsageError const& e)
     {
         std::cerr << "vantorell-cli: " << e.what() << "\n";
         return 2;

@@ -25,6 +25,37 @@ public:
     */
     Analysis analyze (juce::File const& file, std::atomic<bool>& cancel, ProgressCallback progress,
                       bool withContent) const;
+
+    /** Fills gainDb of every window with the smoothed leveling curve (dB) towards the typical
+        speech loudness, and re-applies the protection policy with the given settings. The
+        analysis should come from analyze() with content when settings.speechAware is set. */
+    static void makeEnvelope (Analysis& analysis, Settings const& settings);
+
+    /** The whole single-file job: analyse, level, cut pauses, reach the target under the true-peak
+        ceiling, verify and write the verified audio to output, which must not exist.
+
+        @param progress  may be empty; receives the fraction of the whole job and a step text,
+                         ending with (1.0, "Complete").
+        @throws std::runtime_error "Choose a new output filename; existing files are never overwritten",
+                "Invalid loudness settings", "Cancelled", "True-peak verification failed; export was
+       withheld", "Temporary render replacement failed", and the messages of the steps. */
+    Result process (juce::File const& input, juce::File const& output, Settings const& settings,
+                    std::atomic<bool>& cancel, ProgressCallback progress) const;
+
+    /** process() into a new temporary "VANTORELL-master-preview-" file owned by the result's
+        previewAsset, so that the file lives as long as the result or a copy of that pointer. */
+    Result preview (juce::File const& input, Settings const& settings, std::atomic<bool>& cancel,
+                    ProgressCallback progress) const;
+
+    /** Copies the verified preview of result byte for byte to destination, which is created
+        exclusively: an existing file is never touched, and a failed copy leaves no file behind.
+        @param progress  may be empty; receives (fraction of bytes, "Saving verified preview").
+        @throws std::runtime_error "Cancelled", "Create a verified preview and choose a new output filename",
+                "Preview audio is unavailable", "Export failed or destination already exists; choose a new
+       filename", "Preview read failed", "Incomplete preview read", "Export write failed", "Export close
+       failed". */
+    static void exportPreview (Result const& result, juce::File const& destination, std::atomic<bool>& cancel,
+                               ProgressCallback progress);
 };
 
 namespace detail
@@ -60,6 +91,18 @@ struct Scratch
 
 /** A new path in the system temporary directory: "VANTORELL-" + infix + 32 hex digits + ".wav". */
 juce::File temporaryFile (juce::String const& infix);
+
+/** Renders input to output (same rate, channels and length): optional leveling envelope and
+    soft-knee compressor scaled by the windows' protection values, a static gain (dB), the
+    look-ahead limiter under settings.truePeakCeiling, and TPDF dither for 16 and 24 bits
+    (32 bits writes float without dither). The dither generator has a fixed seed, so equal
+    inputs give byte-identical outputs. analysis is only read when useEnvelope is true.
+    @param progress  may be empty; receives (fraction of frames, "Rendering").
+    @throws std::runtime_error "Cancelled", "Audio decode failed", "WAV write failed" and the
+            reader's and writer's messages. */
+void render (juce::File const& input, juce::File const& output, Analysis const& analysis,
+             Settings const& settings, double gainDb, bool useEnvelope, std::atomic<bool>& cancel,
+             ProgressCallback progress, int bitDepth);
 
 /** Throws std::runtime_error("Cancelled") when the flag is raised. */
 void throwIfCancelled (std::atomic<bool> const& cancel);

@@ -1,0 +1,56 @@
+#include "Commands.h"
+#include "ContentClassifier.h"
+#include "Engine.h"
+#include "Json.h"
+#include "Progress.h"
+
+#include <iostream>
+
+namespace vantorell::cli
+{
+
+int analyzeCommand (Args& args)
+{
+    bool const json = args.flag ("--json");
+    bool const windows = args.flag ("--windows");
+    bool const content = args.flag ("--content") || windows;
+    args.requireNoOthers();
+    if (args.positional.size() != 1)
+        throw UsageError ("analyze takes exactly one FILE");
+
+    auto const file = pathArgument (args.positional[0]);
+    ProgressBar bar;
+    auto const a = Engine().analyze (
+        file, cancelFlag(), [&] (double f, juce::String const& t) { bar.update (f, t); }, content);
+    bar.finish();
+
+    if (json)
+    {
+        std::cout << json::format (json::toVar (a, windows)) << std::endl;
+        return 0;
+    }
+
+    auto fixed = [] (double v, int places) { return juce::String (v, places); };
+    std::cout << "File:                " << file.getFullPathName() << "\n"
+              << "Integrated loudness: " << fixed (a.integratedLufs, 1) << " LUFS\n"
+              << "Loudness range:      " << fixed (a.loudnessRange, 1) << " LU\n"
+              << "True peak:           " << fixed (a.truePeakDb, 1) << " dBTP\n"
+              << "Sample peak:         " << fixed (a.samplePeakDb, 1) << " dBFS\n"
+              << "Duration:            " << fixed (a.duration, 3) << " s\n"
+              << "Sample rate:         " << a.sampleRate << " Hz\n"
+              << "Channels:            " << a.channels << "\n"
+              << "Speech:              " << fixed (a.speechSeconds, 1) << " s\n";
+    if (content)
+    {
+        std::cout << "Content regions:\n";
+        for (auto const& r : a.regions)
+            std::cout << "  " << fixed (r.start, 1).paddedLeft (' ', 8) << " - "
+                      << fixed (r.end, 1).paddedLeft (' ', 8) << " s  "
+                      << juce::String (contentName (r.content)).paddedRight (' ', 17) << " confidence "
+                      << fixed (r.confidence, 2) << (r.isProtected ? "  protected" : "") << "\n";
+    }
+    std::cout.flush();
+    return 0;
+}
+
+} // namespace vantorell::cli

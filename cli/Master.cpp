@@ -1,0 +1,217 @@
+#include "Commands.h"
+#include "Engine.h"
+#include "Json.h"
+#include "Progress.h"
+
+#include <iostream>
+
+namespace vantorell::cli
+{
+
+juce::File pathArgument (juce::String const& text)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (text);
+}
+
+juce::StringArray processingValueOptions()
+{
+    return {"--target",       "--preset",    "--strength",   "--naturalness", "--preservation",
+            "--pause-preset", "--min-pause", "--keep-pause", "--bit-depth"};
+}
+
+namespace
+{
+/** Index of value in choices, or a usage error listing them. */
+int choice (char const* option, juce::String const& value, juce::StringArray const& choices)
+{
+    int const index = choices.indexOf (value.trim().toLowerCase());
+    if (index < 0)
+        throw UsageError (juce::String (option).toStdString() +
+                          " must be one of: " + choices.joinIntoString (", ").toStdString() + " (got \"" +
+                          value.toStdString() + "\")");
+    return index;
+}
+} // namespace
+
+Settings processingOptions (Args& args)
+{
+    Settings s;
+    if (auto preset = args.value ("--preset"))
+        s = processingPreset (
+            (ProcessingPreset) choice ("--preset", *preset, {"balanced", "gentle", "maximum"}), s);
+    if (auto preset = args.value ("--pause-preset"))
+        s = pausePreset ((PausePreset) choice ("--pause-preset", *preset, {"natural", "tighter", "compact"}),
+                         s);
+
+    if (auto target = args.value ("--target"))
+    {
+        static juce::StringArray const names{"podcast", "louder", "audiobook", "broadcast"};
+        static double const levels[] = {-16.0, -14.0, -18.0, -23.0};
+        int const named = names.indexOf (target->trim().toLowerCase());
+        if (named >= 0)
+            s.targetLUFS = levels[named];
+        else
+        {
+            auto const text = target->trim();
+            if (!text.containsOnly ("+-.0123456789") || !text.containsAnyOf ("0123456789"))
+                throw UsageError (
+                    "--target must be podcast, louder, audiobook, broadcast or a level from -60 to -6 "
+                    "LUFS (got \"" +
+                    text.toStdString() + "\")");
+            double const v = text.getDoubleValue();
+            if (!(v >= -60.0 && v <= -6.0))
+                throw UsageError ("--target must be from -60 to -6 LUFS (got " + text.toStdString() + ")");
+            s.targetLUFS = v;
+        }
+    }
+    if (auto v = args.number ("--strength", 0.0, 1.0))
+        s.strength = *v;
+    if (auto v = args.number ("--naturalness", 0.0, 100.0))
+        s.naturalness = *v;
+    if (auto v = args.value ("--preservation"))
+        s.preservation = choice ("--preservation", *v, {"high", "balanced", "maximum"});
+    if (args.flag ("--no-speech-aware"))
+        s.speechAware = false;
+    if (args.flag ("--no-protect-music"))
+        s.protectMusic = false;
+    if (args.flag ("--shorten-pauses"))
+        s.shortenPauses = true;
+    if (args.flag ("--trim-edges"))
+        s.trimEdges = true;
+    if (auto v = args.number ("--min-pause", 1.0, 8.0))
+        s.minimumPause = *v;
+    if (auto v = args.number ("--keep-pause", 0.3, 0.9))
+        s.retainedPause = *v;
+    if (s.retainedPause >= s.minimumPause)
+        throw UsageError ("--keep-pause must be shorter than --min-pause");
+    if (auto v = args.value ("--bit-depth"))
+        s.bitDepth = choice ("--bit-depth", *v, {"16", "24"}) == 0 ? 16 : 24;
+    return s;
+}
+
+namespace
+{
+struct Job
+{
+    juce::File input, output;
+};
+
+juce::var summaryJson (Job const& job, Result const& r)
+{
+    juce::DynamicObject::Ptr o (new juce::DynamicObject());
+    o->setProperty ("input", job.input.getFullPathName());
+    o->setProperty ("output", job.output.getFullPathName());
+    o->setProperty ("status", "ok");
+    o->setProperty ("original", json::toVar (r.original, false));
+    o->setProperty ("processed", json::toVar (r.processed, false));
+    o->setProperty ("message", r.message);
+    juce::Array<juce::var> cuts;
+    for (auto const& c : r.edits.cuts)
+        cuts.add (json::toVar (c));
+    o->setProperty ("cuts", cuts);
+    o->setProperty ("removedSeconds", r.edits.sourceDuration - r.edits.outputDuration);
+    return o.get();
+}
+
+juce::var problemJson (Job const& job, juce::String const& status, juce::String const& message)
+{
+    juce::DynamicObject::Ptr o (new juce::DynamicObject());
+    o->setProperty ("input", job.input.getFullPathName());
+    o->setProperty ("output", job.output.getFullPathName());
+    o->setProperty ("status", status);
+    o->setProperty ("message", message);
+    return o.get();
+}
+
+void printSummary (Job const& job, Result const& r)
+{
+    auto line = [] (Analysis const& a)
+    {
+        return juce::String (a.integratedLufs, 1) + " LUFS, true peak " + juce::String (a.truePeakDb, 1) +
+               " dBTP, loudness range " + juce::String (a.loudnessRange, 1) + " LU";
+    };
+    std::cout << job.input.getFileName() << " -> " << job.output.getFullPathName() << "\n"
+              << "  Input:          " << line (r.original) << "\n"
+              << "  Output:         " << line (r.processed) << "\n"
+              << "  Pauses removed: " << juce::String (r.edits.sourceDuration - r.edits.outputDuration, 1)
+              << " s\n"
+              << "  " << r.message << "\n";
+}
+} // namespace
+
+int masterCommand (Args& args)
+{
+    bool const json = args.flag ("--json");
+    auto const output = args.value ("-o");
+    auto const outDir = args.value ("--out-dir");
+    auto const settings = processingOptions (args);
+    args.requireNoOthers();
+
+    if (args.positional.isEmpty())
+        throw UsageError ("master needs at least one INPUT");
+    if (output && outDir)
+        throw UsageError ("give either -o OUTPUT or --out-dir DIR, not both");
+    if (args.positional.size() > 1 && !outDir)
+        throw UsageError ("several inputs need --out-dir DIR");
+    if (!output && !outDir)
+        throw UsageError ("master needs -o OUTPUT or --out-dir DIR");
+
+    std::vector<Job> jobs;
+    for (auto const& p : args.positional)
+    {
+        auto const input = pathArgument (p);
+        auto const out = output ? pathArgument (*output)
+                                : pathArgument (*outDir).getChildFile (input.getFileNameWithoutExtension() +
+                                                                       "_VANTORELL.wav");
+        jobs.push_back ({input, out});
+    }
+    if (outDir && !pathArgument (*outDir).isDirectory())
+        throw std::runtime_error ("Output folder does not exist: " +
+                                  pathArgument (*outDir).getFullPathName().toStdString());
+
+    bool const batch = jobs.size() > 1;
+    juce::Array<juce::var> reports;
+    int failures = 0;
+    for (auto const& job : jobs)
+    {
+        if (cancelFlag().load())
+            break;
+        if (batch && job.output.exists())
+        {
+            ++failures;
+            std::cerr << job.input.getFileName() << ": skipped, " << job.output.getFullPathName()
+                      << " already exists\n";
+            reports.add (problemJson (job, "skipped", "Output already exists"));
+            continue;
+        }
+        try
+        {
+            ProgressBar bar;
+            auto const prefix = batch ? job.input.getFileName() + ": " : juce::String();
+            auto const result =
+                Engine().process (job.input, job.output, settings, cancelFlag(),
+                                  [&] (double f, juce::String const& t) { bar.update (f, prefix + t); });
+            bar.finish();
+            if (json)
+                reports.add (summaryJson (job, result));
+            else
+                printSummary (job, result);
+        }
+        catch (std::runtime_error const& e)
+        {
+            if (!batch)
+                throw;
+            ++failures;
+            std::cerr << job.input.getFileName() << ": " << e.what() << "\n";
+            reports.add (problemJson (job, "failed", e.what()));
+        }
+    }
+
+    if (json)
+        std::cout << json::format (batch ? juce::var (reports) : reports[0]) << std::endl;
+    if (cancelFlag().load())
+        throw std::runtime_error ("Cancelled");
+    return failures == 0 ? 0 : 1;
+}
+
+} // namespace vantorell::cli

@@ -1,0 +1,305 @@
+#include "Editing.h"
+#include "LoudnessMeter.h"
+#include "Render.h"
+
+#include <cstdio>
+#include <future>
+
+namespace vantorell
+{
+
+namespace
+{
+using detail::Scratch;
+
+/** Maps a step's own progress onto its slice (offset, width) of the whole job. */
+ProgressCallback slice (ProgressCallback const& progress, double offset, double width)
+{
+    if (!progress)
+        return {};
+    return [=] (double f, juce::String const& text) { progress (offset + width * f, text); };
+}
+
+/** Integrated loudness of blocks as they are written: the only measurement of the leveled
+    audio that the next step reads. */
+class IntegratedMeter
+{
+public:
+    IntegratedMeter (int numChannels, double sampleRate)
+        : channels (numChannels)
+        , meter ((unsigned) numChannels, (unsigned long) sampleRate, EBUR128_MODE_I)
+        , interleaved ((size_t) numChannels * 8192)
+    {
+    }
+
+    void add (juce::AudioBuffer<float> const& buffer, int n)
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            float const* x = buffer.getReadPointer (c);
+            for (int i = 0; i < n; ++i)
+                interleaved[(size_t) (i * channels + c)] = x[i];
+        }
+        meter.add (interleaved.data(), (size_t) n);
+    }
+
+    double integrated() const { return meter.integrated(); }
+
+private:
+    int channels;
+    detail::LoudnessMeter meter;
+    std::vector<float> interleaved;
+};
+
+/** Integrated loudness of a whole file, read once. */
+double measureIntegrated (juce::File const& file, std::atomic<bool>& cancel, ProgressCallback const& progress)
+{
+    auto in = detail::reader (file);
+    IntegratedMeter meter ((int) in->numChannels, in->sampleRate);
+    juce::AudioBuffer<float> block ((int) in->numChannels, 8192);
+    int used = 0;
+    detail::forEachFrame (*in, cancel, progress, "Analyzing",
+                          [&] (float l, float r, juce::int64)
+                          {
+                              block.setSample (0, used, l);
+                              if (block.getNumChannels() > 1)
+                                  block.setSample (1, used, r);
+                              if (++used == 8192)
+                              {
+                                  meter.add (block, used);
+                                  used = 0;
+                              }
+                          });
+    meter.add (block, used);
+    return meter.integrated();
+}
+
+/** The loudness render W -> B (static gain, float) and the final render B -> C (dither to
+    bitDepth) in one pass: B's float samples go on to the second stage exactly as they are
+    written, so C is what rendering the finished B file would give. */
+void loudnessAndFinalRender (juce::File const& working, juce::File const& loud, juce::File const& final,
+                             Analysis const& measured, Settings const& settings, double gainDb, int bitDepth,
+                             std::atomic<bool>& cancel, ProgressCallback const& progress)
+{
+    auto in = detail::reader (working);
+    int const channels = (int) in->numChannels;
+    double const rate = in->sampleRate;
+    auto outB = detail::writer (loud, rate, channels, 32);
+    auto outC = detail::writer (final, rate, channels, bitDepth);
+
+    detail::RenderStage loudness (rate, channels, measured, settings, gainDb, false, 32);
+    detail::RenderStage finish (rate, channels, measured, settings, 0.0, false, bitDepth);
+    detail::BlockWriter sinkB (*outB, channels), sinkC (*outC, channels);
+
+    juce::int64 handedOn = 0;
+    auto emitC = [&] (std::array<float, 2> const& frame) { sinkC.add (frame); };
+    auto emitB = [&] (std::array<float, 2> const& frame)
+    {
+        sinkB.add (frame);
+        finish.process (frame[0], channels > 1 ? frame[1] : 0.0f, handedOn++, emitC);
+    };
+
+    detail::forEachFrame (*in, cancel, progress, "Rendering",
+                          [&] (float l, float r, juce::int64 p) { loudness.process (l, r, p, emitB); });
+    loudness.flush (emitB);
+    sinkB.flush();
+    finish.flush (emitC);
+    sinkC.flush();
+}
+
+juce::String summary (double measured, Settings const& settings, EditPlan const& plan)
+{
+    juce::String message;
+    if (measured <= -99.0)
+        message = "No measurable programme loudness; silent audio cannot meet a LUFS target.";
+    else if (std::abs (measured - settings.targetLUFS) > 0.5)
+        message = "Peak/dynamics constraints prevented the requested loudness. Measured output: " +
+                  juce::String (measured, 1) + " LUFS.";
+    else
+        message = "Export verified against loudness and true-peak measurements.";
+
+    if (plan.hasCuts())
+        message << " Shortened pauses: " << juce::String (plan.sourceDuration - plan.outputDuration, 1)
+                << " s removed.";
+    return message;
+}
+
+bool validLoudnessSettings (Settings const& s)
+{
+    return std::isfinite (s.targetLUFS) && s.targetLUFS <= 0.0 && s.targetLUFS >= -60.0 &&
+           std::isfinite (s.truePeakCeiling) && s.truePeakCeiling <= 0.0 &&
+           (s.bitDepth == 16 || s.bitDepth == 24);
+}
+} // namespace
+
+Result Engine::process (juce::File const& input, juce::File const& output, Settings const& settings,
+                        std::atomic<bool>& cancel, ProgressCallback progress) const
+{
+    if (output == input || output.exists())
+        throw std::runtime_error ("Choose a new output filename; existing files are never overwritten");
+    if (!validLoudnessSettings (settings))
+        throw std::runtime_error ("Invalid loudness settings");
+
+    Result result;
+    bool const withContent = settings.speechAware || settings.shortenPauses || settings.trimEdges;
+    result.original = analyze (input, cancel, slice (progress, 0.0, 0.18), withContent);
+
+    makeEnvelope (result.original, settings);
+    result.edits = planSilenceCuts (result.original, settings);
+    Scratch leveled, loud, final, edited;
+
+    // The comparison original only needs the input and the plan, so it is cut and measured on
+    // the second core while the processed side renders.
+    std::atomic<bool> stopComparison{false};
+    std::future<Analysis> comparison;
+    if (result.edits.hasCuts())
+    {
+        result.comparisonAsset = std::make_shared<ComparisonAsset> (detail::temporaryFile ("comparison-"));
+        auto const file = result.comparisonAsset->file;
+        auto const plan = result.edits;
+        comparison = std::async (std::launch::async,
+                                 [this, input, file, plan, &stopComparison]
+                                 {
+                                     renderEdits (input, file, plan, stopComparison, {});
+                                     return analyze (file, stopComparison, {}, false);
+                                 });
+    }
+
+    try
+    {
+        juce::File working = leveled.file;
+        double measuredLufs = -100.0;
+        if (result.edits.hasCuts())
+        {
+            detail::render (input, leveled.file, result.original, settings, 0.0, true, cancel,
+                            slice (progress, 0.18, 0.22), 32);
+            renderEdits (leveled.file, edited.file, result.edits, cancel, {});
+            working = edited.file;
+            measuredLufs = measureIntegrated (working, cancel, slice (progress, 0.40, 0.14));
+        }
+        else
+        {
+            std::unique_ptr<IntegratedMeter> meter;
+            detail::renderTapped (input, leveled.file, result.original, settings, 0.0, true, cancel,
+                                  slice (progress, 0.18, 0.36), 32,
+                                  [&] (juce::AudioBuffer<float> const& block, int n)
+                                  {
+                                      if (meter == nullptr)
+                                          meter = std::make_unique<IntegratedMeter> (
+                                              block.getNumChannels(), result.original.sampleRate);
+                                      meter->add (block, n);
+                                  });
+            measuredLufs = meter != nullptr ? meter->integrated() : -100.0;
+        }
+
+        Analysis measured;
+        measured.integratedLufs = measuredLufs;
+        double const gain =
+            measuredLufs <= -99.0 ? 0.0 : juce::jlimit (-40.0, 30.0, settings.targetLUFS - measuredLufs);
+
+        loudnessAndFinalRender (working, loud.file, final.file, measured, settings, gain, settings.bitDepth,
+                                cancel, slice (progress, 0.54, 0.28));
+        result.processed = analyze (final.file, cancel, slice (progress, 0.82, 0.06), false);
+
+        if (result.processed.truePeakDb > settings.truePeakCeiling - 0.02)
+        {
+            Scratch corrected;
+            detail::render (loud.file, corrected.file, result.processed, settings,
+                            (settings.truePeakCeiling - 0.08) - result.processed.truePeakDb, false, cancel,
+                            slice (progress, 0.88, 0.05), settings.bitDepth);
+            result.processed = analyze (corrected.file, cancel, slice (progress, 0.93, 0.06), false);
+            if (!corrected.file.copyFileTo (final.file))
+                throw std::runtime_error ("Temporary render replacement failed");
+        }
+
+        if (comparison.valid())
+            result.comparison = comparison.get();
+        else
+            result.comparison = result.original;
+
+        detail::throwIfCancelled (cancel);
+        if (result.processed.truePeakDb > settings.truePeakCeiling + 0.01)
+            throw std::runtime_error ("True-peak verification failed; export was withheld");
+
+        result.previewFile = final.file;
+        exportPreview (result, output, cancel, {});
+        result.previewFile = output;
+    }
+    catch (...)
+    {
+        stopComparison = true;
+        if (comparison.valid())
+            comparison.wait();
+        throw;
+    }
+
+    result.message = summary (result.processed.integratedLufs, settings, result.edits);
+    if (progress)
+        progress (1.0, "Complete");
+    return result;
+}
+
+Result Engine::preview (juce::File const& input, Settings const& settings, std::atomic<bool>& cancel,
+                        ProgressCallback progress) const
+{
+    auto asset = std::make_shared<ComparisonAsset> (detail::temporaryFile ("master-preview-"));
+    auto result = process (input, asset->file, settings, cancel, std::move (progress));
+    result.previewAsset = std::move (asset);
+    return result;
+}
+
+void Engine::exportPreview (Result const& result, juce::File const& destination, std::atomic<bool>& cancel,
+                            ProgressCallback progress)
+{
+    detail::throwIfCancelled (cancel);
+    auto const& source = result.previewFile;
+    if (!source.existsAsFile() || source == destination)
+        throw std::runtime_error ("Create a verified preview and choose a new output filename");
+
+    auto in = source.createInputStream();
+    if (in == nullptr)
+        throw std::runtime_error ("Preview audio is unavailable");
+
+    // "x": exclusive creation, so a file that exists (or appears meanwhile) is never touched.
+    FILE* out = std::fopen (destination.getFullPathName().toRawUTF8(), "wbx");
+    if (out == nullptr)
+        throw std::runtime_error ("Export failed or destination already exists; choose a new filename");
+
+    auto fail = [&] (char const* message)
+    {
+        if (out != nullptr)
+            std::fclose (out);
+        destination.deleteFile();
+        throw std::runtime_error (message);
+    };
+
+    auto const total = in->getTotalLength();
+    juce::int64 copied = 0;
+    std::vector<char> chunk (65536);
+    while (!cancel.load())
+    {
+        int const got = in->read (chunk.data(), (int) chunk.size());
+        if (got < 0)
+            fail ("Preview read failed");
+        if (got == 0)
+        {
+            if (copied != total)
+                fail ("Incomplete preview read");
+            int const closed = std::fclose (out);
+            out = nullptr;
+            if (closed != 0)
+                fail ("Export close failed");
+            if (cancel.load())
+                fail ("Cancelled");
+            return;
+        }
+        if (std::fwrite (chunk.data(), 1, (size_t) got, out) != (size_t) got)
+            fail ("Export write failed");
+        copied += got;
+        if (progress)
+            progress ((double) copied / (double) std::max<juce::int64> (total, 1), "Saving verified preview");
+    }
+    fail ("Cancelled");
+}
+
+} // namespace vantorell

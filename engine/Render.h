@@ -1,0 +1,186 @@
+#pragma once
+
+#include "ContentClassifier.h"
+#include "Engine.h"
+#include "Limiter.h"
+
+namespace vantorell::detail
+{
+
+/** One render stage, frame by frame: leveling envelope and compressor (optional), static gain,
+    look-ahead limiter, then TPDF dither for integer bit depths. Output frames come out L frames
+    after their input frames (L = the limiter's look-ahead); flush() releases the last L. */
+class RenderStage
+{
+public:
+    /** @param gainDb    static gain, dB
+        @param bitDepth  16 or 24 (dithered) or 32 (float, no dither) */
+    RenderStage (double sampleRate, int channels, Analysis const& analysis, Settings const& settings,
+                 double gainDb, bool useEnvelope, int bitDepth);
+
+    /** Processes frame p (absolute index) and calls emit (std::array<float, 2> const&) with each
+        finished output frame (right is unused for mono). */
+    template <typename Emit>
+    void process (float left, float right, juce::int64 p, Emit&& emit)
+    {
+        double e = 0.0, allowance = 1.0, ramp = 1.0;
+        if (windows != nullptr)
+        {
+            double const x = (double) p / (double) spacing;
+            double const whole = std::floor (x);
+            auto const k = (size_t) std::min<double> ((double) lastWindow, whole);
+            auto const k2 = std::min (lastWindow, k + 1);
+            double const f = x - whole;
+            auto const& a = (*windows)[k];
+            auto const& b = (*windows)[k2];
+            e = a.gainDb + (b.gainDb - a.gainDb) * f;
+            allowance = a.allowance + (b.allowance - a.allowance) * f;
+            ramp = a.protectionRamp + (b.protectionRamp - a.protectionRamp) * f;
+
+            double const g = std::pow (10.0, e / 20.0);
+            left = (float) (left * g);
+            right = (float) (right * g);
+        }
+
+        double compressorDb = 0.0;
+        if (compress)
+        {
+            float const b = std::max (std::abs (left), channels > 1 ? std::abs (right) : 0.0f);
+            double const level = b > 1e-12f ? 20.0 * std::log10 ((double) b) : -100.0;
+            double const over = level - threshold;
+            double const knee = over <= -3.0 ? 0.0 : (over < 3.0 ? (over + 3.0) * (over + 3.0) / 12.0 : over);
+            double const target = std::min (knee * slope, 6.0);
+            double const c = target > reduction ? attack : releaseCoefficient;
+            reduction = c * reduction + (1.0 - c) * target;
+            compressorDb = reduction;
+        }
+
+        smoothedAllowance += (allowance - smoothedAllowance) * (1.0 - smoothing);
+        // G * C^(w * P), with C = 10^(-v / 20)
+        double const exponent = smoothedAllowance * ramp;
+        double const frameGain = compressorDb == 0.0 || exponent == 0.0
+                                     ? staticGain
+                                     : staticGain * std::pow (10.0, -compressorDb * exponent / 20.0);
+
+        std::array<float, 2> in{(float) (frameGain * left),
+                                channels > 1 ? (float) (frameGain * right) : 0.0f};
+        std::array<float, 2> out{};
+        if (limiter.push (in, out))
+            emit (dither (out));
+    }
+
+    /** Pushes L frames of silence so that the delayed frames come out. */
+    template <typename Emit>
+    void flush (Emit&& emit)
+    {
+        std::array<float, 2> out{};
+        for (juce::int64 i = 0; i < limiter.latency(); ++i)
+            if (limiter.push ({0.0f, 0.0f}, out))
+                emit (dither (out));
+    }
+
+private:
+    std::array<float, 2> dither (std::array<float, 2> frame)
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            double d = 0.0;
+            if (bitDepth <= 31)
+            {
+                double const r1 = random.nextFloat();
+                double const r2 = random.nextFloat();
+                d = (r1 - r2) / lsbScale;
+            }
+            frame[(size_t) c] = (float) (frame[(size_t) c] + d);
+        }
+        return frame;
+    }
+
+    int channels;
+    int bitDepth;
+    double lsbScale;
+    std::vector<Window> const* windows = nullptr;
+    size_t lastWindow = 0;
+    juce::int64 spacing;
+    bool compress;
+    double threshold, slope;
+    double attack, releaseCoefficient, smoothing;
+    double staticGain;
+    double reduction = 0.0;
+    double smoothedAllowance = 0.0;
+    Limiter limiter;
+    juce::Random random;
+};
+
+/** Called with each block just before it is written (the buffer and its frame count). */
+using BlockTap = std::function<void (juce::AudioBuffer<float> const&, int)>;
+
+/** Collects output frames into blocks of 8192 and writes them. */
+class BlockWriter
+{
+public:
+    BlockWriter (juce::AudioFormatWriter& w, int channels, BlockTap blockTap = {})
+        : writer (w)
+        , buffer (channels, 8192)
+        , tap (std::move (blockTap))
+    {
+    }
+
+    void add (std::array<float, 2> const& frame)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            buffer.setSample (c, used, frame[(size_t) c]);
+        if (++used == buffer.getNumSamples())
+            flush();
+    }
+
+    /** Writes what is buffered. @throws std::runtime_error "WAV write failed". */
+    void flush()
+    {
+        if (used == 0)
+            return;
+        if (tap)
+            tap (buffer, used);
+        if (!writer.writeFromAudioSampleBuffer (buffer, 0, used))
+            throw std::runtime_error ("WAV write failed");
+        used = 0;
+    }
+
+private:
+    juce::AudioFormatWriter& writer;
+    juce::AudioBuffer<float> buffer;
+    BlockTap tap;
+    int used = 0;
+};
+
+/** Reads every frame of in, in blocks of 8192, and calls fn (left, right, frameIndex); right is 0
+    for mono. Polls cancel before each block and reports (fraction, text) after it.
+    @throws std::runtime_error "Cancelled", "Audio decode failed". */
+template <typename Fn>
+void forEachFrame (juce::AudioFormatReader& in, std::atomic<bool>& cancel, ProgressCallback const& progress,
+                   char const* text, Fn&& fn)
+{
+    int const channels = (int) in.numChannels;
+    auto const total = in.lengthInSamples;
+    juce::AudioBuffer<float> buffer (channels, 8192);
+    for (juce::int64 pos = 0; pos < total; pos += 8192)
+    {
+        throwIfCancelled (cancel);
+        int const n = (int) std::min<juce::int64> (8192, total - pos);
+        if (!in.read (&buffer, 0, n, pos, true, true))
+            throw std::runtime_error ("Audio decode failed");
+        float const* l = buffer.getReadPointer (0);
+        float const* r = buffer.getReadPointer (channels - 1);
+        for (int i = 0; i < n; ++i)
+            fn (l[i], channels > 1 ? r[i] : 0.0f, pos + i);
+        if (progress)
+            progress ((double) (pos + n) / (double) total, text);
+    }
+}
+
+/** render() whose written blocks also go to tap. */
+void renderTapped (juce::File const& input, juce::File const& output, Analysis const& analysis,
+                   Settings const& settings, double gainDb, bool useEnvelope, std::atomic<bool>& cancel,
+                   ProgressCallback const& progress, int bitDepth, BlockTap tap);
+
+} // namespace vantorell::detail
