@@ -82,8 +82,6 @@ Settings processingOptions (Args& args)
         s.minimumPause = *v;
     if (auto v = args.number ("--keep-pause", 0.3, 0.9))
         s.retainedPause = *v;
-    if (s.retainedPause >= s.minimumPause)
-        throw UsageError ("--keep-pause must be shorter than --min-pause");
     if (auto v = args.value ("--bit-depth"))
         s.bitDepth = choice ("--bit-depth", *v, {"16", "24"}) == 0 ? 16 : 24;
     return s;

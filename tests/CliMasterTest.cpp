@@ -1,0 +1,133 @@
+#include "Fixtures.h"
+
+using namespace vantorell;
+using test::TempDir;
+
+namespace
+{
+test::CommandResult cli (juce::String const& args, juce::File const& tmpdir = {})
+{
+    auto const env =
+        tmpdir == juce::File() ? juce::String() : "TMPDIR=" + tmpdir.getFullPathName().quoted() + " ";
+    return test::runCommand (env + test::cliPath() + " " + args);
+}
+
+juce::String q (juce::File const& f)
+{
+    return f.getFullPathName().quoted();
+}
+
+juce::MemoryBlock bytes (juce::File const& f)
+{
+    juce::MemoryBlock m;
+    f.loadFileAsData (m);
+    return m;
+}
+} // namespace
+
+TEST (CliMaster, WritesOnceAndNeverOverwrites)
+{
+    TempDir tmp;
+    auto const in = test::writeWav (tmp.file ("in.wav"), 48000, 2, 3 * 48000, test::noise (-30));
+    auto const out = tmp.file ("out.wav");
+    auto const first = cli ("master " + q (in) + " -o " + q (out) + " --bit-depth 16");
+    ASSERT_EQ (first.exitCode, 0) << first.err;
+    EXPECT_TRUE (first.out.contains ("Output:")) << first.out;
+    auto const written = bytes (out);
+
+    auto const second = cli ("master " + q (in) + " -o " + q (out));
+    EXPECT_EQ (second.exitCode, 1);
+    EXPECT_EQ (second.err.trim(), "Choose a new output filename; existing files are never overwritten");
+    EXPECT_TRUE (bytes (out) == written);
+}
+
+TEST (CliMaster, JsonSummary)
+{
+    TempDir tmp;
+    auto const in = test::writeWav (tmp.file ("in.wav"), 48000, 2, 3 * 48000, test::noise (-30));
+    auto const r =
+        cli ("master " + q (in) + " -o " + q (tmp.file ("out.wav")) + " --target broadcast --json");
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    auto const v = juce::JSON::parse (r.out);
+    ASSERT_TRUE (v.isObject()) << r.out;
+    EXPECT_NEAR ((double) v["processed"]["integratedLufs"], -23.0, 0.5);
+    EXPECT_TRUE (v["original"].hasProperty ("truePeakDb"));
+    EXPECT_FALSE (v["original"].hasProperty ("windows"));
+    EXPECT_TRUE (v["cuts"].isArray());
+    EXPECT_EQ (v["message"].toString(), "Export verified against loudness and true-peak measurements.");
+}
+
+TEST (CliMaster, OutOfRangeOptionsAreRefusedBeforeAnyWork)
+{
+    TempDir tmp;
+    auto const in = test::writeWav (tmp.file ("in.wav"), 48000, 1, 4800, test::noise (-30));
+    auto const out = tmp.file ("out.wav");
+    struct Case
+    {
+        char const* args;
+        char const* mentions;
+    };
+    for (auto c : {Case{"--target -70", "--target must be from -60 to -6"}, Case{"--target loud", "--target"},
+                   Case{"--strength 1.5", "--strength must be from 0 to 1"},
+                   Case{"--naturalness -1", "--naturalness must be from 0 to 100"},
+                   Case{"--preservation extreme", "--preservation must be one of: high, balanced, maximum"},
+                   Case{"--bit-depth 32", "--bit-depth must be one of: 16, 24"},
+                   Case{"--min-pause 9", "--min-pause must be from 1 to 8"},
+                   Case{"--keep-pause 0.1", "--keep-pause must be from 0.3 to 0.9"},
+                   Case{"--preset loudest", "--preset must be one of: balanced, gentle, maximum"},
+                   Case{"--strength", "--strength needs a value"}})
+    {
+        auto const r = cli ("master " + q (in) + " -o " + q (out) + " " + c.args);
+        EXPECT_EQ (r.exitCode, 2) << c.args;
+        EXPECT_TRUE (r.err.contains (c.mentions)) << c.args << ": " << r.err;
+        EXPECT_FALSE (out.exists()) << c.args;
+    }
+}
+
+TEST (CliMaster, BatchSkipsExistingOutputsAndGoesOnAfterFailures)
+{
+    TempDir tmp;
+    auto const dir = tmp.file ("out");
+    dir.createDirectory();
+    auto const a = test::writeWav (tmp.file ("a.wav"), 48000, 2, 48000, test::noise (-30));
+    auto const b = test::writeWav (tmp.file ("b.wav"), 44100, 1, 44100, test::noise (-35));
+    auto const broken = tmp.file ("broken.wav");
+    broken.replaceWithText ("not audio");
+    auto const taken = dir.getChildFile ("c_VANTORELL.wav");
+    auto const c = test::writeWav (tmp.file ("c.wav"), 48000, 2, 48000, test::noise (-30));
+    taken.replaceWithText ("already here");
+
+    auto const r = cli ("master " + q (a) + " " + q (broken) + " " + q (c) + " " + q (b) + " --out-dir " +
+                        q (dir) + " --json");
+    EXPECT_EQ (r.exitCode, 1);
+    EXPECT_TRUE (dir.getChildFile ("a_VANTORELL.wav").existsAsFile());
+    EXPECT_TRUE (dir.getChildFile ("b_VANTORELL.wav").existsAsFile());
+    EXPECT_FALSE (dir.getChildFile ("broken_VANTORELL.wav").exists());
+    EXPECT_EQ (taken.loadFileAsString(), "already here");
+    EXPECT_TRUE (r.err.contains ("broken.wav: Select a non-empty mono or stereo WAV or MP3 file")) << r.err;
+    EXPECT_TRUE (r.err.contains ("c.wav: skipped")) << r.err;
+
+    auto const v = juce::JSON::parse (r.out);
+    ASSERT_EQ (v.size(), 4) << r.out;
+    EXPECT_EQ (v[0]["status"].toString(), "ok");
+    EXPECT_EQ (v[1]["status"].toString(), "failed");
+    EXPECT_EQ (v[2]["status"].toString(), "skipped");
+    EXPECT_EQ (v[3]["status"].toString(), "ok");
+
+    auto const allGood = cli ("master " + q (a) + " " + q (b) + " --out-dir " + q (tmp.file ("missing")));
+    EXPECT_EQ (allGood.exitCode, 1);
+}
+
+TEST (CliMaster, InterruptCancelsAndLeavesNoFiles)
+{
+    TempDir tmp, temporary;
+    auto const in = test::writeWav (tmp.file ("long.wav"), 48000, 2, 240 * 48000, test::noise (-30));
+    auto const out = tmp.file ("out.wav");
+    auto const command = "TMPDIR=" + q (temporary.dir) + " " + test::cliPath() + " master " + q (in) +
+                         " -o " + q (out) + " --shorten-pauses & pid=$!; sleep 1; kill -INT $pid; wait $pid";
+    auto const r = test::runCommand ("sh -c " + command.quoted ('\''));
+    EXPECT_EQ (r.exitCode, 1);
+    EXPECT_EQ (r.err.trim(), "Cancelled");
+    EXPECT_FALSE (out.exists());
+    EXPECT_EQ (temporary.dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}

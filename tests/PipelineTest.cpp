@@ -1,0 +1,354 @@
+#include "Editing.h"
+#include "Fixtures.h"
+
+#include <cstdlib>
+
+using namespace vantorell;
+using test::TempDir;
+
+namespace
+{
+/** Points the engine's temporary files at a private folder, so that leftovers can be counted. */
+class Pipeline : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        previous = std::getenv ("TMPDIR") != nullptr ? std::getenv ("TMPDIR") : "";
+        setenv ("TMPDIR", scratch.dir.getFullPathName().toRawUTF8(), 1);
+    }
+    void TearDown() override
+    {
+        if (previous.empty())
+            unsetenv ("TMPDIR");
+        else
+            setenv ("TMPDIR", previous.c_str(), 1);
+    }
+
+    juce::StringArray leftovers() const
+    {
+        juce::StringArray names;
+        for (auto const& f : scratch.dir.findChildFiles (juce::File::findFiles, false, "VANTORELL-*"))
+            names.add (f.getFileName());
+        return names;
+    }
+
+    /** Two voices 12 dB apart with two 3-second pauses, 48 kHz stereo, 24 bits. */
+    juce::File speech()
+    {
+        auto const a = test::makeSpeech (files.file ("a.wav"),
+                                         "Welcome back to the show. Today we talk about the "
+                                         "history of radio and how small stations found their voice.");
+        auto const b = test::makeSpeech (files.file ("b.wav"),
+                                         "Thanks for having me. It is a pleasure to be here and to "
+                                         "talk about something I love so much.",
+                                         48000, 2, "en+f3");
+        if (!a.existsAsFile() || !b.existsAsFile())
+            return {};
+        auto const voiceA = test::readAll (a), voiceB = test::readAll (b);
+        std::vector<float> mono;
+        auto append = [&] (std::vector<float> const& v, float gain)
+        {
+            for (auto x : v)
+                mono.push_back (x * gain);
+        };
+        auto pause = [&] { mono.insert (mono.end(), 3 * 48000, 0.0f); };
+        append (voiceA[0], 1.0f);
+        pause();
+        append (voiceB[0], (float) std::pow (10.0, -12.0 / 20.0));
+        pause();
+        append (voiceA[0], 1.0f);
+        return test::writeWav (
+            files.file ("speech.wav"), 48000, 2, (juce::int64) mono.size(),
+            [&] (int, juce::int64 i) { return mono[(size_t) i]; }, 24);
+    }
+
+    Result run (juce::File const& in, juce::File const& out, Settings const& s)
+    {
+        std::atomic<bool> cancel{false};
+        return Engine().process (in, out, s, cancel, {});
+    }
+
+    TempDir scratch, files;
+    std::string previous;
+};
+
+juce::MemoryBlock bytes (juce::File const& f)
+{
+    juce::MemoryBlock m;
+    f.loadFileAsData (m);
+    return m;
+}
+} // namespace
+
+TEST_F (Pipeline, RefusesAnExistingOrSameOutputBeforeAnyWork)
+{
+    auto const in = test::writeWav (files.file ("in.wav"), 48000, 2, 48000, test::noise (-20));
+    auto const existing = files.file ("existing.wav");
+    existing.replaceWithText ("keep me");
+    for (auto const& out : {in, existing})
+    {
+        std::atomic<bool> cancel{false};
+        bool progressed = false;
+        test::expectError (
+            [&] {
+                Engine().process (in, out, {}, cancel,
+                                  [&] (double, juce::String const&) { progressed = true; });
+            },
+            "Choose a new output filename; existing files are never overwritten");
+        EXPECT_FALSE (progressed);
+    }
+    EXPECT_EQ (existing.loadFileAsString(), "keep me");
+}
+
+TEST_F (Pipeline, LoudnessSettingsAreValidated)
+{
+    auto const in = test::writeWav (files.file ("in.wav"), 48000, 1, 24000, test::noise (-20));
+    struct Case
+    {
+        double target, ceiling;
+        int bits;
+        bool accepted;
+    };
+    int n = 0;
+    for (auto c : {Case{-61, -1, 24, false}, Case{0.5, -1, 24, false}, Case{-16, 0.1, 24, false},
+                   Case{-16, -1, 32, false}, Case{std::nan (""), -1, 24, false},
+                   Case{-16, -INFINITY, 24, false}, Case{-60, -1, 16, true}, Case{-16, 0, 24, true}})
+    {
+        Settings s;
+        s.targetLUFS = c.target;
+        s.truePeakCeiling = c.ceiling;
+        s.bitDepth = c.bits;
+        auto const out = files.file ("out" + juce::String (n++) + ".wav");
+        if (c.accepted)
+            EXPECT_NO_THROW (run (in, out, s)) << c.target << " " << c.ceiling << " " << c.bits;
+        else
+            test::expectError ([&] { run (in, out, s); }, "Invalid loudness settings");
+        EXPECT_EQ (out.existsAsFile(), c.accepted);
+    }
+}
+
+TEST_F (Pipeline, SpeechReachesTheTargetUnderTheCeiling)
+{
+    auto const in = speech();
+    if (!in.existsAsFile())
+        GTEST_SKIP() << "espeak-ng or sox missing";
+    for (double target : {-16.0, -18.0, -23.0})
+    {
+        Settings s;
+        s.targetLUFS = target;
+        auto const out = files.file ("out" + juce::String (target) + ".wav");
+        auto const r = run (in, out, s);
+        EXPECT_NEAR (r.processed.integratedLufs, target, 0.5);
+        EXPECT_LE (r.processed.truePeakDb, -1.0 + 0.01);
+        EXPECT_EQ (r.message, "Export verified against loudness and true-peak measurements.");
+        EXPECT_EQ (r.previewFile, out);
+        EXPECT_EQ (r.comparisonAsset, nullptr);
+        EXPECT_EQ (r.comparison.windows.size(), r.original.windows.size());
+        EXPECT_EQ (r.comparison.integratedLufs, r.original.integratedLufs);
+
+        std::atomic<bool> cancel{false};
+        auto const again = Engine().analyze (out, cancel, {}, false);
+        EXPECT_EQ (again.integratedLufs, r.processed.integratedLufs)
+            << "the result describes the delivered file";
+    }
+    EXPECT_TRUE (leftovers().isEmpty()) << leftovers().joinIntoString (", ");
+}
+
+TEST_F (Pipeline, ShortenedPausesAreReportedAndSharedWithTheComparison)
+{
+    auto const in = speech();
+    if (!in.existsAsFile())
+        GTEST_SKIP() << "espeak-ng or sox missing";
+    Settings s;
+    s.shortenPauses = true;
+    double removed = 0.0;
+    {
+        auto const r = run (in, files.file ("out.wav"), s);
+        ASSERT_TRUE (r.edits.hasCuts());
+        removed = r.edits.sourceDuration - r.edits.outputDuration;
+        EXPECT_GE (removed, 2 * (3.0 - 0.6) - 0.01);
+        EXPECT_TRUE (r.message.endsWith (" Shortened pauses: " + juce::String (removed, 1) + " s removed."))
+            << r.message;
+        ASSERT_NE (r.comparisonAsset, nullptr);
+        EXPECT_TRUE (r.comparisonAsset->file.existsAsFile());
+        EXPECT_TRUE (r.comparisonAsset->file.getFileName().startsWith ("VANTORELL-comparison-"));
+        EXPECT_NEAR (r.comparison.duration, r.processed.duration, 1e-3);
+        EXPECT_NEAR (r.processed.duration, r.edits.outputDuration, 2.0 / 48000);
+    }
+    EXPECT_TRUE (leftovers().isEmpty()) << "the comparison file goes with the result";
+}
+
+// The pipeline fuses some passes for speed; its output must be exactly what the plain sequence of
+// renders and measurements gives.
+TEST_F (Pipeline, SameBytesAsTheStraightforwardSequenceOfPasses)
+{
+    auto const in = speech();
+    if (!in.existsAsFile())
+        GTEST_SKIP() << "espeak-ng or sox missing";
+    for (bool shorten : {false, true})
+    {
+        Settings s;
+        s.shortenPauses = shorten;
+        s.bitDepth = 16;
+        auto const out = files.file (shorten ? "fused-cut.wav" : "fused.wav");
+        auto const r = run (in, out, s);
+
+        std::atomic<bool> cancel{false};
+        Engine engine;
+        auto original = engine.analyze (in, cancel, {}, true);
+        Engine::makeEnvelope (original, s);
+        auto const plan = planSilenceCuts (original, s);
+        TempDir work;
+        auto const a = work.file ("a.wav"), b = work.file ("b.wav"), c = work.file ("c.wav"),
+                   d = work.file ("d.wav");
+        detail::render (in, a, original, s, 0.0, true, cancel, {}, 32);
+        auto w = a;
+        if (plan.hasCuts())
+        {
+            renderEdits (a, d, plan, cancel, {});
+            w = d;
+        }
+        auto const m = engine.analyze (w, cancel, {}, false);
+        double const g = juce::jlimit (-40.0, 30.0, s.targetLUFS - m.integratedLufs);
+        detail::render (w, b, m, s, g, false, cancel, {}, 32);
+        detail::render (b, c, m, s, 0.0, false, cancel, {}, 16);
+        auto const processed = engine.analyze (c, cancel, {}, false);
+        ASSERT_LE (processed.truePeakDb, s.truePeakCeiling - 0.02)
+            << "this comparison assumes no correction pass";
+
+        EXPECT_TRUE (bytes (out) == bytes (c)) << (shorten ? "with cuts" : "without cuts");
+        EXPECT_EQ (r.processed.truePeakDb, processed.truePeakDb);
+        EXPECT_EQ (r.processed.integratedLufs, processed.integratedLufs);
+    }
+}
+
+TEST_F (Pipeline, TruePeakOvershootIsCorrectedOnce)
+{
+    // A 12 kHz tone sampled off its crests: sample peaks sit 3 dB under the true peaks, so the
+    // sample limiter's 0.3 dB margin is not enough and the correction pass must step in.
+    // Sparse bursts of the tone: at -6 LUFS their true peaks pass the ceiling while their samples
+    // stay under the limiter's.
+    auto const tone = test::sine (12000, -20, 48000, juce::MathConstants<double>::pi / 4);
+    auto const in =
+        test::writeWav (files.file ("isp.wav"), 48000, 2, 5 * 48000,
+                        [&] (int c, juce::int64 i) { return i % 24000 < 2400 ? tone (c, i) : 0.0f; });
+    Settings s;
+    s.speechAware = false;
+    s.targetLUFS = -6.0;
+    auto const r = run (in, files.file ("out.wav"), s);
+    EXPECT_LE (r.processed.truePeakDb, -1.0 + 0.01);
+    EXPECT_NEAR (r.processed.truePeakDb, -1.08, 0.05);
+    EXPECT_TRUE (leftovers().isEmpty()) << leftovers().joinIntoString (", ");
+}
+
+TEST_F (Pipeline, SilenceCompletesWithTheSilentAudioMessage)
+{
+    auto const in = test::writeWav (files.file ("silence.wav"), 44100, 1, 2 * 44100, test::silence());
+    Settings s;
+    s.shortenPauses = true;
+    s.trimEdges = true;
+    auto const r = run (in, files.file ("out.wav"), s);
+    EXPECT_EQ (r.message, "No measurable programme loudness; silent audio cannot meet a LUFS target.");
+    EXPECT_FALSE (r.edits.hasCuts()) << "entirely silent recordings are kept";
+    EXPECT_DOUBLE_EQ (r.processed.integratedLufs, -100.0);
+    EXPECT_TRUE (files.file ("out.wav").existsAsFile());
+}
+
+TEST_F (Pipeline, CancelInAnyStepLeavesNothingBehind)
+{
+    auto const in = test::writeWav (files.file ("in.wav"), 48000, 2, 20 * 48000, test::noise (-25));
+    for (double at : {0.1, 0.3, 0.6, 0.85})
+    {
+        Settings s;
+        s.shortenPauses = true;
+        auto const out = files.file ("out.wav");
+        std::atomic<bool> cancel{false};
+        double reached = 0.0;
+        test::expectError (
+            [&]
+            {
+                Engine().process (in, out, s, cancel,
+                                  [&] (double f, juce::String const&)
+                                  {
+                                      reached = f;
+                                      if (f >= at)
+                                          cancel = true;
+                                  });
+            },
+            "Cancelled");
+        EXPECT_LT (reached, at + 0.1);
+        EXPECT_FALSE (out.exists()) << at;
+        EXPECT_TRUE (leftovers().isEmpty()) << at << ": " << leftovers().joinIntoString (", ");
+    }
+}
+
+TEST_F (Pipeline, PreviewFileLivesWithTheResult)
+{
+    auto const in = test::writeWav (files.file ("in.wav"), 48000, 2, 48000, test::noise (-25));
+    std::atomic<bool> cancel{false};
+    std::shared_ptr<ComparisonAsset> kept;
+    {
+        auto const r = Engine().preview (in, {}, cancel, {});
+        ASSERT_NE (r.previewAsset, nullptr);
+        EXPECT_EQ (r.previewFile, r.previewAsset->file);
+        EXPECT_TRUE (r.previewFile.getFileName().startsWith ("VANTORELL-master-preview-"));
+        EXPECT_TRUE (r.previewFile.existsAsFile());
+        kept = r.previewAsset;
+    }
+    EXPECT_TRUE (kept->file.existsAsFile());
+    kept.reset();
+    EXPECT_TRUE (leftovers().isEmpty());
+
+    Settings bad;
+    bad.bitDepth = 8;
+    test::expectError ([&] { Engine().preview (in, bad, cancel, {}); }, "Invalid loudness settings");
+    EXPECT_TRUE (leftovers().isEmpty());
+}
+
+TEST_F (Pipeline, ExportIsExclusiveAndExact)
+{
+    auto const in = test::writeWav (files.file ("in.wav"), 48000, 2, 48000, test::noise (-25));
+    std::atomic<bool> cancel{false};
+    auto const r = Engine().preview (in, {}, cancel, {});
+
+    auto const dest = files.file ("export.wav");
+    double lastProgress = 0.0;
+    Engine::exportPreview (r, dest, cancel,
+                           [&] (double f, juce::String const& t)
+                           {
+                               lastProgress = f;
+                               EXPECT_EQ (t, "Saving verified preview");
+                           });
+    EXPECT_DOUBLE_EQ (lastProgress, 1.0);
+    EXPECT_TRUE (bytes (dest) == bytes (r.previewFile));
+
+    auto const before = bytes (dest);
+    test::expectError ([&] { Engine::exportPreview (r, dest, cancel, {}); },
+                       "Export failed or destination already exists; choose a new filename");
+    EXPECT_TRUE (bytes (dest) == before);
+
+    test::expectError ([&] { Engine::exportPreview (r, r.previewFile, cancel, {}); },
+                       "Create a verified preview and choose a new output filename");
+    test::expectError ([&] { Engine::exportPreview (Result(), files.file ("none.wav"), cancel, {}); },
+                       "Create a verified preview and choose a new output filename");
+
+    // Cancelled during the copy: no partial file.
+    auto const partial = files.file ("partial.wav");
+    test::expectError (
+        [&]
+        { Engine::exportPreview (r, partial, cancel, [&] (double, juce::String const&) { cancel = true; }); },
+        "Cancelled");
+    EXPECT_FALSE (partial.exists());
+
+    // An empty preview gives an empty export and no progress.
+    Result empty;
+    empty.previewFile = files.file ("empty.wav");
+    empty.previewFile.create();
+    std::atomic<bool> go{false};
+    bool progressed = false;
+    Engine::exportPreview (empty, files.file ("empty-copy.wav"), go,
+                           [&] (double, juce::String const&) { progressed = true; });
+    EXPECT_EQ (files.file ("empty-copy.wav").getSize(), 0);
+    EXPECT_FALSE (progressed);
+}
