@@ -77,7 +77,7 @@ void validatePauseSettings (Settings const& s)
 {
     bool const valid = std::isfinite (s.minimumPause) && std::isfinite (s.retainedPause) &&
                        std::isfinite (s.pauseThresholdDb) && s.minimumPause >= shortestMinimumPause &&
-                       s.retainedPause >= shortestRetainedPause && s.retainedPause <= s.minimumPause &&
+                       s.retainedPause >= shortestRetainedPause && s.retainedPause < s.minimumPause &&
                        s.pauseThresholdDb >= lowestThresholdDb && s.pauseThresholdDb <= highestThresholdDb;
     if (!valid)
         throw std::runtime_error (
