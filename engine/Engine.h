@@ -56,6 +56,14 @@ public:
        failed". */
     static void exportPreview (Result const& result, juce::File const& destination, std::atomic<bool>& cancel,
                                ProgressCallback progress);
+
+    /** Encodes the verified preview of result to a constant-bitrate MP3 at destination (created
+        exclusively, never overwriting), decodes and measures it again, and returns the analysis of
+        the decoded MP3 that was kept.
+        @param kbps  128, 192, 256 or 320
+        @throws std::runtime_error with the export's messages (see the implementation). */
+    static Analysis exportMP3 (Result const& result, juce::File const& destination, int kbps,
+                               std::atomic<bool>& cancel, ProgressCallback progress);
 };
 
 namespace detail
