@@ -194,6 +194,7 @@ RenderStage::RenderStage (double sampleRate, int numChannels, Analysis const& an
     }
     compress = useEnvelope && s.compress;
     threshold = s.compressThresholdDb;
+    kneeStart = std::pow (10.0, (threshold - 3.0) / 20.0);
     slope = 1.0 - 1.0 / std::max (s.compressRatio, 1.0);
     attack = std::exp (-1.0 / (0.015 * sampleRate));
     releaseCoefficient = std::exp (-1.0 / (0.2 * sampleRate));

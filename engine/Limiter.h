@@ -43,12 +43,15 @@ public:
         ++size;
         while (at (0).index < n - lookahead)
         {
-            head = (head + 1) % queue.size();
+            if (++head == queue.size())
+                head = 0;
             --size;
         }
         double const held = at (0).peak;
 
-        ring[(size_t) (n % (lookahead + 1))] = in;
+        ring[writeSlot] = in;
+        if (++writeSlot == ring.size())
+            writeSlot = 0; // now the slot of frame n - L, the oldest one held
 
         double const needed = held > ceiling ? ceiling / held : 1.0;
         if (needed < gain)
@@ -59,7 +62,7 @@ public:
         ++count;
         if (n - lookahead < 0)
             return false;
-        auto const& delayed = ring[(size_t) ((n - lookahead) % (lookahead + 1))];
+        auto const& delayed = ring[writeSlot];
         out = {(float) (delayed[0] * gain), (float) (delayed[1] * gain)};
         return true;
     }
@@ -77,12 +80,17 @@ private:
         double peak;
     };
 
-    Entry& at (size_t i) noexcept { return queue[(head + i) % queue.size()]; }
+    Entry& at (size_t i) noexcept
+    {
+        auto const j = head + i;
+        return queue[j < queue.size() ? j : j - queue.size()];
+    }
 
     int64_t lookahead;
     std::vector<std::array<float, 2>> ring;
     std::vector<Entry> queue; // circular; never holds more than L + 1 entries
     size_t head = 0;
+    size_t writeSlot = 0;
     size_t size = 0;
     int64_t count = 0;
     double ceiling;

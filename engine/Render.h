@@ -37,7 +37,7 @@ public:
             allowance = a.allowance + (b.allowance - a.allowance) * f;
             ramp = a.protectionRamp + (b.protectionRamp - a.protectionRamp) * f;
 
-            double const g = std::pow (10.0, e / 20.0);
+            double const g = std::exp (e * dbToNeper);
             left = (float) (left * g);
             right = (float) (right * g);
         }
@@ -46,10 +46,15 @@ public:
         if (compress)
         {
             float const b = std::max (std::abs (left), channels > 1 ? std::abs (right) : 0.0f);
-            double const level = b > 1e-12f ? 20.0 * std::log10 ((double) b) : -100.0;
-            double const over = level - threshold;
-            double const knee = over <= -3.0 ? 0.0 : (over < 3.0 ? (over + 3.0) * (over + 3.0) / 12.0 : over);
-            double const target = std::min (knee * slope, 6.0);
+            double target = 0.0;
+            // Below the knee there is nothing to compute: the curve is 0 there.
+            if ((double) b > kneeStart)
+            {
+                double const level = b > 1e-12f ? 20.0 * std::log10 ((double) b) : -100.0;
+                double const over = level - threshold;
+                double const knee = over <= -3.0 ? 0.0 : (over < 3.0 ? (over + 3.0) * (over + 3.0) / 12.0 : over);
+                target = std::min (knee * slope, 6.0);
+            }
             double const c = target > reduction ? attack : releaseCoefficient;
             reduction = c * reduction + (1.0 - c) * target;
             compressorDb = reduction;
@@ -60,7 +65,7 @@ public:
         double const exponent = smoothedAllowance * ramp;
         double const frameGain = compressorDb == 0.0 || exponent == 0.0
                                      ? staticGain
-                                     : staticGain * std::pow (10.0, -compressorDb * exponent / 20.0);
+                                     : staticGain * std::exp (-compressorDb * exponent * dbToNeper);
 
         std::array<float, 2> in{(float) (frameGain * left),
                                 channels > 1 ? (float) (frameGain * right) : 0.0f};
@@ -103,7 +108,8 @@ private:
     size_t lastWindow = 0;
     juce::int64 spacing;
     bool compress;
-    double threshold, slope;
+    double threshold, slope, kneeStart;
+    static constexpr double dbToNeper = 0.11512925464970228; // ln(10) / 20
     double attack, releaseCoefficient, smoothing;
     double staticGain;
     double reduction = 0.0;
@@ -128,8 +134,10 @@ public:
 
     void add (std::array<float, 2> const& frame)
     {
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-            buffer.setSample (c, used, frame[(size_t) c]);
+        auto* const* out = buffer.getArrayOfWritePointers();
+        out[0][used] = frame[0];
+        if (buffer.getNumChannels() > 1)
+            out[1][used] = frame[1];
         if (++used == buffer.getNumSamples())
             flush();
     }

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace vantorell::detail
+{
+
+/** Hands blocks of audio to a consumer running on its own thread, in order.
+
+    The producer copies each block into one of a few preallocated slots and goes on; the consumer
+    sees the blocks in the order they were pushed. Used to put independent measurements of the
+    same samples on the second core. The destructor drains what was queued and joins. */
+class BlockWorker
+{
+public:
+    /** One queued block: planar samples, the number of frames, and a caller-defined mark. */
+    struct Block
+    {
+        juce::AudioBuffer<float> samples;
+        int frames = 0;
+        bool mark = false;
+    };
+
+    /** @param consume  called on the worker thread for every block, in order */
+    BlockWorker (int channels, int maxFrames, std::function<void (Block const&)> consume)
+        : consumer (std::move (consume))
+    {
+        for (auto& slot : slots)
+        {
+            slot.samples.setSize (channels, maxFrames);
+            free.push_back (&slot);
+        }
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~BlockWorker() { finish(); }
+    BlockWorker (BlockWorker const&) = delete;
+    BlockWorker& operator= (BlockWorker const&) = delete;
+
+    /** Queues frames [start, start + n) of source (a worker with more channels than source repeats
+        its last channel); waits only when every slot is still queued. */
+    void push (juce::AudioBuffer<float> const& source, int start, int n, bool mark = false)
+    {
+        Block* slot = nullptr;
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            changed.wait (lock, [this] { return ! free.empty(); });
+            slot = free.front();
+            free.pop_front();
+        }
+        for (int c = 0; c < slot->samples.getNumChannels(); ++c)
+            slot->samples.copyFrom (c, 0, source, std::min (c, source.getNumChannels() - 1), start, n);
+        slot->frames = n;
+        slot->mark = mark;
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            filled.push_back (slot);
+        }
+        changed.notify_all();
+    }
+
+    /** Waits until every queued block has been consumed and stops the thread. */
+    void finish()
+    {
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            done = true;
+        }
+        changed.notify_all();
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    void run()
+    {
+        for (;;)
+        {
+            Block* slot = nullptr;
+            {
+                std::unique_lock<std::mutex> lock (mutex);
+                changed.wait (lock, [this] { return ! filled.empty() || done; });
+                if (filled.empty())
+                    return;
+                slot = filled.front();
+                filled.pop_front();
+            }
+            consumer (*slot);
+            {
+                std::lock_guard<std::mutex> lock (mutex);
+                free.push_back (slot);
+            }
+            changed.notify_all();
+        }
+    }
+
+    std::function<void (Block const&)> consumer;
+    std::array<Block, 8> slots;
+    std::deque<Block*> free, filled;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    std::thread thread;
+};
+
+} // namespace vantorell::detail

@@ -1,0 +1,233 @@
+#include "Engine.h"
+
+#include <lame/lame.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace vantorell
+{
+
+namespace
+{
+constexpr int blockFrames = 8192;
+constexpr int mp3BufferBytes = 20000; // above LAME's worst case of 1.25 * 8192 + 7200 bytes per block
+constexpr int encodings = 4;
+constexpr double acceptedPeakDb = -0.99;
+constexpr double retryPeakDb = -1.1;
+
+/** Owns one LAME encoder handle for the length of one encoding. */
+class LameEncoder
+{
+public:
+    /** @throws std::runtime_error "MP3 encoder unavailable". */
+    LameEncoder()
+        : handle (lame_init())
+    {
+        if (handle == nullptr)
+            throw std::runtime_error ("MP3 encoder unavailable");
+    }
+
+    ~LameEncoder() { lame_close (handle); }
+    LameEncoder (LameEncoder const&) = delete;
+    LameEncoder& operator= (LameEncoder const&) = delete;
+
+    /** Constant bitrate, quality 2, mono for one channel and joint stereo for two; the output rate
+        is 44100 Hz for inputs up to 44100 Hz and 48000 Hz above.
+        @param inputRate  Hz
+        @param kbps       constant bitrate
+        @throws std::runtime_error "Unsupported MP3 settings". */
+    void configure (int channels, int inputRate, int kbps)
+    {
+        bool const accepted = lame_set_num_channels (handle, channels) >= 0 &&
+                              lame_set_in_samplerate (handle, inputRate) >= 0 &&
+                              lame_set_out_samplerate (handle, inputRate <= 44100 ? 44100 : 48000) >= 0 &&
+                              lame_set_brate (handle, kbps) >= 0 && lame_set_VBR (handle, vbr_off) >= 0 &&
+                              lame_set_quality (handle, 2) >= 0 &&
+                              lame_set_mode (handle, channels == 1 ? MONO : JOINT_STEREO) >= 0 &&
+                              lame_init_params (handle) >= 0;
+        if (!accepted)
+            throw std::runtime_error ("Unsupported MP3 settings");
+    }
+
+    /** The gain LAME applies to its input on its own (linear). */
+    double scale() const { return (double) lame_get_scale (handle); }
+
+    /** Encodes one block (pass the same channel twice for mono) into out, which holds
+        mp3BufferBytes. @returns the bytes produced. @throws std::runtime_error "MP3 encoding failed". */
+    int encode (float const* left, float const* right, int frames, unsigned char* out)
+    {
+        return checked (lame_encode_buffer_ieee_float (handle, left, right, frames, out, mp3BufferBytes));
+    }
+
+    /** Encodes what the encoder still holds. @returns the bytes produced.
+        @throws std::runtime_error "MP3 encoding failed". */
+    int flush (unsigned char* out) { return checked (lame_encode_flush (handle, out, mp3BufferBytes)); }
+
+    /** The information frame that belongs over the first frame of the stream.
+        @returns its size; 0 when there is none. @throws std::runtime_error "MP3 tag too large". */
+    size_t infoTag (unsigned char* out) const
+    {
+        auto const size = lame_get_lametag_frame (handle, out, (size_t) mp3BufferBytes);
+        if (size > (size_t) mp3BufferBytes)
+            throw std::runtime_error ("MP3 tag too large");
+        return size;
+    }
+
+private:
+    static int checked (int bytes)
+    {
+        if (bytes < 0)
+            throw std::runtime_error ("MP3 encoding failed");
+        return bytes;
+    }
+
+    lame_global_flags* handle;
+};
+
+/** Reports a phase's own fraction (0..1) inside [offset, offset + width] of the export, with a fixed text. */
+ProgressCallback phase (ProgressCallback const& progress, double offset, double width, char const* text)
+{
+    if (!progress)
+        return {};
+    return [=] (double f, juce::String const&) { progress (offset + width * f, text); };
+}
+
+/** Encodes preview, scaled by gain (linear), to a constant-bitrate MP3 at mp3 and writes its
+    information frame over the start of the file. */
+void encodePreview (juce::File const& preview, juce::File const& mp3, int kbps, double gain, std::atomic<bool>& cancel,
+             ProgressCallback const& progress)
+{
+    auto in = detail::reader (preview);
+    int const channels = (int) in->numChannels;
+    auto const total = in->lengthInSamples;
+
+    LameEncoder encoder;
+    encoder.configure (channels, juce::roundToInt (in->sampleRate), kbps);
+    double const s = encoder.scale();
+    if (!std::isfinite (s) || s <= 0.0)
+        throw std::runtime_error ("Invalid MP3 encoder scale");
+
+    auto const closeFile = [] (std::FILE* f) { std::fclose (f); };
+    std::unique_ptr<std::FILE, decltype (closeFile)> out (std::fopen (mp3.getFullPathName().toRawUTF8(), "wb"),
+                                                          closeFile);
+    if (out == nullptr)
+        throw std::runtime_error ("Cannot create temporary MP3");
+
+    std::vector<unsigned char> bytes ((size_t) mp3BufferBytes);
+    auto const write = [&] (int count)
+    {
+        if (std::fwrite (bytes.data(), 1, (size_t) count, out.get()) != (size_t) count)
+            throw std::runtime_error ("MP3 write failed");
+    };
+
+    // Dividing by LAME's own scale keeps the decoded level at exactly gain times the preview.
+    auto const factor = (float) (gain / s);
+    juce::AudioBuffer<float> buffer (channels, blockFrames);
+    for (juce::int64 pos = 0; pos < total; pos += blockFrames)
+    {
+        detail::throwIfCancelled (cancel);
+        int const n = (int) std::min<juce::int64> (blockFrames, total - pos);
+        if (!in->read (&buffer, 0, n, pos, true, true))
+            throw std::runtime_error ("Preview read failed");
+        for (int c = 0; c < channels; ++c)
+            juce::FloatVectorOperations::multiply (buffer.getWritePointer (c), factor, n);
+
+        write (encoder.encode (buffer.getReadPointer (0), buffer.getReadPointer (channels - 1), n, bytes.data()));
+        if (progress)
+            progress ((double) (pos + n) / (double) total, {});
+    }
+    write (encoder.flush (bytes.data()));
+
+    auto const tag = encoder.infoTag (bytes.data());
+    if (tag > 0 && (std::fseek (out.get(), 0, SEEK_SET) != 0 || std::fwrite (bytes.data(), 1, tag, out.get()) != tag))
+        throw std::runtime_error ("MP3 tag write failed");
+
+    if (std::fclose (out.release()) != 0)
+        throw std::runtime_error ("MP3 close failed");
+}
+
+/** Decodes mp3 with the MP3 decoder's own length into a float WAV and measures that. */
+Analysis decodeAndMeasure (juce::File const& mp3, std::atomic<bool>& cancel, ProgressCallback const& decoding,
+                           ProgressCallback const& measuring)
+{
+    detail::Scratch decoded;
+    {
+        std::unique_ptr<juce::AudioFormatReader> in;
+        if (auto stream = mp3.createInputStream())
+            in.reset (juce::MP3AudioFormat().createReaderFor (stream.release(), true));
+        if (in == nullptr || in->lengthInSamples <= 0)
+            throw std::runtime_error ("MP3 verification failed");
+
+        int const channels = (int) in->numChannels;
+        auto const total = in->lengthInSamples;
+        auto out = detail::writer (decoded.file, in->sampleRate, channels, 32);
+        juce::AudioBuffer<float> buffer (channels, blockFrames);
+        for (juce::int64 pos = 0; pos < total; pos += blockFrames)
+        {
+            detail::throwIfCancelled (cancel);
+            int const n = (int) std::min<juce::int64> (blockFrames, total - pos);
+            if (!in->read (&buffer, 0, n, pos, true, true) || !out->writeFromAudioSampleBuffer (buffer, 0, n))
+                throw std::runtime_error ("MP3 verification read failed");
+            if (decoding)
+                decoding ((double) (pos + n) / (double) total, {});
+        }
+    } // closes the writer, which completes the WAV header
+
+    return Engine().analyze (decoded.file, cancel, measuring, false);
+}
+
+bool offeredBitrate (int kbps)
+{
+    return kbps == 128 || kbps == 192 || kbps == 256 || kbps == 320;
+}
+} // namespace
+
+/*  Messages thrown, besides those of exportPreview() for the final copy and of the reader and
+    writer: "Cancelled", "Choose 128, 192, 256 or 320 kbps", "Choose a new MP3 filename; existing
+    files are never overwritten", "MP3 encoder unavailable", "Unsupported MP3 settings", "Invalid MP3
+    encoder scale", "Cannot create temporary MP3", "Preview read failed", "MP3 encoding failed",
+    "MP3 write failed", "MP3 tag too large", "MP3 tag write failed", "MP3 close failed", "MP3
+    verification failed", "MP3 verification read failed", "MP3 could not meet the -1 dBTP ceiling".
+
+    The ceiling is -1 dBTP whatever the preview was rendered for: an encoding is kept when its
+    decoded true peak is at most -0.99 dBTP; otherwise the gain is lowered so that the measured
+    peak would land on -1.1 dBTP and the preview is encoded again, four encodings at most. */
+Analysis Engine::exportMP3 (Result const& result, juce::File const& destination, int kbps,
+                            std::atomic<bool>& cancel, ProgressCallback progress)
+{
+    detail::throwIfCancelled (cancel);
+    if (!offeredBitrate (kbps))
+        throw std::runtime_error ("Choose 128, 192, 256 or 320 kbps");
+
+    auto const& preview = result.previewFile;
+    if (!preview.existsAsFile() || preview == destination || destination.exists())
+        throw std::runtime_error ("Choose a new MP3 filename; existing files are never overwritten");
+
+    // The content is MP3 despite the scratch name's ".wav": decoders go by content, not by name.
+    detail::Scratch encoded;
+    double gain = 1.0;
+    for (int attempt = 0;; ++attempt)
+    {
+        encodePreview (preview, encoded.file, kbps, gain, cancel, phase (progress, 0.0, 0.7, "Encoding MP3"));
+        auto measured = decodeAndMeasure (encoded.file, cancel, phase (progress, 0.7, 0.15, "Checking encoded MP3"),
+                                          phase (progress, 0.85, 0.1, "Measuring encoded MP3"));
+
+        if (measured.truePeakDb <= acceptedPeakDb)
+        {
+            Result verified;
+            verified.previewFile = encoded.file;
+            exportPreview (verified, destination, cancel, phase (progress, 0.95, 0.05, "Saving verified MP3"));
+            return measured;
+        }
+        if (attempt == encodings - 1)
+            throw std::runtime_error ("MP3 could not meet the -1 dBTP ceiling");
+
+        gain *= std::pow (10.0, (retryPeakDb - measured.truePeakDb) / 20.0);
+    }
+}
+
+} // namespace vantorell
