@@ -15,8 +15,8 @@ namespace detail
 namespace
 {
 constexpr int maxBlock = 8192;
-constexpr int loudnessModes = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA
-                              | EBUR128_MODE_SAMPLE_PEAK;
+constexpr int loudnessModes =
+    EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK;
 } // namespace
 
 struct Analyzer::State
@@ -41,12 +41,13 @@ struct Analyzer::State
 
         // True peak (four-times oversampling) costs as much as all the other measurements
         // together, so it runs beside them; so does the spectral extractor.
-        truePeaks = std::make_unique<BlockWorker> (numChannels, maxBlock,
-                                                   [this] (BlockWorker::Block const& b)
-                                                   {
-                                                       interleave (b.samples, 0, b.frames, peakInterleaved);
-                                                       truePeakMeter.add (peakInterleaved.data(), (size_t) b.frames);
-                                                   });
+        truePeaks =
+            std::make_unique<BlockWorker> (numChannels, maxBlock,
+                                           [this] (BlockWorker::Block const& b)
+                                           {
+                                               interleave (b.samples, 0, b.frames, peakInterleaved);
+                                               truePeakMeter.add (peakInterleaved.data(), (size_t) b.frames);
+                                           });
         if (withContent)
         {
             extractor = std::make_unique<SpectralExtractor> (rate);
@@ -90,7 +91,8 @@ struct Analyzer::State
             for (int i = 0; i < n; ++i)
                 squares += double (x[i]) * double (x[i]);
             for (int i = 0; i < n; ++i)
-                framePeaks[(size_t) i] = c == 0 ? std::abs (x[i]) : std::max (framePeaks[(size_t) i], std::abs (x[i]));
+                framePeaks[(size_t) i] =
+                    c == 0 ? std::abs (x[i]) : std::max (framePeaks[(size_t) i], std::abs (x[i]));
         }
         if (! std::isfinite (squares))
             throw std::runtime_error ("Input contains non-finite samples");
@@ -189,6 +191,7 @@ Analysis Analyzer::finish (std::atomic<bool>& cancel)
         s.a.overview.push_back (s.overviewPeak);
 
     s.truePeaks->finish();
+    s.truePeaks->rethrowFailure();
     auto& a = s.a;
     a.integratedLufs = s.loudness.integrated();
     a.loudnessRange = s.loudness.range();
@@ -198,6 +201,7 @@ Analysis Analyzer::finish (std::atomic<bool>& cancel)
     if (s.spectra != nullptr)
     {
         s.spectra->finish();
+        s.spectra->rethrowFailure();
         for (size_t i = 0; i < a.windows.size() && i < s.features.size(); ++i)
             a.windows[i].features = s.features[i];
         HeuristicContentClassifier().classify (a, cancel);
@@ -220,8 +224,9 @@ Analysis Engine::analyze (juce::File const& file, std::atomic<bool>& cancel, Pro
         detail::throwIfCancelled (cancel);
         int const n = (int) std::min<juce::int64> (length - position, detail::maxBlock);
         if (! input->read (&buffer, 0, n, position, true, true))
-            throw std::runtime_error (("Audio decode failed at " + juce::String ((double) position / input->sampleRate, 1)
-                                       + " s in " + file.getFileName())
+            throw std::runtime_error (("Audio decode failed at " +
+                                       juce::String ((double) position / input->sampleRate, 1) + " s in " +
+                                       file.getFileName())
                                           .toStdString());
         analyzer.push (buffer, n);
         position += n;

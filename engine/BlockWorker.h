@@ -5,6 +5,7 @@
 #include <array>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -66,8 +67,8 @@ public:
         changed.notify_all();
     }
 
-    /** Waits until every queued block has been consumed and stops the thread. */
-    void finish()
+    /** Waits until every queued block has been consumed and stops the thread. Never throws. */
+    void finish() noexcept
     {
         {
             std::lock_guard<std::mutex> lock (mutex);
@@ -76,6 +77,13 @@ public:
         changed.notify_all();
         if (thread.joinable())
             thread.join();
+    }
+
+    /** After finish(): rethrows the first exception the consumer threw, if any. */
+    void rethrowFailure() const
+    {
+        if (failure != nullptr)
+            std::rethrow_exception (failure);
     }
 
 private:
@@ -92,7 +100,17 @@ private:
                 slot = filled.front();
                 filled.pop_front();
             }
-            consumer (*slot);
+            if (failure == nullptr)
+            {
+                try
+                {
+                    consumer (*slot);
+                }
+                catch (...)
+                {
+                    failure = std::current_exception(); // later blocks are skipped
+                }
+            }
             {
                 std::lock_guard<std::mutex> lock (mutex);
                 free.push_back (slot);
@@ -107,6 +125,7 @@ private:
     std::mutex mutex;
     std::condition_variable changed;
     bool done = false;
+    std::exception_ptr failure;
     std::thread thread;
 };
 

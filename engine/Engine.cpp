@@ -68,8 +68,8 @@ constexpr juce::int64 maxSyncSearch = 1048576;
 
 int layer3Bitrate (bool mpeg1, int index)
 {
-    static constexpr int v1[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-    static constexpr int v2[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    static constexpr int v1[] = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
+    static constexpr int v2[] = { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 };
     return mpeg1 ? v1[index] : v2[index];
 }
 } // namespace
@@ -105,7 +105,7 @@ juce::int64 mp3FrameSamples (juce::File const& file)
     while (offset + 4 <= total)
     {
         unsigned char b[4] = {};
-        if (!in.setPosition (offset) || in.read (b, 4) < 4)
+        if (! in.setPosition (offset) || in.read (b, 4) < 4)
             return count;
 
         auto const version = (b[1] >> 3) & 3;
@@ -114,9 +114,9 @@ juce::int64 mp3FrameSamples (juce::File const& file)
         bool const valid = b[0] == 0xFF && (b[1] & 0xE0) == 0xE0 && ((b[1] >> 1) & 3) == 1 && version != 1 &&
                            rateIndex != 3 && bitrateIndex != 0 && bitrateIndex != 15;
 
-        if (!valid)
+        if (! valid)
         {
-            if (!foundFrame)
+            if (! foundFrame)
             {
                 if (offset - searchStart >= maxSyncSearch)
                     return 0;
@@ -131,7 +131,7 @@ juce::int64 mp3FrameSamples (juce::File const& file)
         }
 
         bool const mpeg1 = version == 3;
-        static constexpr int rates[] = {44100, 48000, 32000};
+        static constexpr int rates[] = { 44100, 48000, 32000 };
         int const sampleRate = rates[rateIndex] / (mpeg1 ? 1 : (version == 2 ? 2 : 4));
         int const bitrate = layer3Bitrate (mpeg1, bitrateIndex);
         juce::int64 const length =
@@ -187,7 +187,7 @@ RenderStage::RenderStage (double sampleRate, int numChannels, Analysis const& an
     , random ((juce::int64) 0x5641'4e54'4f52'454cLL) // fixed, so equal renders are bit-identical
 {
     auto const s = naturalSettings (settings);
-    if (useEnvelope && !analysis.windows.empty())
+    if (useEnvelope && ! analysis.windows.empty())
     {
         windows = &analysis.windows;
         lastWindow = analysis.windows.size() - 1;

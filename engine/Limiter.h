@@ -39,7 +39,7 @@ public:
         // Monotonic queue of (index, peak), decreasing in peak: the front is the running maximum.
         while (size > 0 && at (size - 1).peak <= peak)
             --size;
-        at (size) = {n, peak};
+        at (size) = { n, peak };
         ++size;
         while (at (0).index < n - lookahead)
         {
@@ -63,7 +63,7 @@ public:
         if (n - lookahead < 0)
             return false;
         auto const& delayed = ring[writeSlot];
-        out = {(float) (delayed[0] * gain), (float) (delayed[1] * gain)};
+        out = { (float) (delayed[0] * gain), (float) (delayed[1] * gain) };
         return true;
     }
 

@@ -1,3 +1,5 @@
+#include "Analyzer.h"
+#include "BlockWorker.h"
 #include "Editing.h"
 #include "LoudnessMeter.h"
 #include "Render.h"
@@ -15,7 +17,7 @@ using detail::Scratch;
 /** Maps a step's own progress onto its slice (offset, width) of the whole job. */
 ProgressCallback slice (ProgressCallback const& progress, double offset, double width)
 {
-    if (!progress)
+    if (! progress)
         return {};
     return [=] (double f, juce::String const& text) { progress (offset + width * f, text); };
 }
@@ -74,12 +76,36 @@ double measureIntegrated (juce::File const& file, std::atomic<bool>& cancel, Pro
     return meter.integrated();
 }
 
+/** Replaces the samples of block with what a WAV file of bitDepth gives back after writing and
+    reading them: the writer's rounding to 32-bit integers, truncation to the file's depth, and the
+    reader's scaling back to float. */
+void wavRoundTrip (juce::AudioBuffer<float>& block, int n, int bitDepth, std::vector<int>& ints)
+{
+    if (bitDepth >= 32)
+        return;
+    int const mask = ~((1 << (32 - bitDepth)) - 1);
+    for (int c = 0; c < block.getNumChannels(); ++c)
+    {
+        float* x = block.getWritePointer (c);
+        for (int i = 0; i < n; ++i)
+        {
+            double const v = x[i];
+            int const full = v <= -1.0  ? std::numeric_limits<int>::min()
+                             : v >= 1.0 ? std::numeric_limits<int>::max()
+                                        : juce::roundToInt (std::numeric_limits<int>::max() * v);
+            ints[(size_t) i] = full & mask;
+        }
+        juce::FloatVectorOperations::convertFixedToFloat (x, ints.data(), 1.0f / (float) 0x7fffffff, n);
+    }
+}
+
 /** The loudness render W -> B (static gain, float) and the final render B -> C (dither to
-    bitDepth) in one pass: B's float samples go on to the second stage exactly as they are
-    written, so C is what rendering the finished B file would give. */
-void loudnessAndFinalRender (juce::File const& working, juce::File const& loud, juce::File const& final,
-                             Analysis const& measured, Settings const& settings, double gainDb, int bitDepth,
-                             std::atomic<bool>& cancel, ProgressCallback const& progress)
+    bitDepth) in one pass, measuring C as it is written. B's float samples go on to the second
+    stage exactly as they are written, and the measurement sees C's samples as they will be read
+    back, so the results are those of rendering and analysing the finished files one by one. */
+Analysis loudnessAndFinalRender (juce::File const& working, juce::File const& loud, juce::File const& final,
+                                 Settings const& settings, double gainDb, int bitDepth,
+                                 std::atomic<bool>& cancel, ProgressCallback const& progress)
 {
     auto in = detail::reader (working);
     int const channels = (int) in->numChannels;
@@ -87,9 +113,24 @@ void loudnessAndFinalRender (juce::File const& working, juce::File const& loud, 
     auto outB = detail::writer (loud, rate, channels, 32);
     auto outC = detail::writer (final, rate, channels, bitDepth);
 
-    detail::RenderStage loudness (rate, channels, measured, settings, gainDb, false, 32);
-    detail::RenderStage finish (rate, channels, measured, settings, 0.0, false, bitDepth);
-    detail::BlockWriter sinkB (*outB, channels), sinkC (*outC, channels);
+    // The measurement runs on its own thread (and puts its true-peak meter on another).
+    detail::Analyzer analyzer (rate, channels, in->lengthInSamples, false);
+    juce::AudioBuffer<float> readBack (channels, 8192);
+    std::vector<int> ints (8192);
+    detail::BlockWorker measure (channels, 8192,
+                                 [&] (detail::BlockWorker::Block const& b)
+                                 {
+                                     readBack.makeCopyOf (b.samples, true);
+                                     wavRoundTrip (readBack, b.frames, bitDepth, ints);
+                                     analyzer.push (readBack, b.frames);
+                                 });
+
+    Analysis const none;
+    detail::RenderStage loudness (rate, channels, none, settings, gainDb, false, 32);
+    detail::RenderStage finish (rate, channels, none, settings, 0.0, false, bitDepth);
+    detail::BlockWriter sinkB (*outB, channels);
+    detail::BlockWriter sinkC (
+        *outC, channels, [&] (juce::AudioBuffer<float> const& block, int n) { measure.push (block, 0, n); });
 
     juce::int64 handedOn = 0;
     auto emitC = [&] (std::array<float, 2> const& frame) { sinkC.add (frame); };
@@ -105,6 +146,9 @@ void loudnessAndFinalRender (juce::File const& working, juce::File const& loud, 
     sinkB.flush();
     finish.flush (emitC);
     sinkC.flush();
+    measure.finish();
+    measure.rethrowFailure();
+    return analyzer.finish (cancel);
 }
 
 juce::String summary (double measured, Settings const& settings, EditPlan const& plan)
@@ -137,7 +181,7 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
 {
     if (output == input || output.exists())
         throw std::runtime_error ("Choose a new output filename; existing files are never overwritten");
-    if (!validLoudnessSettings (settings))
+    if (! validLoudnessSettings (settings))
         throw std::runtime_error ("Invalid loudness settings");
 
     Result result;
@@ -150,7 +194,7 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
 
     // The comparison original only needs the input and the plan, so it is cut and measured on
     // the second core while the processed side renders.
-    std::atomic<bool> stopComparison{false};
+    std::atomic<bool> stopComparison{ false };
     std::future<Analysis> comparison;
     if (result.edits.hasCuts())
     {
@@ -179,27 +223,25 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
         }
         else
         {
-            std::unique_ptr<IntegratedMeter> meter;
+            // The leveled audio is measured on the second core while it is written.
+            IntegratedMeter meter (result.original.channels, result.original.sampleRate);
+            detail::BlockWorker measure (result.original.channels, 8192,
+                                         [&] (detail::BlockWorker::Block const& b)
+                                         { meter.add (b.samples, b.frames); });
             detail::renderTapped (input, leveled.file, result.original, settings, 0.0, true, cancel,
                                   slice (progress, 0.18, 0.36), 32,
                                   [&] (juce::AudioBuffer<float> const& block, int n)
-                                  {
-                                      if (meter == nullptr)
-                                          meter = std::make_unique<IntegratedMeter> (
-                                              block.getNumChannels(), result.original.sampleRate);
-                                      meter->add (block, n);
-                                  });
-            measuredLufs = meter != nullptr ? meter->integrated() : -100.0;
+                                  { measure.push (block, 0, n); });
+            measure.finish();
+            measure.rethrowFailure();
+            measuredLufs = meter.integrated();
         }
 
-        Analysis measured;
-        measured.integratedLufs = measuredLufs;
         double const gain =
             measuredLufs <= -99.0 ? 0.0 : juce::jlimit (-40.0, 30.0, settings.targetLUFS - measuredLufs);
 
-        loudnessAndFinalRender (working, loud.file, final.file, measured, settings, gain, settings.bitDepth,
-                                cancel, slice (progress, 0.54, 0.28));
-        result.processed = analyze (final.file, cancel, slice (progress, 0.82, 0.06), false);
+        result.processed = loudnessAndFinalRender (working, loud.file, final.file, settings, gain,
+                                                   settings.bitDepth, cancel, slice (progress, 0.54, 0.34));
 
         if (result.processed.truePeakDb > settings.truePeakCeiling - 0.02)
         {
@@ -208,7 +250,7 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
                             (settings.truePeakCeiling - 0.08) - result.processed.truePeakDb, false, cancel,
                             slice (progress, 0.88, 0.05), settings.bitDepth);
             result.processed = analyze (corrected.file, cancel, slice (progress, 0.93, 0.06), false);
-            if (!corrected.file.copyFileTo (final.file))
+            if (! corrected.file.copyFileTo (final.file))
                 throw std::runtime_error ("Temporary render replacement failed");
         }
 
@@ -253,7 +295,7 @@ void Engine::exportPreview (Result const& result, juce::File const& destination,
 {
     detail::throwIfCancelled (cancel);
     auto const& source = result.previewFile;
-    if (!source.existsAsFile() || source == destination)
+    if (! source.existsAsFile() || source == destination)
         throw std::runtime_error ("Create a verified preview and choose a new output filename");
 
     auto in = source.createInputStream();
@@ -276,7 +318,7 @@ void Engine::exportPreview (Result const& result, juce::File const& destination,
     auto const total = in->getTotalLength();
     juce::int64 copied = 0;
     std::vector<char> chunk (65536);
-    while (!cancel.load())
+    while (! cancel.load())
     {
         int const got = in->read (chunk.data(), (int) chunk.size());
         if (got < 0)

@@ -52,7 +52,8 @@ public:
             {
                 double const level = b > 1e-12f ? 20.0 * std::log10 ((double) b) : -100.0;
                 double const over = level - threshold;
-                double const knee = over <= -3.0 ? 0.0 : (over < 3.0 ? (over + 3.0) * (over + 3.0) / 12.0 : over);
+                double const knee =
+                    over <= -3.0 ? 0.0 : (over < 3.0 ? (over + 3.0) * (over + 3.0) / 12.0 : over);
                 target = std::min (knee * slope, 6.0);
             }
             double const c = target > reduction ? attack : releaseCoefficient;
@@ -67,8 +68,8 @@ public:
                                      ? staticGain
                                      : staticGain * std::exp (-compressorDb * exponent * dbToNeper);
 
-        std::array<float, 2> in{(float) (frameGain * left),
-                                channels > 1 ? (float) (frameGain * right) : 0.0f};
+        std::array<float, 2> in{ (float) (frameGain * left),
+                                 channels > 1 ? (float) (frameGain * right) : 0.0f };
         std::array<float, 2> out{};
         if (limiter.push (in, out))
             emit (dither (out));
@@ -80,7 +81,7 @@ public:
     {
         std::array<float, 2> out{};
         for (juce::int64 i = 0; i < limiter.latency(); ++i)
-            if (limiter.push ({0.0f, 0.0f}, out))
+            if (limiter.push ({ 0.0f, 0.0f }, out))
                 emit (dither (out));
     }
 
@@ -149,7 +150,7 @@ public:
             return;
         if (tap)
             tap (buffer, used);
-        if (!writer.writeFromAudioSampleBuffer (buffer, 0, used))
+        if (! writer.writeFromAudioSampleBuffer (buffer, 0, used))
             throw std::runtime_error ("WAV write failed");
         used = 0;
     }
@@ -175,7 +176,7 @@ void forEachFrame (juce::AudioFormatReader& in, std::atomic<bool>& cancel, Progr
     {
         throwIfCancelled (cancel);
         int const n = (int) std::min<juce::int64> (8192, total - pos);
-        if (!in.read (&buffer, 0, n, pos, true, true))
+        if (! in.read (&buffer, 0, n, pos, true, true))
             throw std::runtime_error ("Audio decode failed");
         float const* l = buffer.getReadPointer (0);
         float const* r = buffer.getReadPointer (channels - 1);

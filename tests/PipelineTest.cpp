@@ -43,7 +43,7 @@ protected:
                                          "Thanks for having me. It is a pleasure to be here and to "
                                          "talk about something I love so much.",
                                          48000, 2, "en+f3");
-        if (!a.existsAsFile() || !b.existsAsFile())
+        if (! a.existsAsFile() || ! b.existsAsFile())
             return {};
         auto const voiceA = test::readAll (a), voiceB = test::readAll (b);
         std::vector<float> mono;
@@ -65,7 +65,7 @@ protected:
 
     Result run (juce::File const& in, juce::File const& out, Settings const& s)
     {
-        std::atomic<bool> cancel{false};
+        std::atomic<bool> cancel{ false };
         return Engine().process (in, out, s, cancel, {});
     }
 
@@ -86,9 +86,9 @@ TEST_F (Pipeline, RefusesAnExistingOrSameOutputBeforeAnyWork)
     auto const in = test::writeWav (files.file ("in.wav"), 48000, 2, 48000, test::noise (-20));
     auto const existing = files.file ("existing.wav");
     existing.replaceWithText ("keep me");
-    for (auto const& out : {in, existing})
+    for (auto const& out : { in, existing })
     {
-        std::atomic<bool> cancel{false};
+        std::atomic<bool> cancel{ false };
         bool progressed = false;
         test::expectError (
             [&] {
@@ -111,9 +111,9 @@ TEST_F (Pipeline, LoudnessSettingsAreValidated)
         bool accepted;
     };
     int n = 0;
-    for (auto c : {Case{-61, -1, 24, false}, Case{0.5, -1, 24, false}, Case{-16, 0.1, 24, false},
-                   Case{-16, -1, 32, false}, Case{std::nan (""), -1, 24, false},
-                   Case{-16, -INFINITY, 24, false}, Case{-60, -1, 16, true}, Case{-16, 0, 24, true}})
+    for (auto c : { Case{ -61, -1, 24, false }, Case{ 0.5, -1, 24, false }, Case{ -16, 0.1, 24, false },
+                    Case{ -16, -1, 32, false }, Case{ std::nan (""), -1, 24, false },
+                    Case{ -16, -INFINITY, 24, false }, Case{ -60, -1, 16, true }, Case{ -16, 0, 24, true } })
     {
         Settings s;
         s.targetLUFS = c.target;
@@ -131,9 +131,9 @@ TEST_F (Pipeline, LoudnessSettingsAreValidated)
 TEST_F (Pipeline, SpeechReachesTheTargetUnderTheCeiling)
 {
     auto const in = speech();
-    if (!in.existsAsFile())
+    if (! in.existsAsFile())
         GTEST_SKIP() << "espeak-ng or sox missing";
-    for (double target : {-16.0, -18.0, -23.0})
+    for (double target : { -16.0, -18.0, -23.0 })
     {
         Settings s;
         s.targetLUFS = target;
@@ -147,7 +147,7 @@ TEST_F (Pipeline, SpeechReachesTheTargetUnderTheCeiling)
         EXPECT_EQ (r.comparison.windows.size(), r.original.windows.size());
         EXPECT_EQ (r.comparison.integratedLufs, r.original.integratedLufs);
 
-        std::atomic<bool> cancel{false};
+        std::atomic<bool> cancel{ false };
         auto const again = Engine().analyze (out, cancel, {}, false);
         EXPECT_EQ (again.integratedLufs, r.processed.integratedLufs)
             << "the result describes the delivered file";
@@ -158,7 +158,7 @@ TEST_F (Pipeline, SpeechReachesTheTargetUnderTheCeiling)
 TEST_F (Pipeline, ShortenedPausesAreReportedAndSharedWithTheComparison)
 {
     auto const in = speech();
-    if (!in.existsAsFile())
+    if (! in.existsAsFile())
         GTEST_SKIP() << "espeak-ng or sox missing";
     Settings s;
     s.shortenPauses = true;
@@ -184,17 +184,22 @@ TEST_F (Pipeline, ShortenedPausesAreReportedAndSharedWithTheComparison)
 TEST_F (Pipeline, SameBytesAsTheStraightforwardSequenceOfPasses)
 {
     auto const in = speech();
-    if (!in.existsAsFile())
+    if (! in.existsAsFile())
         GTEST_SKIP() << "espeak-ng or sox missing";
-    for (bool shorten : {false, true})
+    struct Case
+    {
+        bool shorten;
+        int bits;
+    };
+    for (auto [shorten, bits] : { Case { false, 16 }, Case { true, 16 }, Case { false, 24 } })
     {
         Settings s;
         s.shortenPauses = shorten;
-        s.bitDepth = 16;
-        auto const out = files.file (shorten ? "fused-cut.wav" : "fused.wav");
+        s.bitDepth = bits;
+        auto const out = files.file ("fused-" + juce::String ((int) shorten) + "-" + juce::String (bits) + ".wav");
         auto const r = run (in, out, s);
 
-        std::atomic<bool> cancel{false};
+        std::atomic<bool> cancel{ false };
         Engine engine;
         auto original = engine.analyze (in, cancel, {}, true);
         Engine::makeEnvelope (original, s);
@@ -212,14 +217,30 @@ TEST_F (Pipeline, SameBytesAsTheStraightforwardSequenceOfPasses)
         auto const m = engine.analyze (w, cancel, {}, false);
         double const g = juce::jlimit (-40.0, 30.0, s.targetLUFS - m.integratedLufs);
         detail::render (w, b, m, s, g, false, cancel, {}, 32);
-        detail::render (b, c, m, s, 0.0, false, cancel, {}, 16);
+        detail::render (b, c, m, s, 0.0, false, cancel, {}, bits);
         auto const processed = engine.analyze (c, cancel, {}, false);
         ASSERT_LE (processed.truePeakDb, s.truePeakCeiling - 0.02)
             << "this comparison assumes no correction pass";
 
-        EXPECT_TRUE (bytes (out) == bytes (c)) << (shorten ? "with cuts" : "without cuts");
-        EXPECT_EQ (r.processed.truePeakDb, processed.truePeakDb);
-        EXPECT_EQ (r.processed.integratedLufs, processed.integratedLufs);
+        auto const label =
+            juce::String (shorten ? "with cuts, " : "without cuts, ") + juce::String (bits) + " bits";
+        EXPECT_TRUE (bytes (out) == bytes (c)) << label;
+        auto const& p = r.processed;
+        EXPECT_EQ (p.truePeakDb, processed.truePeakDb) << label;
+        EXPECT_EQ (p.samplePeakDb, processed.samplePeakDb) << label;
+        EXPECT_EQ (p.integratedLufs, processed.integratedLufs) << label;
+        EXPECT_EQ (p.loudnessRange, processed.loudnessRange) << label;
+        EXPECT_EQ (p.overview, processed.overview) << label;
+        ASSERT_EQ (p.windows.size(), processed.windows.size()) << label;
+        for (size_t i = 0; i < p.windows.size(); ++i)
+        {
+            ASSERT_EQ (p.windows[i].rmsDb, processed.windows[i].rmsDb) << label << " window " << i;
+            ASSERT_EQ (p.windows[i].momentaryLufs, processed.windows[i].momentaryLufs)
+                << label << " window " << i;
+            ASSERT_EQ (p.windows[i].shortTermLufs, processed.windows[i].shortTermLufs)
+                << label << " window " << i;
+            ASSERT_EQ (p.windows[i].peak, processed.windows[i].peak) << label << " window " << i;
+        }
     }
 }
 
@@ -258,12 +279,12 @@ TEST_F (Pipeline, SilenceCompletesWithTheSilentAudioMessage)
 TEST_F (Pipeline, CancelInAnyStepLeavesNothingBehind)
 {
     auto const in = test::writeWav (files.file ("in.wav"), 48000, 2, 20 * 48000, test::noise (-25));
-    for (double at : {0.1, 0.3, 0.6, 0.85})
+    for (double at : { 0.1, 0.3, 0.6, 0.85 })
     {
         Settings s;
         s.shortenPauses = true;
         auto const out = files.file ("out.wav");
-        std::atomic<bool> cancel{false};
+        std::atomic<bool> cancel{ false };
         double reached = 0.0;
         test::expectError (
             [&]
@@ -286,7 +307,7 @@ TEST_F (Pipeline, CancelInAnyStepLeavesNothingBehind)
 TEST_F (Pipeline, PreviewFileLivesWithTheResult)
 {
     auto const in = test::writeWav (files.file ("in.wav"), 48000, 2, 48000, test::noise (-25));
-    std::atomic<bool> cancel{false};
+    std::atomic<bool> cancel{ false };
     std::shared_ptr<ComparisonAsset> kept;
     {
         auto const r = Engine().preview (in, {}, cancel, {});
@@ -309,7 +330,7 @@ TEST_F (Pipeline, PreviewFileLivesWithTheResult)
 TEST_F (Pipeline, ExportIsExclusiveAndExact)
 {
     auto const in = test::writeWav (files.file ("in.wav"), 48000, 2, 48000, test::noise (-25));
-    std::atomic<bool> cancel{false};
+    std::atomic<bool> cancel{ false };
     auto const r = Engine().preview (in, {}, cancel, {});
 
     auto const dest = files.file ("export.wav");
@@ -345,7 +366,7 @@ TEST_F (Pipeline, ExportIsExclusiveAndExact)
     Result empty;
     empty.previewFile = files.file ("empty.wav");
     empty.previewFile.create();
-    std::atomic<bool> go{false};
+    std::atomic<bool> go{ false };
     bool progressed = false;
     Engine::exportPreview (empty, files.file ("empty-copy.wav"), go,
                            [&] (double, juce::String const&) { progressed = true; });
