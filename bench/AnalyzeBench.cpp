@@ -41,7 +41,7 @@ int main (int argc, char** argv)
     int const minutes = argc > 1 ? std::max (1, std::atoi (argv[1])) : 60;
     auto const file = bench::programme (minutes);
     bench::warmCache (file);
-    std::atomic<bool> cancel{false};
+    std::atomic<bool> cancel{ false };
 
     double sink = 0.0;
     double const base = bench::seconds ([&] { sink = bareMeterPass (file); });

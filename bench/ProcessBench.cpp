@@ -4,6 +4,7 @@
 #include "LoudnessMeter.h"
 #include "Programme.h"
 
+#include <cstdio>
 #include <iostream>
 
 using namespace vantorell;
@@ -15,7 +16,8 @@ double truePeakPass (juce::File const& file)
     auto input = detail::reader (file);
     int const channels = (int) input->numChannels;
     auto const length = input->lengthInSamples;
-    detail::LoudnessMeter meter ((unsigned) channels, (unsigned long) input->sampleRate, EBUR128_MODE_TRUE_PEAK);
+    detail::LoudnessMeter meter ((unsigned) channels, (unsigned long) input->sampleRate,
+                                 EBUR128_MODE_TRUE_PEAK);
     juce::AudioBuffer<float> buffer (channels, 8192);
     std::vector<float> interleaved ((size_t) channels * 8192);
     for (juce::int64 pos = 0; pos < length; pos += 8192)
@@ -30,31 +32,36 @@ double truePeakPass (juce::File const& file)
     return detail::linearToDb (meter.truePeak());
 }
 
+/** Runs a shell command and returns what it printed on stdout and stderr. */
 juce::String run (juce::String const& command)
 {
-    juce::ChildProcess p;
-    if (! p.start (command))
-        return {};
-    auto out = p.readAllProcessOutput();
-    p.waitForProcessToFinish (-1);
+    juce::String out;
+    if (FILE* pipe = popen ((command + " 2>&1").toRawUTF8(), "r"))
+    {
+        char line[4096];
+        while (std::fgets (line, sizeof (line), pipe) != nullptr)
+            out << line;
+        pclose (pipe);
+    }
     return out;
 }
 
 /** Two-pass loudnorm: measure, then normalise linearly with the measured values. */
 bool ffmpegLoudnorm (juce::File const& input, juce::File const& output)
 {
-    auto const first = run ("ffmpeg -hide_banner -nostats -i " + input.getFullPathName().quoted()
-                            + " -af loudnorm=I=-16:TP=-1:LRA=11:print_format=json -f null -");
+    auto const first = run ("ffmpeg -hide_banner -nostats -i " + input.getFullPathName().quoted() +
+                            " -af loudnorm=I=-16:TP=-1:LRA=11:print_format=json -f null -");
     auto const json = first.fromLastOccurrenceOf ("{", true, false).upToLastOccurrenceOf ("}", true, false);
     auto const v = juce::JSON::parse (json);
     if (! v.isObject())
         return false;
-    auto const filter = "loudnorm=I=-16:TP=-1:LRA=11:measured_I=" + v["input_i"].toString()
-                        + ":measured_TP=" + v["input_tp"].toString() + ":measured_LRA=" + v["input_lra"].toString()
-                        + ":measured_thresh=" + v["input_thresh"].toString() + ":offset=" + v["target_offset"].toString()
-                        + ":linear=true";
-    run ("ffmpeg -hide_banner -nostats -y -i " + input.getFullPathName().quoted() + " -af " + filter
-         + " -ar 48000 -c:a pcm_s24le " + output.getFullPathName().quoted());
+    auto const filter = "loudnorm=I=-16:TP=-1:LRA=11:measured_I=" + v["input_i"].toString() +
+                        ":measured_TP=" + v["input_tp"].toString() +
+                        ":measured_LRA=" + v["input_lra"].toString() +
+                        ":measured_thresh=" + v["input_thresh"].toString() +
+                        ":offset=" + v["target_offset"].toString() + ":linear=true";
+    run ("ffmpeg -hide_banner -nostats -y -i " + input.getFullPathName().quoted() + " -af " + filter +
+         " -ar 48000 -c:a pcm_s24le " + output.getFullPathName().quoted());
     return output.existsAsFile();
 }
 } // namespace
@@ -71,17 +78,19 @@ int main (int argc, char** argv)
 
     auto const output = dir.getChildFile ("process-output.wav");
     output.deleteFile();
-    std::atomic<bool> cancel { false };
+    std::atomic<bool> cancel{ false };
     Result result;
-    double const process = bench::seconds ([&] { result = Engine().process (file, output, Settings(), cancel, {}); });
+    double const process =
+        bench::seconds ([&] { result = Engine().process (file, output, Settings(), cancel, {}); });
     double const rss = bench::peakResidentMiB();
     output.deleteFile();
 
     std::printf ("programme: %d min, 48 kHz stereo (%.2f dBTP)\n", minutes, peak);
     std::printf ("(b) libebur128 true-peak pass: %7.2f s\n", baseline);
-    std::printf ("(a) Engine::process:           %7.2f s   (a)/(b) = %.2f (target <= 4)\n", process, process / baseline);
-    std::printf ("    output %.2f LUFS, %.2f dBTP: %s\n", result.processed.integratedLufs, result.processed.truePeakDb,
-                 result.message.toRawUTF8());
+    std::printf ("(a) Engine::process:           %7.2f s   (a)/(b) = %.2f (target <= 4)\n", process,
+                 process / baseline);
+    std::printf ("    output %.2f LUFS, %.2f dBTP: %s\n", result.processed.integratedLufs,
+                 result.processed.truePeakDb, result.message.toRawUTF8());
     std::printf ("    peak resident memory %.1f MiB; window list %.1f MiB\n", rss,
                  (double) (result.original.windows.capacity() * sizeof (Window)) / (1024.0 * 1024.0));
 

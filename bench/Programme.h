@@ -55,7 +55,7 @@ inline juce::File programme (int minutes = 60)
                 double const t = (double) p / rate;
                 if (segmentLeft-- <= 0)
                 {
-                    talking = !talking;
+                    talking = ! talking;
                     double const seconds =
                         talking ? 2.0 + 6.0 * random.nextDouble() : 0.3 + 2.7 * random.nextDouble();
                     segmentLeft = (juce::int64) (seconds * rate);
@@ -68,7 +68,7 @@ inline juce::File programme (int minutes = 60)
                 if (inMinute >= 300.0 && inMinute < 330.0)
                 {
                     double v = 0.0;
-                    for (double f : {220.0, 277.18, 329.63, 440.0})
+                    for (double f : { 220.0, 277.18, 329.63, 440.0 })
                         v += 0.06 * std::sin (twoPi * f * t);
                     l = (float) (v + 0.02 * std::sin (twoPi * 110.0 * t));
                     r = (float) (v - 0.02 * std::sin (twoPi * 110.0 * t));
@@ -90,11 +90,11 @@ inline juce::File programme (int minutes = 60)
                 buf.setSample (0, i, l);
                 buf.setSample (1, i, r);
             }
-            if (!w->writeFromAudioSampleBuffer (buf, 0, n))
+            if (! w->writeFromAudioSampleBuffer (buf, 0, n))
                 throw std::runtime_error ("benchmark programme write failed");
         }
     }
-    if (!partial.moveFileTo (file))
+    if (! partial.moveFileTo (file))
         throw std::runtime_error ("cannot move the benchmark programme into place");
     return file;
 }
@@ -104,7 +104,7 @@ inline void warmCache (juce::File const& f)
 {
     juce::FileInputStream in (f);
     std::vector<char> chunk (1 << 20);
-    while (!in.isExhausted())
+    while (! in.isExhausted())
         in.read (chunk.data(), (int) chunk.size());
 }
 

@@ -1,20 +1,29 @@
 // Times each stage of the single-file pipeline on its own, to see where the time goes.
-#include "Render.h"
-#include "Programme.h"
 #include "Editing.h"
+#include "Programme.h"
+#include "Render.h"
 using namespace vantorell;
-int main (int argc, char** argv) {
+int main (int argc, char** argv)
+{
     int const minutes = argc > 1 ? std::max (1, std::atoi (argv[1])) : 10;
-    auto file = bench::programme(minutes);
-    bench::warmCache(file);
-    std::atomic<bool> cancel{false};
+    auto file = bench::programme (minutes);
+    bench::warmCache (file);
+    std::atomic<bool> cancel{ false };
     Analysis a, b;
-    printf("analyze plain   %.2f\n", bench::seconds([&]{ a = Engine().analyze(file, cancel, {}, false); }));
-    printf("analyze content %.2f\n", bench::seconds([&]{ b = Engine().analyze(file, cancel, {}, true); }));
-    Engine::makeEnvelope(b, Settings());
+    printf ("analyze plain   %.2f\n",
+            bench::seconds ([&] { a = Engine().analyze (file, cancel, {}, false); }));
+    printf ("analyze content %.2f\n",
+            bench::seconds ([&] { b = Engine().analyze (file, cancel, {}, true); }));
+    Engine::makeEnvelope (b, Settings());
     detail::Scratch A, B, C;
-    printf("render env      %.2f\n", bench::seconds([&]{ detail::render(file, A.file, b, Settings(), 0, true, cancel, {}, 32); }));
-    printf("render gain     %.2f\n", bench::seconds([&]{ detail::render(A.file, B.file, b, Settings(), 3, false, cancel, {}, 32); }));
-    printf("render final24  %.2f\n", bench::seconds([&]{ detail::render(B.file, C.file, b, Settings(), 0, false, cancel, {}, 24); }));
-    printf("analyze C       %.2f\n", bench::seconds([&]{ a = Engine().analyze(C.file, cancel, {}, false); }));
+    printf ("render env      %.2f\n",
+            bench::seconds ([&] { detail::render (file, A.file, b, Settings(), 0, true, cancel, {}, 32); }));
+    printf (
+        "render gain     %.2f\n",
+        bench::seconds ([&] { detail::render (A.file, B.file, b, Settings(), 3, false, cancel, {}, 32); }));
+    printf (
+        "render final24  %.2f\n",
+        bench::seconds ([&] { detail::render (B.file, C.file, b, Settings(), 0, false, cancel, {}, 24); }));
+    printf ("analyze C       %.2f\n",
+            bench::seconds ([&] { a = Engine().analyze (C.file, cancel, {}, false); }));
 }

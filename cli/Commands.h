@@ -19,6 +19,25 @@ Settings processingOptions (Args& args);
 /** The options processingOptions() reads that take a value. */
 juce::StringArray processingValueOptions();
 
+/** Where and how a verified master is delivered: WAV, or MP3 at kbps. */
+struct Delivery
+{
+    bool mp3 = false;
+    int kbps = 192;
+};
+
+/** Reads --format wav|mp3 and --bitrate 128|192|256|320. @throws UsageError */
+Delivery deliveryOptions (Args& args);
+
+/** JSON summary of a delivered result: both analyses without window lists, the message, the cuts,
+    and the decoded MP3's analysis when there is one. */
+juce::var resultSummary (juce::String const& input, Result const& result, juce::File const& output,
+                         Analysis const* mp3);
+
+/** The same summary as text on stdout. */
+void printResultSummary (juce::String const& input, Result const& result, juce::File const& output,
+                         Analysis const* mp3);
+
 /** A path given on the command line, relative to the working directory. */
 juce::File pathArgument (juce::String const& text);
 

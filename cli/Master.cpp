@@ -15,8 +15,9 @@ juce::File pathArgument (juce::String const& text)
 
 juce::StringArray processingValueOptions()
 {
-    return {"--target",       "--preset",    "--strength",   "--naturalness", "--preservation",
-            "--pause-preset", "--min-pause", "--keep-pause", "--bit-depth"};
+    return { "--target",       "--preset",       "--strength",  "--naturalness",
+             "--preservation", "--pause-preset", "--min-pause", "--keep-pause",
+             "--bit-depth",    "--format",       "--bitrate" };
 }
 
 namespace
@@ -38,28 +39,28 @@ Settings processingOptions (Args& args)
     Settings s;
     if (auto preset = args.value ("--preset"))
         s = processingPreset (
-            (ProcessingPreset) choice ("--preset", *preset, {"balanced", "gentle", "maximum"}), s);
+            (ProcessingPreset) choice ("--preset", *preset, { "balanced", "gentle", "maximum" }), s);
     if (auto preset = args.value ("--pause-preset"))
-        s = pausePreset ((PausePreset) choice ("--pause-preset", *preset, {"natural", "tighter", "compact"}),
-                         s);
+        s = pausePreset (
+            (PausePreset) choice ("--pause-preset", *preset, { "natural", "tighter", "compact" }), s);
 
     if (auto target = args.value ("--target"))
     {
-        static juce::StringArray const names{"podcast", "louder", "audiobook", "broadcast"};
-        static double const levels[] = {-16.0, -14.0, -18.0, -23.0};
+        static juce::StringArray const names{ "podcast", "louder", "audiobook", "broadcast" };
+        static double const levels[] = { -16.0, -14.0, -18.0, -23.0 };
         int const named = names.indexOf (target->trim().toLowerCase());
         if (named >= 0)
             s.targetLUFS = levels[named];
         else
         {
             auto const text = target->trim();
-            if (!text.containsOnly ("+-.0123456789") || !text.containsAnyOf ("0123456789"))
+            if (! text.containsOnly ("+-.0123456789") || ! text.containsAnyOf ("0123456789"))
                 throw UsageError (
                     "--target must be podcast, louder, audiobook, broadcast or a level from -60 to -6 "
                     "LUFS (got \"" +
                     text.toStdString() + "\")");
             double const v = text.getDoubleValue();
-            if (!(v >= -60.0 && v <= -6.0))
+            if (! (v >= -60.0 && v <= -6.0))
                 throw UsageError ("--target must be from -60 to -6 LUFS (got " + text.toStdString() + ")");
             s.targetLUFS = v;
         }
@@ -69,7 +70,7 @@ Settings processingOptions (Args& args)
     if (auto v = args.number ("--naturalness", 0.0, 100.0))
         s.naturalness = *v;
     if (auto v = args.value ("--preservation"))
-        s.preservation = choice ("--preservation", *v, {"high", "balanced", "maximum"});
+        s.preservation = choice ("--preservation", *v, { "high", "balanced", "maximum" });
     if (args.flag ("--no-speech-aware"))
         s.speechAware = false;
     if (args.flag ("--no-protect-music"))
@@ -83,22 +84,31 @@ Settings processingOptions (Args& args)
     if (auto v = args.number ("--keep-pause", 0.3, 0.9))
         s.retainedPause = *v;
     if (auto v = args.value ("--bit-depth"))
-        s.bitDepth = choice ("--bit-depth", *v, {"16", "24"}) == 0 ? 16 : 24;
+        s.bitDepth = choice ("--bit-depth", *v, { "16", "24" }) == 0 ? 16 : 24;
     return s;
 }
 
-namespace
+Delivery deliveryOptions (Args& args)
 {
-struct Job
-{
-    juce::File input, output;
-};
+    Delivery d;
+    if (auto format = args.value ("--format"))
+        d.mp3 = choice ("--format", *format, { "wav", "mp3" }) == 1;
+    if (auto bitrate = args.value ("--bitrate"))
+    {
+        if (! d.mp3)
+            throw UsageError ("--bitrate applies to --format mp3 only");
+        static int const rates[] = { 128, 192, 256, 320 };
+        d.kbps = rates[choice ("--bitrate", *bitrate, { "128", "192", "256", "320" })];
+    }
+    return d;
+}
 
-juce::var summaryJson (Job const& job, Result const& r)
+juce::var resultSummary (juce::String const& input, Result const& r, juce::File const& output,
+                         Analysis const* mp3)
 {
     juce::DynamicObject::Ptr o (new juce::DynamicObject());
-    o->setProperty ("input", job.input.getFullPathName());
-    o->setProperty ("output", job.output.getFullPathName());
+    o->setProperty ("input", input);
+    o->setProperty ("output", output.getFullPathName());
     o->setProperty ("status", "ok");
     o->setProperty ("original", json::toVar (r.original, false));
     o->setProperty ("processed", json::toVar (r.processed, false));
@@ -108,8 +118,36 @@ juce::var summaryJson (Job const& job, Result const& r)
         cuts.add (json::toVar (c));
     o->setProperty ("cuts", cuts);
     o->setProperty ("removedSeconds", r.edits.sourceDuration - r.edits.outputDuration);
+    if (mp3 != nullptr)
+        o->setProperty ("mp3", json::toVar (*mp3, false));
     return o.get();
 }
+
+void printResultSummary (juce::String const& input, Result const& r, juce::File const& output,
+                         Analysis const* mp3)
+{
+    auto line = [] (Analysis const& a)
+    {
+        return juce::String (a.integratedLufs, 1) + " LUFS, true peak " + juce::String (a.truePeakDb, 1) +
+               " dBTP, loudness range " + juce::String (a.loudnessRange, 1) + " LU";
+    };
+    std::cout << input << " -> " << output.getFullPathName() << "\n"
+              << "  Input:          " << line (r.original) << "\n"
+              << "  Output:         " << line (r.processed) << "\n"
+              << "  Pauses removed: " << juce::String (r.edits.sourceDuration - r.edits.outputDuration, 1)
+              << " s\n"
+              << "  " << r.message << "\n";
+    if (mp3 != nullptr)
+        std::cout << "  MP3 measured:   " << juce::String (mp3->integratedLufs, 1) << " LUFS, true peak "
+                  << juce::String (mp3->truePeakDb, 1) << " dBTP\n";
+}
+
+namespace
+{
+struct Job
+{
+    juce::File input, output;
+};
 
 juce::var problemJson (Job const& job, juce::String const& status, juce::String const& message)
 {
@@ -120,21 +158,6 @@ juce::var problemJson (Job const& job, juce::String const& status, juce::String 
     o->setProperty ("message", message);
     return o.get();
 }
-
-void printSummary (Job const& job, Result const& r)
-{
-    auto line = [] (Analysis const& a)
-    {
-        return juce::String (a.integratedLufs, 1) + " LUFS, true peak " + juce::String (a.truePeakDb, 1) +
-               " dBTP, loudness range " + juce::String (a.loudnessRange, 1) + " LU";
-    };
-    std::cout << job.input.getFileName() << " -> " << job.output.getFullPathName() << "\n"
-              << "  Input:          " << line (r.original) << "\n"
-              << "  Output:         " << line (r.processed) << "\n"
-              << "  Pauses removed: " << juce::String (r.edits.sourceDuration - r.edits.outputDuration, 1)
-              << " s\n"
-              << "  " << r.message << "\n";
-}
 } // namespace
 
 int masterCommand (Args& args)
@@ -142,16 +165,19 @@ int masterCommand (Args& args)
     bool const json = args.flag ("--json");
     auto const output = args.value ("-o");
     auto const outDir = args.value ("--out-dir");
-    auto const settings = processingOptions (args);
+    auto settings = processingOptions (args);
+    auto const delivery = deliveryOptions (args);
     args.requireNoOthers();
+    if (delivery.mp3)
+        settings.bitDepth = 24; // the MP3 is encoded from a 24-bit verified preview
 
     if (args.positional.isEmpty())
         throw UsageError ("master needs at least one INPUT");
     if (output && outDir)
         throw UsageError ("give either -o OUTPUT or --out-dir DIR, not both");
-    if (args.positional.size() > 1 && !outDir)
+    if (args.positional.size() > 1 && ! outDir)
         throw UsageError ("several inputs need --out-dir DIR");
-    if (!output && !outDir)
+    if (! output && ! outDir)
         throw UsageError ("master needs -o OUTPUT or --out-dir DIR");
 
     std::vector<Job> jobs;
@@ -161,9 +187,9 @@ int masterCommand (Args& args)
         auto const out = output ? pathArgument (*output)
                                 : pathArgument (*outDir).getChildFile (input.getFileNameWithoutExtension() +
                                                                        "_VANTORELL.wav");
-        jobs.push_back ({input, out});
+        jobs.push_back ({ input, out });
     }
-    if (outDir && !pathArgument (*outDir).isDirectory())
+    if (outDir && ! pathArgument (*outDir).isDirectory())
         throw std::runtime_error ("Output folder does not exist: " +
                                   pathArgument (*outDir).getFullPathName().toStdString());
 
@@ -186,18 +212,35 @@ int masterCommand (Args& args)
         {
             ProgressBar bar;
             auto const prefix = batch ? job.input.getFileName() + ": " : juce::String();
+            auto report = [&] (double f, juce::String const& t) { bar.update (f, prefix + t); };
+            if (! delivery.mp3)
+            {
+                auto const result = Engine().process (job.input, job.output, settings, cancelFlag(), report);
+                bar.finish();
+                if (json)
+                    reports.add (resultSummary (job.input.getFullPathName(), result, job.output, nullptr));
+                else
+                    printResultSummary (job.input.getFileName(), result, job.output, nullptr);
+                continue;
+            }
+            // An existing MP3 is refused before any work, as the WAV path does.
+            if (job.output.exists())
+                throw std::runtime_error ("Choose a new MP3 filename; existing files are never overwritten");
             auto const result =
-                Engine().process (job.input, job.output, settings, cancelFlag(),
-                                  [&] (double f, juce::String const& t) { bar.update (f, prefix + t); });
+                Engine().preview (job.input, settings, cancelFlag(),
+                                  [&] (double f, juce::String const& t) { report (0.8 * f, t); });
+            auto const mp3 =
+                Engine::exportMP3 (result, job.output, delivery.kbps, cancelFlag(),
+                                   [&] (double f, juce::String const& t) { report (0.8 + 0.2 * f, t); });
             bar.finish();
             if (json)
-                reports.add (summaryJson (job, result));
+                reports.add (resultSummary (job.input.getFullPathName(), result, job.output, &mp3));
             else
-                printSummary (job, result);
+                printResultSummary (job.input.getFileName(), result, job.output, &mp3);
         }
         catch (std::runtime_error const& e)
         {
-            if (!batch)
+            if (! batch)
                 throw;
             ++failures;
             std::cerr << job.input.getFileName() << ": " << e.what() << "\n";

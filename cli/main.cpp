@@ -16,6 +16,7 @@ Usage:
   vantorell-cli analyze FILE [--content] [--windows] [--json]
   vantorell-cli master INPUT -o OUTPUT [options] [--json]
   vantorell-cli master INPUT... --out-dir DIR [options] [--json]
+  vantorell-cli stretch INPUT -o OUTPUT --speed S
   vantorell-cli --help | help
   vantorell-cli --version
 
@@ -50,6 +51,9 @@ master INPUT...  Level, limit and verify each recording and write a new WAV. An 
   --min-pause S        Shortest pause that is shortened, 1 to 8 s.
   --keep-pause S       Pause length kept, 0.3 to 0.9 s (less than --min-pause).
   --bit-depth N        16 or 24 (default 24).
+  --format wav|mp3     Deliver a WAV (default) or an MP3 encoded from the 24-bit
+                       verified preview, decoded and measured again before it is kept.
+  --bitrate K          MP3 bitrate: 128, 192 (default), 256 or 320 kbps.
   --json               Print the result summary as JSON (an array for several inputs):
                        both analyses, the message and the cuts.
 
@@ -79,7 +83,7 @@ int main (int argc, char** argv)
     try
     {
         auto valueOptions = cli::processingValueOptions();
-        valueOptions.addArray ({"-o", "--out-dir"});
+        valueOptions.addArray ({ "-o", "--out-dir" });
         cli::Args args (argc, argv, 2, valueOptions);
         if (args.flag ("--help"))
         {
