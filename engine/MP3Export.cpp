@@ -2,6 +2,7 @@
 
 #include <lame/lame.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -15,7 +16,7 @@ namespace
 {
 constexpr int blockFrames = 8192;
 constexpr int mp3BufferBytes = 20000; // above LAME's worst case of 1.25 * 8192 + 7200 bytes per block
-constexpr int encodings = 4;
+constexpr int maxEncodings = 4;
 constexpr double acceptedPeakDb = -0.99;
 constexpr double retryPeakDb = -1.1;
 
@@ -49,7 +50,7 @@ public:
                               lame_set_quality (handle, 2) >= 0 &&
                               lame_set_mode (handle, channels == 1 ? MONO : JOINT_STEREO) >= 0 &&
                               lame_init_params (handle) >= 0;
-        if (!accepted)
+        if (! accepted)
             throw std::runtime_error ("Unsupported MP3 settings");
     }
 
@@ -91,15 +92,15 @@ private:
 /** Reports a phase's own fraction (0..1) inside [offset, offset + width] of the export, with a fixed text. */
 ProgressCallback phase (ProgressCallback const& progress, double offset, double width, char const* text)
 {
-    if (!progress)
+    if (! progress)
         return {};
     return [=] (double f, juce::String const&) { progress (offset + width * f, text); };
 }
 
 /** Encodes preview, scaled by gain (linear), to a constant-bitrate MP3 at mp3 and writes its
     information frame over the start of the file. */
-void encodePreview (juce::File const& preview, juce::File const& mp3, int kbps, double gain, std::atomic<bool>& cancel,
-             ProgressCallback const& progress)
+void encodePreview (juce::File const& preview, juce::File const& mp3, int kbps, double gain,
+                    std::atomic<bool>& cancel, ProgressCallback const& progress)
 {
     auto in = detail::reader (preview);
     int const channels = (int) in->numChannels;
@@ -108,12 +109,12 @@ void encodePreview (juce::File const& preview, juce::File const& mp3, int kbps, 
     LameEncoder encoder;
     encoder.configure (channels, juce::roundToInt (in->sampleRate), kbps);
     double const s = encoder.scale();
-    if (!std::isfinite (s) || s <= 0.0)
+    if (! std::isfinite (s) || s <= 0.0)
         throw std::runtime_error ("Invalid MP3 encoder scale");
 
     auto const closeFile = [] (std::FILE* f) { std::fclose (f); };
-    std::unique_ptr<std::FILE, decltype (closeFile)> out (std::fopen (mp3.getFullPathName().toRawUTF8(), "wb"),
-                                                          closeFile);
+    std::unique_ptr<std::FILE, decltype (closeFile)> out (
+        std::fopen (mp3.getFullPathName().toRawUTF8(), "wb"), closeFile);
     if (out == nullptr)
         throw std::runtime_error ("Cannot create temporary MP3");
 
@@ -131,19 +132,21 @@ void encodePreview (juce::File const& preview, juce::File const& mp3, int kbps, 
     {
         detail::throwIfCancelled (cancel);
         int const n = (int) std::min<juce::int64> (blockFrames, total - pos);
-        if (!in->read (&buffer, 0, n, pos, true, true))
+        if (! in->read (&buffer, 0, n, pos, true, true))
             throw std::runtime_error ("Preview read failed");
         for (int c = 0; c < channels; ++c)
             juce::FloatVectorOperations::multiply (buffer.getWritePointer (c), factor, n);
 
-        write (encoder.encode (buffer.getReadPointer (0), buffer.getReadPointer (channels - 1), n, bytes.data()));
+        write (encoder.encode (buffer.getReadPointer (0), buffer.getReadPointer (channels - 1), n,
+                               bytes.data()));
         if (progress)
             progress ((double) (pos + n) / (double) total, {});
     }
     write (encoder.flush (bytes.data()));
 
     auto const tag = encoder.infoTag (bytes.data());
-    if (tag > 0 && (std::fseek (out.get(), 0, SEEK_SET) != 0 || std::fwrite (bytes.data(), 1, tag, out.get()) != tag))
+    if (tag > 0 &&
+        (std::fseek (out.get(), 0, SEEK_SET) != 0 || std::fwrite (bytes.data(), 1, tag, out.get()) != tag))
         throw std::runtime_error ("MP3 tag write failed");
 
     if (std::fclose (out.release()) != 0)
@@ -170,7 +173,8 @@ Analysis decodeAndMeasure (juce::File const& mp3, std::atomic<bool>& cancel, Pro
         {
             detail::throwIfCancelled (cancel);
             int const n = (int) std::min<juce::int64> (blockFrames, total - pos);
-            if (!in->read (&buffer, 0, n, pos, true, true) || !out->writeFromAudioSampleBuffer (buffer, 0, n))
+            if (! in->read (&buffer, 0, n, pos, true, true) ||
+                ! out->writeFromAudioSampleBuffer (buffer, 0, n))
                 throw std::runtime_error ("MP3 verification read failed");
             if (decoding)
                 decoding ((double) (pos + n) / (double) total, {});
@@ -186,7 +190,7 @@ bool offeredBitrate (int kbps)
 }
 } // namespace
 
-/*  Messages thrown, besides those of exportPreview() for the final copy and of the reader and
+/** Messages thrown, besides those of exportPreview() for the final copy and of the reader and
     writer: "Cancelled", "Choose 128, 192, 256 or 320 kbps", "Choose a new MP3 filename; existing
     files are never overwritten", "MP3 encoder unavailable", "Unsupported MP3 settings", "Invalid MP3
     encoder scale", "Cannot create temporary MP3", "Preview read failed", "MP3 encoding failed",
@@ -200,11 +204,11 @@ Analysis Engine::exportMP3 (Result const& result, juce::File const& destination,
                             std::atomic<bool>& cancel, ProgressCallback progress)
 {
     detail::throwIfCancelled (cancel);
-    if (!offeredBitrate (kbps))
+    if (! offeredBitrate (kbps))
         throw std::runtime_error ("Choose 128, 192, 256 or 320 kbps");
 
     auto const& preview = result.previewFile;
-    if (!preview.existsAsFile() || preview == destination || destination.exists())
+    if (! preview.existsAsFile() || preview == destination || destination.exists())
         throw std::runtime_error ("Choose a new MP3 filename; existing files are never overwritten");
 
     // The content is MP3 despite the scratch name's ".wav": decoders go by content, not by name.
@@ -213,17 +217,19 @@ Analysis Engine::exportMP3 (Result const& result, juce::File const& destination,
     for (int attempt = 0;; ++attempt)
     {
         encodePreview (preview, encoded.file, kbps, gain, cancel, phase (progress, 0.0, 0.7, "Encoding MP3"));
-        auto measured = decodeAndMeasure (encoded.file, cancel, phase (progress, 0.7, 0.15, "Checking encoded MP3"),
-                                          phase (progress, 0.85, 0.1, "Measuring encoded MP3"));
+        auto measured =
+            decodeAndMeasure (encoded.file, cancel, phase (progress, 0.7, 0.15, "Checking encoded MP3"),
+                              phase (progress, 0.85, 0.1, "Measuring encoded MP3"));
 
         if (measured.truePeakDb <= acceptedPeakDb)
         {
             Result verified;
             verified.previewFile = encoded.file;
-            exportPreview (verified, destination, cancel, phase (progress, 0.95, 0.05, "Saving verified MP3"));
+            exportPreview (verified, destination, cancel,
+                           phase (progress, 0.95, 0.05, "Saving verified MP3"));
             return measured;
         }
-        if (attempt == encodings - 1)
+        if (attempt == maxEncodings - 1)
             throw std::runtime_error ("MP3 could not meet the -1 dBTP ceiling");
 
         gain *= std::pow (10.0, (retryPeakDb - measured.truePeakDb) / 20.0);
