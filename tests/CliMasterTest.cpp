@@ -131,3 +131,26 @@ TEST (CliMaster, InterruptCancelsAndLeavesNoFiles)
     EXPECT_FALSE (out.exists());
     EXPECT_EQ (temporary.dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
+
+TEST (CliMaster, Mp3DeliveryIsMeasuredAfterDecoding)
+{
+    TempDir tmp;
+    auto const in = test::writeWav (tmp.file ("in.wav"), 44100, 1, 3 * 44100, test::noise (-30));
+    auto const out = tmp.file ("out.mp3");
+    auto const r = cli ("master " + q (in) + " -o " + q (out) + " --format mp3 --bitrate 128 --json");
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    auto const v = juce::JSON::parse (r.out);
+    EXPECT_TRUE (v["mp3"].isObject()) << r.out;
+    EXPECT_LE ((double) v["mp3"]["truePeakDb"], -1.0 + 0.01);
+    EXPECT_NEAR ((double) v["mp3"]["integratedLufs"], -16.0, 0.7);
+    std::atomic<bool> cancel { false };
+    EXPECT_EQ (Engine().analyze (out, cancel, {}, false).integratedLufs, (double) v["mp3"]["integratedLufs"]);
+
+    auto const again = cli ("master " + q (in) + " -o " + q (out) + " --format mp3");
+    EXPECT_EQ (again.exitCode, 1);
+    EXPECT_EQ (again.err.trim(), "Choose a new MP3 filename; existing files are never overwritten");
+
+    auto const wavBitrate = cli ("master " + q (in) + " -o " + q (tmp.file ("x.wav")) + " --bitrate 192");
+    EXPECT_EQ (wavBitrate.exitCode, 2);
+    EXPECT_TRUE (wavBitrate.err.contains ("--bitrate applies to --format mp3 only"));
+}
