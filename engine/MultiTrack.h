@@ -1,0 +1,107 @@
+#pragma once
+
+#include "Records.h"
+
+#include <atomic>
+#include <vector>
+
+namespace vantorell
+{
+
+//==============================================================================
+// Voice tracks
+
+/** One participant recording of a multi-track session, with its mix settings.
+
+    The track occupies the session timeline from max(offset, 0) to max(offset + duration, 0)
+    seconds. Only volumeDb, offset and muted are changed by the user; the other fields describe
+    the file and are never recomputed after inspectTrack().
+*/
+struct VoiceTrack
+{
+    juce::File file;         /**< the recording; its display name is getFileName() */
+    double volumeDb = 0.0;   /**< gain in both mixes, dB; valid range -24 to +12 */
+    double offset = 0.0;     /**< seconds; positive delays the track, negative trims its start; -3600..3600 */
+    double duration = 0.0;   /**< length of the file, seconds */
+    double sampleRate = 0.0; /**< Hz */
+    int channels = 0;        /**< 1 or 2 */
+    bool muted = false;      /**< left out of the mix and out of alignment */
+    std::vector<float> overview; /**< largest absolute sample (linear) per block; at most 2048 values */
+};
+
+/** Outcome of alignTracks(). */
+struct AlignmentResult
+{
+    std::vector<VoiceTrack> tracks; /**< the input list in the same order; matched tracks have a new offset */
+    int aligned = 0;                /**< number of tracks whose offset was replaced */
+    juce::String message;           /**< summary for the status line */
+};
+
+/** Opens one candidate recording, checks that it decodes and holds only finite samples, and
+    describes it as a VoiceTrack with volumeDb 0, offset 0 and muted false.
+
+    The file is decoded once in blocks of 8192 frames. The overview holds the largest absolute
+    sample over all channels of each block of max(1, ceil(length / 2048)) frames, the last block
+    possibly shorter, so it never has more than 2048 values.
+
+    @param progress  may be empty; called after every block with the fraction of the file read
+                     (0..1) and "Reading " + the file name.
+    @throws std::runtime_error "Cancelled" (flag checked before every block),
+            "Cannot decode track: " + file name, "Track contains invalid samples" (an infinite or
+            NaN sample in any channel), and the reader's "Cannot open input file" and
+            "Select a non-empty mono or stereo WAV or MP3 file".
+*/
+VoiceTrack inspectTrack (juce::File const& file, std::atomic<bool>& cancel, ProgressCallback progress);
+
+//==============================================================================
+// Track alignment
+
+/** Estimates timing offsets from audio the tracks share (bleed, room sound, a common intro).
+
+    Every unmuted track after the first is compared with the earlier unmuted tracks in list order,
+    against each reference's offset as already corrected in this run, until one gives a reliable
+    match: three 8-second excerpts at the start, middle and end of a shared span of at least 12 s
+    must agree within 15 ms. The search covers shifts of up to ±2 s around the current offsets; a
+    track without a reliable match, or whose new offset would lie beyond ±3600 s, keeps its offset.
+    Finding no match is not an error: aligned is then 0 and the message says so.
+
+    @param tracks    the session's tracks; the result holds a copy.
+    @param progress  may be empty; after every unmuted candidate b of N tracks it receives b / (N - 1)
+                     and "Comparing shared audio for track alignment".
+    @throws std::runtime_error "Add at least two tracks to align", "Cancelled",
+            "Cannot decode track for alignment", and the reader's messages.
+*/
+AlignmentResult alignTracks (std::vector<VoiceTrack> const& tracks, std::atomic<bool>& cancel,
+                             ProgressCallback progress);
+
+namespace detail
+{
+
+/** The best shift between two alignment windows. */
+struct AlignmentMatch
+{
+    double lagSeconds = 0.0; /**< seconds to add to the second track's offset; -2..+2 */
+    double confidence = 0.0; /**< 0 when unreliable, else the normalised correlation at the lag (0.65..1) */
+};
+
+/** The alignment window of a track at session time (seconds): 8 s of the track, mixed to mono,
+    decimated to 2000 samples per second by linear interpolation (no anti-aliasing filter) and with
+    its mean removed, so always 16000 values. The track's current offset places the file on the
+    session timeline; time before the file's start or after its end reads as silence.
+    @throws std::runtime_error "Cancelled", "Cannot decode track for alignment", and the reader's
+            messages. */
+std::vector<float> alignmentWindow (VoiceTrack const& track, double time, std::atomic<bool>& cancel);
+
+/** Finds the shift of candidate against reference (two alignment windows of 16000 samples; shorter
+    input is padded with silence) among lags of up to ±4000 samples (±2 s) by normalised
+    cross-correlation over the overlapping parts.
+
+    The match is reliable when its score is at least 0.65 and leads every lag more than 20 ms away
+    by at least 0.08. A positive lagSeconds means the candidate's audio comes earlier than the
+    reference's, so the candidate must be delayed. Silence on either side is never reliable.
+    @throws std::runtime_error "Cancelled" (flag checked every 256 lags). */
+AlignmentMatch correlateWindows (std::vector<float> const& reference, std::vector<float> const& candidate,
+                                 std::atomic<bool>& cancel);
+
+} // namespace detail
+} // namespace vantorell
