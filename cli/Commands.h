@@ -12,6 +12,15 @@ int analyzeCommand (Args& args);
 /** vantorell-cli master INPUT... (-o OUTPUT | --out-dir DIR) [processing options] [--json] */
 int masterCommand (Args& args);
 
+/** vantorell-cli align TRACK... [--offset N=SECONDS] [--mute N] [--json] */
+int alignCommand (Args& args);
+
+/** vantorell-cli mix TRACK... -o OUTPUT [track, bleed, processing and delivery options] [--json] */
+int mixCommand (Args& args);
+
+/** The options of align and mix that take a value. */
+juce::StringArray trackValueOptions();
+
 /** Builds Settings from the processing options shared by master and mix (presets first, then
     the individual options); ranges are checked before any work. @throws UsageError */
 Settings processingOptions (Args& args);

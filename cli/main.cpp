@@ -17,6 +17,8 @@ Usage:
   vantorell-cli master INPUT -o OUTPUT [options] [--json]
   vantorell-cli master INPUT... --out-dir DIR [options] [--json]
   vantorell-cli stretch INPUT -o OUTPUT --speed S
+  vantorell-cli align TRACK... [--offset N=SECONDS ...] [--mute N ...] [--json]
+  vantorell-cli mix TRACK... -o OUTPUT [track options] [master options] [--json]
   vantorell-cli --help | help
   vantorell-cli --version
 
@@ -57,6 +59,24 @@ master INPUT...  Level, limit and verify each recording and write a new WAV. An 
   --json               Print the result summary as JSON (an array for several inputs):
                        both analyses, the message and the cuts.
 
+align TRACK...   Estimate the timing offsets of participant recordings from the audio they
+                 share (each within 2 s of its current offset) and print each track's
+                 offset before and after, the number aligned and the engine's message.
+  --offset N=S         Start offset of track N (from 1, in the order given), seconds,
+                       -3600 to 3600; a positive offset delays the track.
+  --mute N             Leave track N out of alignment (and of the mix).
+  --json               Print the tracks, the aligned count and the message as JSON.
+
+mix TRACK...     Level each voice on its own, reduce microphone bleed, mix the voices on
+                 a 48 kHz stereo timeline and master the mix like `master`; the verified
+                 mix goes to OUTPUT (never overwriting).
+  -o OUTPUT            The output file.
+  --offset N=S, --mute N  As for align.
+  --volume N=DB        Volume of track N in the mix, -24 to 12 dB.
+  --bleed NAME         Bleed reduction: off (default), gentle, balanced or strong.
+  --align              Align the tracks first.
+  All processing options of master apply, and --format/--bitrate as for master.
+
 Exit codes: 0 success; 1 the engine refused or failed (its message is on stderr), or
 some inputs of a batch did not succeed; 2 the command line was not understood.
 A progress bar is drawn on stderr when it is a terminal. Ctrl-C cancels cleanly and
@@ -84,6 +104,7 @@ int main (int argc, char** argv)
     {
         auto valueOptions = cli::processingValueOptions();
         valueOptions.addArray ({ "-o", "--out-dir" });
+        valueOptions.addArray (cli::trackValueOptions());
         cli::Args args (argc, argv, 2, valueOptions);
         if (args.flag ("--help"))
         {
@@ -94,6 +115,10 @@ int main (int argc, char** argv)
             return cli::analyzeCommand (args);
         if (command == "master")
             return cli::masterCommand (args);
+        if (command == "align")
+            return cli::alignCommand (args);
+        if (command == "mix")
+            return cli::mixCommand (args);
         throw cli::UsageError ("Unknown command: " + command.toStdString() + " (see vantorell-cli --help)");
     }
     catch (cli::UsageError const& e)

@@ -1,0 +1,201 @@
+#include "Commands.h"
+#include "Engine.h"
+#include "Json.h"
+#include "MixPreview.h"
+#include "Progress.h"
+
+#include <iostream>
+
+namespace vantorell::cli
+{
+
+namespace
+{
+/** Track number N (counted from 1) of a "N=VALUE" or "N" argument. */
+int trackNumber (char const* option, juce::String const& text, int count)
+{
+    auto const number = text.upToFirstOccurrenceOf ("=", false, false).trim();
+    int const n = number.getIntValue();
+    if (! number.containsOnly ("0123456789") || number.isEmpty() || n < 1 || n > count)
+        throw UsageError (juce::String (option).toStdString() + " needs a track number from 1 to " +
+                          std::to_string (count) + " (got \"" + text.toStdString() + "\")");
+    return n - 1;
+}
+
+/** The number after "N=" of option, within [low, high]. */
+double trackValue (char const* option, juce::String const& text, double low, double high, char const* unit)
+{
+    auto const value = text.fromFirstOccurrenceOf ("=", false, false).trim();
+    if (! text.contains ("=") || value.isEmpty() || ! value.containsOnly ("+-.0123456789eE"))
+        throw UsageError (juce::String (option).toStdString() + " needs N=" + unit + " (got \"" +
+                          text.toStdString() + "\")");
+    double const v = value.getDoubleValue();
+    if (! (v >= low && v <= high))
+        throw UsageError (juce::String (option).toStdString() + " must be from " +
+                          juce::String (low).toStdString() + " to " + juce::String (high).toStdString() +
+                          " " + unit + " (got " + value.toStdString() + ")");
+    return v;
+}
+
+/** Inspects every TRACK argument and applies --offset, --volume and --mute. */
+std::vector<VoiceTrack> readTracks (Args& args, ProgressBar& bar)
+{
+    if (args.positional.isEmpty())
+        throw UsageError ("give at least one TRACK");
+    if (args.positional.size() > 32)
+        throw UsageError ("Up to 32 tracks are supported.");
+    auto const offsets = args.all ("--offset");
+    auto const volumes = args.all ("--volume");
+    auto const mutes = args.all ("--mute");
+    int const count = args.positional.size();
+
+    // Check every option before any file is read.
+    std::vector<std::pair<int, double>> offsetOf, volumeOf;
+    for (auto const& o : offsets)
+        offsetOf.emplace_back (trackNumber ("--offset", o, count),
+                               trackValue ("--offset", o, -3600, 3600, "seconds"));
+    for (auto const& v : volumes)
+        volumeOf.emplace_back (trackNumber ("--volume", v, count), trackValue ("--volume", v, -24, 12, "dB"));
+    std::vector<int> muted;
+    for (auto const& m : mutes)
+        muted.push_back (trackNumber ("--mute", m, count));
+
+    std::vector<VoiceTrack> tracks;
+    for (int i = 0; i < count; ++i)
+    {
+        auto const file = pathArgument (args.positional[i]);
+        tracks.push_back (inspectTrack (
+            file, cancelFlag(), [&] (double f, juce::String const& t) { bar.update ((f + i) / count, t); }));
+    }
+    bar.finish();
+    for (auto [i, v] : offsetOf)
+        tracks[(size_t) i].offset = v;
+    for (auto [i, v] : volumeOf)
+        tracks[(size_t) i].volumeDb = v;
+    for (auto i : muted)
+        tracks[(size_t) i].muted = true;
+    return tracks;
+}
+
+juce::var alignmentJson (std::vector<VoiceTrack> const& before, AlignmentResult const& after)
+{
+    juce::Array<juce::var> list;
+    for (size_t i = 0; i < before.size(); ++i)
+    {
+        juce::DynamicObject::Ptr t (new juce::DynamicObject());
+        t->setProperty ("track", (int) i + 1);
+        t->setProperty ("file", before[i].file.getFullPathName());
+        t->setProperty ("muted", before[i].muted);
+        t->setProperty ("offsetBefore", before[i].offset);
+        t->setProperty ("offsetAfter", after.tracks[i].offset);
+        list.add (t.get());
+    }
+    juce::DynamicObject::Ptr o (new juce::DynamicObject());
+    o->setProperty ("tracks", list);
+    o->setProperty ("aligned", after.aligned);
+    o->setProperty ("message", after.message);
+    return o.get();
+}
+
+void printAlignment (std::vector<VoiceTrack> const& before, AlignmentResult const& after)
+{
+    for (size_t i = 0; i < before.size(); ++i)
+        std::cout << "Track " << (i + 1) << " " << before[i].file.getFileName() << ": offset "
+                  << juce::String (before[i].offset, 3) << " s -> "
+                  << juce::String (after.tracks[i].offset, 3) << " s" << (before[i].muted ? " (muted)" : "")
+                  << "\n";
+    std::cout << after.aligned << " track(s) aligned\n" << after.message << "\n";
+}
+} // namespace
+
+juce::StringArray trackValueOptions()
+{
+    return { "--offset", "--volume", "--mute", "--bleed" };
+}
+
+int alignCommand (Args& args)
+{
+    bool const json = args.flag ("--json");
+    ProgressBar bar;
+    auto const tracks = readTracks (args, bar);
+    args.requireNoOthers();
+    auto const result =
+        alignTracks (tracks, cancelFlag(), [&] (double f, juce::String const& t) { bar.update (f, t); });
+    bar.finish();
+    if (json)
+        std::cout << json::format (alignmentJson (tracks, result)) << std::endl;
+    else
+        printAlignment (tracks, result);
+    return 0;
+}
+
+int mixCommand (Args& args)
+{
+    bool const json = args.flag ("--json");
+    bool const align = args.flag ("--align");
+    auto const output = args.value ("-o");
+    auto settings = processingOptions (args);
+    if (auto bleed = args.value ("--bleed"))
+    {
+        static juce::StringArray const names{ "off", "gentle", "balanced", "strong" };
+        int const index = names.indexOf (bleed->trim().toLowerCase());
+        if (index < 0)
+            throw UsageError ("--bleed must be one of: off, gentle, balanced, strong (got \"" +
+                              bleed->toStdString() + "\")");
+        settings.bleedReduction = index;
+    }
+    auto const delivery = deliveryOptions (args);
+    if (delivery.mp3)
+        settings.bitDepth = 24;
+    if (! output)
+        throw UsageError ("mix needs -o OUTPUT");
+    auto const out = pathArgument (*output);
+    if (out.exists())
+        throw std::runtime_error (delivery.mp3
+                                      ? "Choose a new MP3 filename; existing files are never overwritten"
+                                      : "Choose a new output filename; existing files are never overwritten");
+
+    ProgressBar bar;
+    auto tracks = readTracks (args, bar);
+    args.requireNoOthers();
+
+    juce::var alignment;
+    if (align)
+    {
+        auto const aligned =
+            alignTracks (tracks, cancelFlag(), [&] (double f, juce::String const& t) { bar.update (f, t); });
+        bar.finish();
+        alignment = alignmentJson (tracks, aligned);
+        if (! json)
+            printAlignment (tracks, aligned);
+        tracks = aligned.tracks;
+    }
+
+    auto const mix =
+        previewTracks (tracks, settings, cancelFlag(),
+                       [&] (double f, juce::String const& t) { bar.update (delivery.mp3 ? 0.8 * f : f, t); });
+    Analysis mp3;
+    if (delivery.mp3)
+        mp3 = Engine::exportMP3 (mix.result, out, delivery.kbps, cancelFlag(),
+                                 [&] (double f, juce::String const& t) { bar.update (0.8 + 0.2 * f, t); });
+    else
+        Engine::exportPreview (mix.result, out, cancelFlag(),
+                               [&] (double f, juce::String const& t) { bar.update (f, t); });
+    bar.finish();
+
+    auto const title = juce::String (tracks.size()) + " track(s)";
+    auto summary = resultSummary (title, mix.result, out, delivery.mp3 ? &mp3 : nullptr);
+    if (json)
+    {
+        if (align)
+            summary.getDynamicObject()->setProperty ("alignment", alignment);
+        std::cout << json::format (summary) << std::endl;
+    }
+    else
+    {
+        printResultSummary (title, mix.result, out, delivery.mp3 ? &mp3 : nullptr);
+    }
+    return 0;
+}
+
+} // namespace vantorell::cli

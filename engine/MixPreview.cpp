@@ -1,0 +1,227 @@
+#include "MixPreview.h"
+
+#include "BleedReducer.h"
+#include "Editing.h"
+#include "Engine.h"
+
+#include <cmath>
+
+namespace vantorell
+{
+
+namespace
+{
+constexpr double mixRate = 48000.0;
+constexpr int mixBlock = 8192;
+
+/** One track read onto the 48 kHz session timeline, always as two channels. */
+class Stream
+{
+public:
+    Stream (juce::File const& file, VoiceTrack const& track)
+    {
+        auto reader = detail::reader (file);
+        double const rate = reader->sampleRate;
+        double const length = (double) reader->lengthInSamples / rate;
+        source = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
+        source->setNextReadPosition ((juce::int64) std::llround (rate * std::max (-track.offset, 0.0)));
+        resampler = std::make_unique<juce::ResamplingAudioSource> (source.get(), false, 2);
+        resampler->setResamplingRatio (rate / mixRate);
+        resampler->prepareToPlay (mixBlock, mixRate);
+        start = (juce::int64) std::llround (std::max (track.offset, 0.0) * mixRate);
+        end = (juce::int64) std::llround (std::max (track.offset + length, 0.0) * mixRate);
+        scratch.setSize (2, mixBlock);
+    }
+
+    /** Fills buffer with this track's part of the session frames [position, position + count). */
+    void readBlock (juce::AudioBuffer<float>& buffer, juce::int64 position, int count)
+    {
+        if (! buffer.hasBeenCleared())
+            buffer.clear();
+        auto const s = std::max (start, position);
+        auto const e = std::min (end, position + count);
+        if (s >= e)
+            return;
+        int const n = (int) (e - s);
+        juce::AudioSourceChannelInfo info (&scratch, 0, n);
+        resampler->getNextAudioBlock (info);
+        for (int c = 0; c < 2; ++c)
+            buffer.addFrom (c, (int) (s - position), scratch, c, 0, n);
+    }
+
+    juce::int64 start = 0, end = 0;
+
+private:
+    std::unique_ptr<juce::AudioFormatReaderSource> source;
+    std::unique_ptr<juce::ResamplingAudioSource> resampler;
+    juce::AudioBuffer<float> scratch;
+};
+
+std::shared_ptr<ComparisonAsset> mixAsset()
+{
+    return std::make_shared<ComparisonAsset> (detail::temporaryFile ("mix-"));
+}
+
+/** Forwards a step's progress into its share of the whole run, with a prefix. */
+ProgressCallback forward (ProgressCallback const& progress, double offset, double width, juce::String prefix)
+{
+    if (! progress)
+        return {};
+    return [=] (double f, juce::String const& text) { progress (offset + width * f, prefix + text); };
+}
+
+bool validTrack (VoiceTrack const& t)
+{
+    return std::isfinite (t.volumeDb) && t.volumeDb >= -24.0 && t.volumeDb <= 12.0 &&
+           std::isfinite (t.offset) && std::abs (t.offset) <= 3600.0;
+}
+} // namespace
+
+MixPreview previewTracks (std::vector<VoiceTrack> const& tracks, Settings const& settings,
+                          std::atomic<bool>& cancel, ProgressCallback progress)
+{
+    if (tracks.empty() || tracks.size() > 32)
+        throw std::runtime_error ("Add between 1 and 32 voice tracks");
+    for (auto const& t : tracks)
+        if (! validTrack (t))
+            throw std::runtime_error ("Invalid track volume or timing offset");
+
+    std::vector<VoiceTrack> active;
+    for (auto const& t : tracks)
+        if (! t.muted)
+            active.push_back (t);
+    if (active.empty())
+        throw std::runtime_error ("Unmute at least one track before preparing the mix");
+
+    int const count = (int) active.size();
+    bool const bleed = settings.bleedReduction != 0;
+    Engine engine;
+    auto const originalMix = mixAsset();
+    auto leveledMix = mixAsset();
+    int veryQuiet = 0;
+    juce::int64 sessionLength = 0;
+    {
+        std::vector<Result> voices;
+        std::vector<std::unique_ptr<Stream>> references, targets;
+        for (int i = 0; i < count; ++i)
+        {
+            detail::throwIfCancelled (cancel);
+            auto const& track = active[(size_t) i];
+            Settings voice = settings;
+            voice.targetLUFS = track.channels == 1 ? -24.0 - 10.0 * std::log10 (2.0) : -24.0;
+            voice.truePeakCeiling = -3.0;
+            voice.bitDepth = 24;
+            voice.shortenPauses = false;
+            voice.trimEdges = false;
+            if (bleed)
+            {
+                // A very quiet voice is not lifted all the way: that would raise its background pickup too.
+                double const limit =
+                    std::max (engine.analyze (track.file, cancel, {}, false).integratedLufs + 12.0, -60.0);
+                if (voice.targetLUFS > limit)
+                {
+                    voice.targetLUFS = limit;
+                    ++veryQuiet;
+                }
+            }
+            auto const prefix = "Voice " + juce::String (i + 1) + " / " + juce::String (count) + ": ";
+            ProgressCallback voiceProgress;
+            if (progress)
+                voiceProgress = [&, i, prefix] (double f, juce::String const& text)
+                { progress ((f + i) * 0.55 / count, prefix + text); };
+            voices.push_back (engine.preview (track.file, voice, cancel, voiceProgress));
+            references.push_back (std::make_unique<Stream> (track.file, track));
+            targets.push_back (std::make_unique<Stream> (voices.back().previewFile, track));
+            sessionLength = std::max (sessionLength, references.back()->end);
+        }
+
+        if (sessionLength < 1)
+            throw std::runtime_error ("All tracks end before the start of the mix; adjust timing offsets");
+
+        auto originalWriter = detail::writer (originalMix->file, mixRate, 2, 32);
+        auto leveledWriter = detail::writer (leveledMix->file, mixRate, 2, 32);
+        juce::AudioBuffer<float> originalSum (2, mixBlock), leveledSum (2, mixBlock);
+        std::vector<juce::AudioBuffer<float>> referenceBuffers, targetBuffers;
+        std::vector<double> gains;
+        for (auto const& track : active)
+        {
+            referenceBuffers.emplace_back (2, mixBlock);
+            targetBuffers.emplace_back (2, mixBlock);
+            gains.push_back (std::pow (10.0, track.volumeDb / 20.0));
+        }
+        BleedReducer reducer (count, settings.bleedReduction);
+        auto const phase =
+            juce::String (bleed ? "Reducing correlated microphone bleed" : "Combining voice tracks");
+
+        for (juce::int64 position = 0; position < sessionLength; position += mixBlock)
+        {
+            detail::throwIfCancelled (cancel);
+            originalSum.clear();
+            leveledSum.clear();
+            int const n = (int) std::min<juce::int64> (sessionLength - position, mixBlock);
+            for (int j = 0; j < count; ++j)
+            {
+                references[(size_t) j]->readBlock (referenceBuffers[(size_t) j], position, n);
+                targets[(size_t) j]->readBlock (targetBuffers[(size_t) j], position, n);
+            }
+            reducer.process (referenceBuffers, targetBuffers, n, cancel);
+            for (int j = 0; j < count; ++j)
+            {
+                auto const g = (float) gains[(size_t) j];
+                for (int c = 0; c < 2; ++c)
+                {
+                    if (! referenceBuffers[(size_t) j].hasBeenCleared())
+                        originalSum.addFrom (c, 0, referenceBuffers[(size_t) j], c, 0, n, g);
+                    if (! targetBuffers[(size_t) j].hasBeenCleared())
+                        leveledSum.addFrom (c, 0, targetBuffers[(size_t) j], c, 0, n, g);
+                }
+            }
+            if (! originalWriter->writeFromAudioSampleBuffer (originalSum, 0, n) ||
+                ! leveledWriter->writeFromAudioSampleBuffer (leveledSum, 0, n))
+                throw std::runtime_error ("Cannot write temporary mix");
+            if (progress)
+                progress (0.55 + 0.1 * (double) (position + n) / (double) sessionLength, phase);
+        }
+    } // writers closed, streams released, per-voice previews deleted
+
+    Settings mix = settings;
+    mix.strength = 0.0;
+    mix.compress = false;
+    mix.speechAware = false;
+    mix.protectMusic = false;
+    auto r = engine.preview (leveledMix->file, mix, cancel, forward (progress, 0.65, 0.25, "Mix: "));
+    leveledMix.reset();
+
+    ProgressCallback measuring;
+    if (progress)
+        measuring = [&] (double f, juce::String const&)
+        { progress (0.9 + 0.05 * f, "Measuring original mix"); };
+    r.original = engine.analyze (originalMix->file, cancel, measuring, false);
+
+    if (r.edits.hasCuts())
+    {
+        auto edited = mixAsset();
+        renderEdits (originalMix->file, edited->file, r.edits, cancel, {});
+        r.comparison = engine.analyze (edited->file, cancel, {}, false);
+        r.comparisonAsset = edited;
+    }
+    else
+    {
+        r.comparisonAsset = originalMix;
+        r.comparison = r.original;
+    }
+
+    juce::String prefix;
+    if (veryQuiet > 0)
+        prefix << veryQuiet << " very quiet track(s): boost limited to avoid raising background pickup. ";
+    prefix << "Voices leveled independently. ";
+    if (bleed)
+        prefix << "Microphone bleed reduction applied. ";
+    r.message = prefix + r.message;
+
+    if (progress)
+        progress (1.0, "Multi-track preview ready");
+    return { std::move (r), originalMix };
+}
+
+} // namespace vantorell

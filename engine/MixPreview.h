@@ -1,0 +1,27 @@
+#pragma once
+
+#include "MultiTrack.h"
+
+namespace vantorell
+{
+
+/** The outcome of a multi-track preview: the verified mix and the unprocessed mix it is compared with. */
+struct MixPreview
+{
+    Result result; /**< the final mix pass, with original, comparison and message for the session */
+    std::shared_ptr<ComparisonAsset>
+        originalMix; /**< all unmuted original tracks at their volume and offset */
+};
+
+/** Levels each unmuted voice on its own, reduces microphone bleed, mixes the voices on a 48 kHz
+    stereo timeline with their volumes (dB) and offsets (s), and runs the mix through the
+    single-file pipeline with gain riding and compression off.
+    @param progress  may be empty; receives fractions 0..1 with the phase texts.
+    @throws std::runtime_error "Add between 1 and 32 voice tracks", "Invalid track volume or timing offset",
+            "Unmute at least one track before preparing the mix",
+            "All tracks end before the start of the mix; adjust timing offsets", "Cannot write temporary mix",
+            "Cancelled", and the messages of the engine calls it makes. */
+MixPreview previewTracks (std::vector<VoiceTrack> const& tracks, Settings const& settings,
+                          std::atomic<bool>& cancel, ProgressCallback progress);
+
+} // namespace vantorell
