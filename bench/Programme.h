@@ -21,13 +21,15 @@ inline double peakResidentMiB()
     return (double) u.ru_maxrss / 1024.0;
 }
 
-/** Returns the programme file, writing it first when it is not there yet. */
-inline juce::File programme (int minutes = 60)
+/** Returns the programme file, writing it first when it is not there yet. Different seeds give
+    different programmes (other pauses, levels and pitches). */
+inline juce::File programme (int minutes = 60, int seed = 1234)
 {
     auto const dir =
         juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("vantorell-bench");
     dir.createDirectory();
-    auto const file = dir.getChildFile ("programme-" + juce::String (minutes) + "min.wav");
+    auto const file = dir.getChildFile ("programme-" + juce::String (minutes) + "min" +
+                                        (seed == 1234 ? juce::String() : "-" + juce::String (seed)) + ".wav");
     if (file.existsAsFile())
         return file;
 
@@ -39,7 +41,7 @@ inline juce::File programme (int minutes = 60)
         auto w = detail::writer (partial, rate, 2, 16);
         juce::int64 const total = (juce::int64) minutes * 60 * (juce::int64) rate;
         juce::AudioBuffer<float> buf (2, 8192);
-        juce::Random random (1234);
+        juce::Random random (seed);
 
         double phase = 0.0, pitch = 140.0, lowpass = 0.0, level = 0.1, syllable = 0.0;
         juce::int64 segmentLeft = 0;

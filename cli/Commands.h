@@ -12,6 +12,10 @@ int analyzeCommand (Args& args);
 /** vantorell-cli master INPUT... (-o OUTPUT | --out-dir DIR) [processing options] [--json] */
 int masterCommand (Args& args);
 
+/** vantorell-cli stretch INPUT -o OUTPUT --speed S: a pitch-preserved copy at speed S (0.5 to 2),
+    written as a new 32-bit float WAV; an existing OUTPUT is refused. */
+int stretchCommand (Args& args);
+
 /** vantorell-cli align TRACK... [--offset N=SECONDS] [--mute N] [--json] */
 int alignCommand (Args& args);
 

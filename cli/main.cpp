@@ -59,6 +59,10 @@ master INPUT...  Level, limit and verify each recording and write a new WAV. An 
   --json               Print the result summary as JSON (an array for several inputs):
                        both analyses, the message and the cuts.
 
+stretch INPUT    Write a pitch-preserved copy of INPUT played at another speed.
+  -o OUTPUT            The new WAV file (32-bit float); an existing file is refused.
+  --speed S            0.5 to 2 (1.5 plays one and a half times as fast).
+
 align TRACK...   Estimate the timing offsets of participant recordings from the audio they
                  share (each within 2 s of its current offset) and print each track's
                  offset before and after, the number aligned and the engine's message.
@@ -103,7 +107,7 @@ int main (int argc, char** argv)
     try
     {
         auto valueOptions = cli::processingValueOptions();
-        valueOptions.addArray ({ "-o", "--out-dir" });
+        valueOptions.addArray ({ "-o", "--out-dir", "--speed" });
         valueOptions.addArray (cli::trackValueOptions());
         cli::Args args (argc, argv, 2, valueOptions);
         if (args.flag ("--help"))
@@ -115,6 +119,8 @@ int main (int argc, char** argv)
             return cli::analyzeCommand (args);
         if (command == "master")
             return cli::masterCommand (args);
+        if (command == "stretch")
+            return cli::stretchCommand (args);
         if (command == "align")
             return cli::alignCommand (args);
         if (command == "mix")

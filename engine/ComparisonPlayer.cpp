@@ -21,7 +21,8 @@ bool measured (double lufs)
     return std::isfinite (lufs) && lufs > -99.0;
 }
 
-std::pair<double, double> gainsFor (double loudnessO, double loudnessP, double peakO, double peakP, bool matched)
+std::pair<double, double> gainsFor (double loudnessO, double loudnessP, double peakO, double peakP,
+                                    bool matched)
 {
     double offO = 0.0, offP = 0.0;
     if (matched && measured (loudnessO) && measured (loudnessP))
@@ -31,13 +32,13 @@ std::pair<double, double> gainsFor (double loudnessO, double loudnessP, double p
         offP = quieter - loudnessP;
     }
     double const headroom = std::min (peakCeilingDb - std::max (offO + peakO, offP + peakP), 0.0);
-    return {std::pow (10.0, (offO + headroom) / 20.0), std::pow (10.0, (offP + headroom) / 20.0)};
+    return { std::pow (10.0, (offO + headroom) / 20.0), std::pow (10.0, (offP + headroom) / 20.0) };
 }
 
 /** Maps a step's 0..1 progress into [offset, offset + width] of the caller's range. */
 ProgressCallback slice (ProgressCallback const& progress, double offset, double width)
 {
-    if (!progress)
+    if (! progress)
         return {};
     return [progress, offset, width] (double fraction, juce::String const& text)
     { progress (offset + width * fraction, text); };
@@ -199,12 +200,12 @@ void ComparisonPlayer::updateGains()
 
     auto const gains = gainsFor (originalMeasurements.integratedLufs, processedMeasurements.integratedLufs,
                                  peakO, peakP, matched && hasProcessed.load());
-    targetGains = {gains.first, gains.second};
+    targetGains = { gains.first, gains.second };
 }
 
 void ComparisonPlayer::playLocked()
 {
-    if (!streamLoaded() || deviceRate <= 0.0)
+    if (! streamLoaded() || deviceRate <= 0.0)
         return;
     if (position.load() >= duration)
         seekLocked (0.0);
@@ -229,7 +230,7 @@ std::shared_ptr<ComparisonAsset> ComparisonPlayer::preparedFile (juce::File cons
     juce::ScopedLock const sl (lock);
     if (cache.size() >= maxCached)
         cache.erase (cache.begin());
-    cache.push_back ({file, variantSpeed, asset, std::move (analysis)});
+    cache.push_back ({ file, variantSpeed, asset, std::move (analysis) });
     return asset;
 }
 
@@ -261,7 +262,7 @@ void ComparisonPlayer::load (juce::File const& originalIn, juce::File const& pro
         }
     }
 
-    std::atomic<bool> neverCancelled{false};
+    std::atomic<bool> neverCancelled{ false };
     auto& cancel = cancelIn != nullptr ? *cancelIn : neverCancelled;
 
     bool const withProcessed = processedIn.existsAsFile();
@@ -272,7 +273,8 @@ void ComparisonPlayer::load (juce::File const& originalIn, juce::File const& pro
         double const width = withProcessed ? 0.5 : 1.0;
         variants[original] = preparedFile (originalIn, variantSpeed, cancel, slice (progress, 0.0, width));
         if (withProcessed)
-            variants[processed] = preparedFile (processedIn, variantSpeed, cancel, slice (progress, 0.5, 0.5));
+            variants[processed] =
+                preparedFile (processedIn, variantSpeed, cancel, slice (progress, 0.5, 0.5));
     }
     detail::throwIfCancelled (cancel);
 
@@ -292,7 +294,7 @@ void ComparisonPlayer::load (juce::File const& originalIn, juce::File const& pro
 
 void ComparisonPlayer::setSpeed (double newSpeed, std::atomic<bool>* cancelIn, ProgressCallback progress)
 {
-    if (!std::isfinite (newSpeed) || newSpeed < 0.5 || newSpeed > 2.0)
+    if (! std::isfinite (newSpeed) || newSpeed < 0.5 || newSpeed > 2.0)
         throw std::runtime_error ("Playback speed must be between 0.5 and 2");
 
     std::lock_guard<std::mutex> const job (jobMutex);
@@ -302,7 +304,7 @@ void ComparisonPlayer::setSpeed (double newSpeed, std::atomic<bool>* cancelIn, P
         juce::ScopedLock const sl (lock);
         if (newSpeed == speed.load())
             return;
-        if (!originalFile.existsAsFile())
+        if (! originalFile.existsAsFile())
         {
             speed = newSpeed;
             return;
@@ -311,7 +313,7 @@ void ComparisonPlayer::setSpeed (double newSpeed, std::atomic<bool>* cancelIn, P
         sourceP = processedFile;
     }
 
-    std::atomic<bool> neverCancelled{false};
+    std::atomic<bool> neverCancelled{ false };
     auto& cancel = cancelIn != nullptr ? *cancelIn : neverCancelled;
 
     bool const wasPlaying = playing.exchange (false);
@@ -376,7 +378,7 @@ void ComparisonPlayer::setMeasurements (Analysis const& originalIn, Analysis con
     processedMeasurements.integratedLufs = processedIn.integratedLufs;
     processedMeasurements.truePeakDb = processedIn.truePeakDb;
     updateGains();
-    if (!playing.load())
+    if (! playing.load())
         currentGains = targetGains;
 }
 
@@ -462,7 +464,7 @@ void ComparisonPlayer::getNextAudioBlock (juce::AudioSourceChannelInfo const& in
     juce::ScopedLock const sl (lock);
     info.clearActiveBufferRegion();
 
-    if (!playing.load() || !streamLoaded() || deviceRate <= 0.0)
+    if (! playing.load() || ! streamLoaded() || deviceRate <= 0.0)
         return;
 
     double const s = speed.load();
@@ -476,7 +478,7 @@ void ComparisonPlayer::getNextAudioBlock (juce::AudioSourceChannelInfo const& in
     {
         if (duration - position.load() <= halfSample)
         {
-            if (!looping || duration <= halfSample)
+            if (! looping || duration <= halfSample)
             {
                 playing = false;
                 return;
@@ -484,16 +486,17 @@ void ComparisonPlayer::getNextAudioBlock (juce::AudioSourceChannelInfo const& in
             seekLocked (0.0);
         }
 
-        int const remaining = (int) std::min<double> (
-            std::ceil (deviceRate * (duration - position.load()) / s), (double) info.numSamples);
-        int const length = std::min ({std::max (remaining, 1), info.numSamples - index, blockSize});
+        // The tolerance keeps rounding noise in the accumulated position from adding a sample past the end.
+        double const framesLeft = std::ceil (deviceRate * (duration - position.load()) / s - 1.0e-6);
+        int const toEnd = (int) std::min (framesLeft, (double) info.numSamples);
+        int const length = std::min ({ std::max (toEnd, 1), info.numSamples - index, blockSize });
 
         if (readAhead)
         {
             auto const needed = (int) std::ceil (fileRate * length / deviceRate) + 32;
             juce::AudioSourceChannelInfo const probe (nullptr, 0, needed);
             for (auto& side : sides)
-                if (side.buffering != nullptr && !side.buffering->waitForNextAudioBlockReady (probe, 0))
+                if (side.buffering != nullptr && ! side.buffering->waitForNextAudioBlockReady (probe, 0))
                     return; // a dropout rather than a jump: the position stays where it is
         }
 

@@ -186,7 +186,7 @@ private:
 
     std::array<std::shared_ptr<ComparisonAsset>, 2> assets;
     bool const readAhead;
-    juce::TimeSliceThread readAheadThread{"VANTORELL comparison read-ahead"};
+    juce::TimeSliceThread readAheadThread{ "VANTORELL comparison read-ahead" };
     std::array<Side, 2> sides;
 
     Analysis originalMeasurements, processedMeasurements;
@@ -198,14 +198,14 @@ private:
     double fileRate = 0.0;
     double duration = 0.0;
     double mix = 0.0;
-    std::array<double, 2> targetGains{1.0, 1.0};
-    std::array<double, 2> currentGains{1.0, 1.0};
+    std::array<double, 2> targetGains{ 1.0, 1.0 };
+    std::array<double, 2> currentGains{ 1.0, 1.0 };
 
-    std::atomic<bool> playing{false};
-    std::atomic<bool> hasProcessed{false};
-    std::atomic<double> position{0.0};
-    std::atomic<double> speed{1.0};
-    std::atomic<double> atomicDuration{0.0};
+    std::atomic<bool> playing{ false };
+    std::atomic<bool> hasProcessed{ false };
+    std::atomic<double> position{ 0.0 };
+    std::atomic<double> speed{ 1.0 };
+    std::atomic<double> atomicDuration{ 0.0 };
 };
 
 } // namespace vantorell

@@ -11,7 +11,7 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libgl-dev
     xvfb xauth
-    espeak-ng lame ffmpeg sox
+    espeak-ng lame ffmpeg sox rubberband-cli file
 )
 
 missing=()

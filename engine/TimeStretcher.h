@@ -1,0 +1,122 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+namespace RubberBand
+{
+class RubberBandStretcher;
+}
+
+namespace vantorell
+{
+
+/** Pitch-preserving time-stretcher for whole-file rendering, built on the Rubber Band R3 engine
+    in real-time mode. It owns the Rubber Band object and hides its start padding and start delay,
+    so that callers see one simple, sample-exact stream contract:
+
+    1. configure() once for a channel count, a block (analysis span) and an interval (feeding step);
+    2. read inputLatency() and outputLatency();
+    3. seek() with the first inputLatency() samples of the source at a playback rate;
+    4. process() the source from sample inputLatency() on, block by block, asking each time for as
+       many output samples as keep the total at round(consumed / playbackRate);
+    5. flush() outputLatency() samples.
+
+    Output sample k of the stream (counting the samples of every process() and flush() call since
+    seek()) is sample k - outputLatency() of the stretched source, silence before that. Discarding
+    the first outputLatency() output samples therefore gives a copy aligned with the source, whose
+    length is whatever total the caller asks for. At playback rate 1 the copy lines up with the
+    source to the sample; at other rates events land where the engine places them, within a few milliseconds
+   of their scaled source time. Pitch and timbre are left unchanged.
+
+    All sample counts are per channel (frames). Buffers are arrays of channel pointers. Not thread
+    safe: one thread drives one instance. Movable, not copyable. */
+class TimeStretcher
+{
+public:
+    /** @param sampleRate  of the audio to be stretched, Hz (finite and positive)
+        @throws std::invalid_argument for an unusable rate. */
+    explicit TimeStretcher (double sampleRate);
+    ~TimeStretcher();
+
+    TimeStretcher (TimeStretcher&&) noexcept;
+    TimeStretcher& operator= (TimeStretcher&&) noexcept;
+    TimeStretcher (TimeStretcher const&) = delete;
+    TimeStretcher& operator= (TimeStretcher const&) = delete;
+
+    /** Creates the stretcher (replacing any earlier configuration).
+
+        @param channels          1 or more
+        @param blockSamples      longest analysis window the stretcher may use, samples; when it is
+                                 shorter than the engine's standard window (twice its preferred start
+                                 pad: 4096 samples at 44.1 and 48 kHz) the engine's short window is
+                                 used instead
+        @param intervalSamples   1 .. blockSamples: the engine is fed at most this many samples at a
+                                 time, and both latencies keep at least this much (and at least 256
+                                 samples) in reserve for the engine's uneven output
+        @param splitComputation  accepted for interface compatibility; has no effect, because the
+                                 engine already spreads its work evenly over its hops
+        @throws std::invalid_argument when an argument is out of range. */
+    void configure (int channels, int blockSamples, int intervalSamples, bool splitComputation);
+
+    /** Source samples that seek() expects; 0 before configure(). */
+    int inputLatency() const noexcept { return inLatency; }
+
+    /** Output samples by which the stretched signal is delayed in the output stream; 0 before
+        configure(). */
+    int outputLatency() const noexcept { return outLatency; }
+
+    /** Starts a new stream: clears all state and primes the stretcher with the first samples of the
+        source at the given playback rate (2 = twice as fast, half as long). The rate stays in force
+        until the next seek().
+
+        @param input         channel pointers to inputSamples samples each (may be null when 0)
+        @param inputSamples  normally inputLatency(); fewer shrink the reserve that keeps process()
+                             from running short
+        @param playbackRate  finite and positive
+        @throws std::logic_error before configure(); std::invalid_argument for a bad rate or count. */
+    void seek (float const* const* input, int inputSamples, double playbackRate);
+
+    /** Consumes inputSamples samples (the source continuing where the previous call stopped) and
+        writes exactly outputSamples samples of the stream. Asking for about inputSamples /
+        playbackRate keeps the stream in step; should the engine ever have produced fewer samples
+        than asked, the gap is silence and as many later samples are dropped, so that the timeline
+        stays aligned.
+
+        @throws std::logic_error without a seek() since configure() or flush();
+                std::invalid_argument for negative counts. */
+    void process (float const* const* input, int inputSamples, float* const* output, int outputSamples);
+
+    /** Writes the last outputSamples samples of the stream (normally outputLatency()), treating the
+        source as silent after the last sample given to process(). Ends the stream: the next
+        process() needs a seek() first.
+
+        @param playbackRate  the rate of the tail, normally the one given to seek(); finite, positive
+        @throws std::logic_error without a seek(); std::invalid_argument for a bad rate or count. */
+    void flush (float* const* output, int outputSamples, double playbackRate);
+
+private:
+    void setRate (double playbackRate);
+    void feed (float const* const* input, int samples);
+    void feedSilence (int samples);
+    void collect();
+    void emit (float* const* output, int samples);
+
+    double sampleRate;
+    std::unique_ptr<RubberBand::RubberBandStretcher> engine;
+    int numChannels = 0;
+    int slice = 0; // largest number of samples handed to the engine at once
+    int inLatency = 0;
+    int outLatency = 0;
+    bool primed = false;
+
+    long long silenceToEmit = 0;   // stream samples still due before the stretched signal starts
+    long long engineToDiscard = 0; // engine output still to drop: its start delay, plus any gap filled
+    std::vector<std::vector<float>> queue; // engine output waiting to be emitted, per channel
+    std::vector<std::vector<float>> zeros; // one slice of silence per channel
+    std::vector<float const*> zeroPointers;
+    std::vector<float const*> readPointers;
+    std::vector<float*> writePointers;
+};
+
+} // namespace vantorell
