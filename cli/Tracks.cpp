@@ -4,62 +4,90 @@
 #include "MixPreview.h"
 #include "Progress.h"
 
+#include <cstdlib>
 #include <iostream>
+#include <optional>
 
 namespace vantorell::cli
 {
 
 namespace
 {
-/** Track number N (counted from 1) of a "N=VALUE" or "N" argument. */
-int trackNumber (char const* option, juce::String const& text, int count)
+/** Track number N (counted from 1) of a "N=VALUE" argument, or of an "N" argument when withValue
+    is false. */
+int trackNumber (char const* option, juce::String const& text, int count, bool withValue)
 {
-    auto const number = text.upToFirstOccurrenceOf ("=", false, false).trim();
-    int const n = number.getIntValue();
-    if (! number.containsOnly ("0123456789") || number.isEmpty() || n < 1 || n > count)
+    auto const number = (withValue ? text.upToFirstOccurrenceOf ("=", false, false) : text).trim();
+    // With at most 32 tracks a valid number has at most two digits after leading zeros, so
+    // anything longer is out of range and is never converted (where it could overflow).
+    auto const digits = number.trimCharactersAtStart ("0");
+    int const n = digits.length() <= 2 ? digits.getIntValue() : 0;
+    if (number.isEmpty() || ! number.containsOnly ("0123456789") || n < 1 || n > count)
         throw UsageError (juce::String (option).toStdString() + " needs a track number from 1 to " +
                           std::to_string (count) + " (got \"" + text.toStdString() + "\")");
     return n - 1;
+}
+
+/** The whole of text as a decimal number (sign, digits, point, exponent), or nothing. */
+std::optional<double> decimal (juce::String const& text)
+{
+    if (text.isEmpty() || ! text.containsOnly ("+-.0123456789eE"))
+        return std::nullopt;
+    auto const s = text.toStdString();
+    char* end = nullptr;
+    double const v = std::strtod (s.c_str(), &end);
+    if (end != s.c_str() + s.size())
+        return std::nullopt;
+    return v;
 }
 
 /** The number after "N=" of option, within [low, high]. */
 double trackValue (char const* option, juce::String const& text, double low, double high, char const* unit)
 {
     auto const value = text.fromFirstOccurrenceOf ("=", false, false).trim();
-    if (! text.contains ("=") || value.isEmpty() || ! value.containsOnly ("+-.0123456789eE"))
+    auto const v = decimal (value);
+    if (! text.contains ("=") || ! v)
         throw UsageError (juce::String (option).toStdString() + " needs N=" + unit + " (got \"" +
                           text.toStdString() + "\")");
-    double const v = value.getDoubleValue();
-    if (! (v >= low && v <= high))
+    if (! (*v >= low && *v <= high))
         throw UsageError (juce::String (option).toStdString() + " must be from " +
                           juce::String (low).toStdString() + " to " + juce::String (high).toStdString() +
                           " " + unit + " (got " + value.toStdString() + ")");
-    return v;
+    return *v;
 }
 
-/** Inspects every TRACK argument and applies --offset, --volume and --mute. */
-std::vector<VoiceTrack> readTracks (Args& args, ProgressBar& bar)
+/** The track options of a command, checked against the TRACK arguments but not yet applied. */
+struct TrackOptions
+{
+    std::vector<std::pair<int, double>> offsets, volumes;
+    std::vector<int> muted;
+};
+
+/** Reads --offset, --mute and, when the command mixes, --volume. @throws UsageError */
+TrackOptions trackOptions (Args& args, bool withVolume)
 {
     if (args.positional.isEmpty())
         throw UsageError ("give at least one TRACK");
     if (args.positional.size() > 32)
         throw UsageError ("Up to 32 tracks are supported.");
-    auto const offsets = args.all ("--offset");
-    auto const volumes = args.all ("--volume");
-    auto const mutes = args.all ("--mute");
     int const count = args.positional.size();
+    TrackOptions options;
+    for (auto const& o : args.all ("--offset"))
+        options.offsets.emplace_back (trackNumber ("--offset", o, count, true),
+                                      trackValue ("--offset", o, -3600, 3600, "seconds"));
+    if (withVolume)
+        for (auto const& v : args.all ("--volume"))
+            options.volumes.emplace_back (trackNumber ("--volume", v, count, true),
+                                          trackValue ("--volume", v, -24, 12, "dB"));
+    for (auto const& m : args.all ("--mute"))
+        options.muted.push_back (trackNumber ("--mute", m, count, false));
+    return options;
+}
 
-    // Check every option before any file is read.
-    std::vector<std::pair<int, double>> offsetOf, volumeOf;
-    for (auto const& o : offsets)
-        offsetOf.emplace_back (trackNumber ("--offset", o, count),
-                               trackValue ("--offset", o, -3600, 3600, "seconds"));
-    for (auto const& v : volumes)
-        volumeOf.emplace_back (trackNumber ("--volume", v, count), trackValue ("--volume", v, -24, 12, "dB"));
-    std::vector<int> muted;
-    for (auto const& m : mutes)
-        muted.push_back (trackNumber ("--mute", m, count));
-
+/** Inspects every TRACK argument and applies the options. */
+std::vector<VoiceTrack> readTracks (Args const& args, TrackOptions const& options, ProgressBar& bar)
+{
+    int const count = args.positional.size();
     std::vector<VoiceTrack> tracks;
     for (int i = 0; i < count; ++i)
     {
@@ -68,11 +96,11 @@ std::vector<VoiceTrack> readTracks (Args& args, ProgressBar& bar)
             file, cancelFlag(), [&] (double f, juce::String const& t) { bar.update ((f + i) / count, t); }));
     }
     bar.finish();
-    for (auto [i, v] : offsetOf)
+    for (auto [i, v] : options.offsets)
         tracks[(size_t) i].offset = v;
-    for (auto [i, v] : volumeOf)
+    for (auto [i, v] : options.volumes)
         tracks[(size_t) i].volumeDb = v;
-    for (auto i : muted)
+    for (auto i : options.muted)
         tracks[(size_t) i].muted = true;
     return tracks;
 }
@@ -116,9 +144,10 @@ juce::StringArray trackValueOptions()
 int alignCommand (Args& args)
 {
     bool const json = args.flag ("--json");
-    ProgressBar bar;
-    auto const tracks = readTracks (args, bar);
+    auto const options = trackOptions (args, false);
     args.requireNoOthers();
+    ProgressBar bar;
+    auto const tracks = readTracks (args, options, bar);
     auto const result =
         alignTracks (tracks, cancelFlag(), [&] (double f, juce::String const& t) { bar.update (f, t); });
     bar.finish();
@@ -147,6 +176,8 @@ int mixCommand (Args& args)
     auto const delivery = deliveryOptions (args);
     if (delivery.mp3)
         settings.bitDepth = 24;
+    auto const options = trackOptions (args, true);
+    args.requireNoOthers();
     if (! output)
         throw UsageError ("mix needs -o OUTPUT");
     auto const out = pathArgument (*output);
@@ -156,8 +187,7 @@ int mixCommand (Args& args)
                                       : "Choose a new output filename; existing files are never overwritten");
 
     ProgressBar bar;
-    auto tracks = readTracks (args, bar);
-    args.requireNoOthers();
+    auto tracks = readTracks (args, options, bar);
 
     juce::var alignment;
     if (align)
