@@ -1,5 +1,6 @@
 #include "Engine.h"
 
+#include "BlockWorker.h"
 #include "Render.h"
 
 #include <filesystem>
@@ -214,8 +215,35 @@ void renderTapped (juce::File const& input, juce::File const& output, Analysis c
     BlockWriter sink (*out, channels, std::move (tap));
     auto emit = [&] (std::array<float, 2> const& frame) { sink.add (frame); };
 
+    // Shaping (envelope, compressor, gain) runs here; limiting, dither and writing on the second
+    // core. The two halves see the frames in the same order, so the output is what one thread
+    // would write.
+    BlockWorker limiting (2, 8192,
+                          [&] (BlockWorker::Block const& b)
+                          {
+                              auto const* l = b.samples.getReadPointer (0);
+                              auto const* r = b.samples.getReadPointer (1);
+                              for (int i = 0; i < b.frames; ++i)
+                                  stage.limit ({ l[i], r[i] }, emit);
+                          });
+    juce::AudioBuffer<float> shaped (2, 8192);
+    int used = 0;
     forEachFrame (*in, cancel, progress, "Rendering",
-                  [&] (float l, float r, juce::int64 p) { stage.process (l, r, p, emit); });
+                  [&] (float l, float r, juce::int64 p)
+                  {
+                      auto const frame = stage.shape (l, r, p);
+                      shaped.setSample (0, used, frame[0]);
+                      shaped.setSample (1, used, frame[1]);
+                      if (++used == 8192)
+                      {
+                          limiting.push (shaped, 0, used);
+                          used = 0;
+                      }
+                  });
+    if (used > 0)
+        limiting.push (shaped, 0, used);
+    limiting.finish();
+    limiting.rethrowFailure();
     stage.flush (emit);
     sink.flush();
 }

@@ -23,6 +23,13 @@ public:
     template <typename Emit>
     void process (float left, float right, juce::int64 p, Emit&& emit)
     {
+        limit (shape (left, right, p), emit);
+    }
+
+    /** The first half of process(): envelope, compressor and static gain of frame p; gives the
+        limiter's input frame. Frames must be shaped in order. */
+    std::array<float, 2> shape (float left, float right, juce::int64 p)
+    {
         double e = 0.0, allowance = 1.0, ramp = 1.0;
         if (windows != nullptr)
         {
@@ -68,8 +75,14 @@ public:
                                      ? staticGain
                                      : staticGain * std::exp (-compressorDb * exponent * dbToNeper);
 
-        std::array<float, 2> in{ (float) (frameGain * left),
-                                 channels > 1 ? (float) (frameGain * right) : 0.0f };
+        return { (float) (frameGain * left), channels > 1 ? (float) (frameGain * right) : 0.0f };
+    }
+
+    /** The second half of process(): limiter and dither of a shaped frame; may run on another
+        thread than shape(), as long as frames arrive in order. */
+    template <typename Emit>
+    void limit (std::array<float, 2> in, Emit&& emit)
+    {
         std::array<float, 2> out{};
         if (limiter.push (in, out))
             emit (dither (out));
@@ -115,7 +128,8 @@ private:
     double staticGain;
     double reduction = 0.0;
     double smoothedAllowance = 0.0;
-    Limiter limiter;
+    // The limiting half may run on another core: keep its state off the shaping half's cache lines.
+    alignas (64) Limiter limiter;
     juce::Random random;
 };
 
