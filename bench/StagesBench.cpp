@@ -26,4 +26,24 @@ int main (int argc, char** argv)
         bench::seconds ([&] { detail::render (B.file, C.file, b, Settings(), 0, false, cancel, {}, 24); }));
     printf ("analyze C       %.2f\n",
             bench::seconds ([&] { a = Engine().analyze (C.file, cancel, {}, false); }));
+
+    // Where the time goes inside Engine::process: elapsed seconds at each change of step.
+    auto const out = file.getSiblingFile ("stages-process.wav");
+    out.deleteFile();
+    auto const start = juce::Time::getMillisecondCounterHiRes();
+    juce::String lastText;
+    double lastFraction = 0.0;
+    Engine().process (file, out, Settings(), cancel,
+                      [&] (double f, juce::String const& text)
+                      {
+                          if (text != lastText || f - lastFraction > 0.05)
+                          {
+                              std::printf ("  %6.2f s  %.3f  %s\n",
+                                           (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0, f,
+                                           text.toRawUTF8());
+                              lastText = text;
+                              lastFraction = f;
+                          }
+                      });
+    out.deleteFile();
 }

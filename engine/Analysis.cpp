@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <tuple>
 
 namespace vantorell
 {
@@ -48,6 +49,17 @@ struct Analyzer::State
                                                interleave (b.samples, 0, b.frames, peakInterleaved);
                                                truePeakMeter.add (peakInterleaved.data(), (size_t) b.frames);
                                            });
+        levels.reserve ((size_t) (totalLength / windowLength + 1));
+        loudnessWorker = std::make_unique<BlockWorker> (
+            numChannels, maxBlock,
+            [this] (BlockWorker::Block const& b)
+            {
+                interleave (b.samples, 0, b.frames, interleaved);
+                loudness.add (interleaved.data(), (size_t) b.frames);
+                // A mark ends a window: its values are those of this moment.
+                if (b.mark)
+                    levels.push_back ({ loudness.momentary(), loudness.shortTerm() });
+            });
         if (withContent)
         {
             extractor = std::make_unique<SpectralExtractor> (rate);
@@ -97,9 +109,6 @@ struct Analyzer::State
         if (! std::isfinite (squares))
             throw std::runtime_error ("Input contains non-finite samples");
 
-        interleave (block, start, n, interleaved);
-        loudness.add (interleaved.data(), (size_t) n);
-
         windowSquares += squares;
         for (int i = 0; i < n;)
         {
@@ -120,6 +129,7 @@ struct Analyzer::State
         position += n;
         inWindow += n;
         bool const windowEnds = inWindow == windowLength || position == length;
+        loudnessWorker->push (block, start, n, windowEnds);
         if (spectra != nullptr)
             spectra->push (block, start, n, windowEnds);
         if (windowEnds)
@@ -133,8 +143,6 @@ struct Analyzer::State
         double const rms = std::sqrt (windowSquares / ((double) std::max (inWindow, 1) * channels));
         w.rmsDb = rms > 1e-12 ? 20.0 * std::log10 (rms) : -100.0;
         w.peak = windowPeak;
-        w.momentaryLufs = loudness.momentary();
-        w.shortTermLufs = loudness.shortTerm();
         a.windows.push_back (w);
 
         windowStart += inWindow;
@@ -160,7 +168,8 @@ struct Analyzer::State
     float windowPeak = 0.0f, overviewPeak = 0.0f;
 
     // Declared last: destroyed (drained and joined) first, while everything they touch exists.
-    std::unique_ptr<BlockWorker> truePeaks, spectra;
+    std::vector<std::pair<double, double>> levels; // momentary and short-term loudness at each window's end
+    std::unique_ptr<BlockWorker> truePeaks, spectra, loudnessWorker;
 };
 
 Analyzer::Analyzer (double sampleRate, int channels, juce::int64 length, bool withContent)
@@ -190,9 +199,13 @@ Analysis Analyzer::finish (std::atomic<bool>& cancel)
     if (s.inOverview > 0)
         s.a.overview.push_back (s.overviewPeak);
 
+    s.loudnessWorker->finish();
+    s.loudnessWorker->rethrowFailure();
     s.truePeaks->finish();
     s.truePeaks->rethrowFailure();
     auto& a = s.a;
+    for (size_t i = 0; i < a.windows.size() && i < s.levels.size(); ++i)
+        std::tie (a.windows[i].momentaryLufs, a.windows[i].shortTermLufs) = s.levels[i];
     a.integratedLufs = s.loudness.integrated();
     a.loudnessRange = s.loudness.range();
     a.truePeakDb = linearToDb (s.truePeakMeter.truePeak());

@@ -4,8 +4,10 @@
 #include "LoudnessMeter.h"
 #include "Render.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <future>
+#include <unistd.h>
 
 namespace vantorell
 {
@@ -99,18 +101,18 @@ void wavRoundTrip (juce::AudioBuffer<float>& block, int n, int bitDepth, std::ve
     }
 }
 
-/** The loudness render W -> B (static gain, float) and the final render B -> C (dither to
-    bitDepth) in one pass, measuring C as it is written. B's float samples go on to the second
-    stage exactly as they are written, and the measurement sees C's samples as they will be read
-    back, so the results are those of rendering and analysing the finished files one by one. */
-Analysis loudnessAndFinalRender (juce::File const& working, juce::File const& loud, juce::File const& final,
-                                 Settings const& settings, double gainDb, int bitDepth,
-                                 std::atomic<bool>& cancel, ProgressCallback const& progress)
+/** The loudness render W -> B (static gain gainDb, float) and the final render B -> C (static
+    gain finalGainDb, dither to bitDepth) in one pass, measuring C as it is written. B's float
+    samples go straight on to the second stage, exactly as a 32-bit float file would give them
+    back, so B is never written; the measurement sees C's samples as they will be read back. The
+    results are those of rendering and analysing the files one by one. */
+Analysis loudnessAndFinalRender (juce::File const& working, juce::File const& final, Settings const& settings,
+                                 double gainDb, double finalGainDb, int bitDepth, std::atomic<bool>& cancel,
+                                 ProgressCallback const& progress)
 {
     auto in = detail::reader (working);
     int const channels = (int) in->numChannels;
     double const rate = in->sampleRate;
-    auto outB = detail::writer (loud, rate, channels, 32);
     auto outC = detail::writer (final, rate, channels, bitDepth);
 
     // The measurement runs on its own thread (and puts its true-peak meter on another).
@@ -127,23 +129,18 @@ Analysis loudnessAndFinalRender (juce::File const& working, juce::File const& lo
 
     Analysis const none;
     detail::RenderStage loudness (rate, channels, none, settings, gainDb, false, 32);
-    detail::RenderStage finish (rate, channels, none, settings, 0.0, false, bitDepth);
-    detail::BlockWriter sinkB (*outB, channels);
+    detail::RenderStage finish (rate, channels, none, settings, finalGainDb, false, bitDepth);
     detail::BlockWriter sinkC (
         *outC, channels, [&] (juce::AudioBuffer<float> const& block, int n) { measure.push (block, 0, n); });
 
     juce::int64 handedOn = 0;
     auto emitC = [&] (std::array<float, 2> const& frame) { sinkC.add (frame); };
     auto emitB = [&] (std::array<float, 2> const& frame)
-    {
-        sinkB.add (frame);
-        finish.process (frame[0], channels > 1 ? frame[1] : 0.0f, handedOn++, emitC);
-    };
+    { finish.process (frame[0], channels > 1 ? frame[1] : 0.0f, handedOn++, emitC); };
 
     detail::forEachFrame (*in, cancel, progress, "Rendering",
                           [&] (float l, float r, juce::int64 p) { loudness.process (l, r, p, emitB); });
     loudness.flush (emitB);
-    sinkB.flush();
     finish.flush (emitC);
     sinkC.flush();
     measure.finish();
@@ -168,6 +165,19 @@ juce::String summary (double measured, Settings const& settings, EditPlan const&
     return message;
 }
 
+/** Gives the verified file its output name: a hard link where the file system allows one (the
+    same bytes, created exclusively, without copying), the exclusive copy of the WAV export
+    otherwise. */
+void deliver (Result const& result, juce::File const& output, std::atomic<bool>& cancel)
+{
+    detail::throwIfCancelled (cancel);
+    if (::link (result.previewFile.getFullPathName().toRawUTF8(), output.getFullPathName().toRawUTF8()) == 0)
+        return;
+    if (errno == EEXIST)
+        throw std::runtime_error ("Export failed or destination already exists; choose a new filename");
+    Engine::exportPreview (result, output, cancel, {});
+}
+
 bool validLoudnessSettings (Settings const& s)
 {
     return std::isfinite (s.targetLUFS) && s.targetLUFS <= 0.0 && s.targetLUFS >= -60.0 &&
@@ -190,7 +200,7 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
 
     makeEnvelope (result.original, settings);
     result.edits = planSilenceCuts (result.original, settings);
-    Scratch leveled, loud, final, edited;
+    Scratch leveled, final, edited, corrected;
 
     // The comparison original only needs the input and the plan, so it is cut and measured on
     // the second core while the processed side renders.
@@ -240,18 +250,19 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
         double const gain =
             measuredLufs <= -99.0 ? 0.0 : juce::jlimit (-40.0, 30.0, settings.targetLUFS - measuredLufs);
 
-        result.processed = loudnessAndFinalRender (working, loud.file, final.file, settings, gain,
+        result.processed = loudnessAndFinalRender (working, final.file, settings, gain, 0.0,
                                                    settings.bitDepth, cancel, slice (progress, 0.54, 0.34));
+        juce::File delivered = final.file;
 
         if (result.processed.truePeakDb > settings.truePeakCeiling - 0.02)
         {
-            Scratch corrected;
-            detail::render (loud.file, corrected.file, result.processed, settings,
-                            (settings.truePeakCeiling - 0.08) - result.processed.truePeakDb, false, cancel,
-                            slice (progress, 0.88, 0.05), settings.bitDepth);
-            result.processed = analyze (corrected.file, cancel, slice (progress, 0.93, 0.06), false);
-            if (! corrected.file.copyFileTo (final.file))
-                throw std::runtime_error ("Temporary render replacement failed");
+            // Rendered again from the leveled audio, lowered by the overshoot plus 0.08 dB in the
+            // final stage.
+            double const correction = (settings.truePeakCeiling - 0.08) - result.processed.truePeakDb;
+            result.processed =
+                loudnessAndFinalRender (working, corrected.file, settings, gain, correction,
+                                        settings.bitDepth, cancel, slice (progress, 0.88, 0.11));
+            delivered = corrected.file;
         }
 
         if (comparison.valid())
@@ -263,8 +274,8 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
         if (result.processed.truePeakDb > settings.truePeakCeiling + 0.01)
             throw std::runtime_error ("True-peak verification failed; export was withheld");
 
-        result.previewFile = final.file;
-        exportPreview (result, output, cancel, {});
+        result.previewFile = delivered;
+        deliver (result, output, cancel);
         result.previewFile = output;
     }
     catch (...)
