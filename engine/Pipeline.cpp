@@ -133,14 +133,38 @@ Analysis loudnessAndFinalRender (juce::File const& working, juce::File const& fi
     detail::BlockWriter sinkC (
         *outC, channels, [&] (juce::AudioBuffer<float> const& block, int n) { measure.push (block, 0, n); });
 
+    // The final stage, its writer and the hand-over to the measurement run on a thread of their own.
     juce::int64 handedOn = 0;
     auto emitC = [&] (std::array<float, 2> const& frame) { sinkC.add (frame); };
+    detail::BlockWorker finishing (2, 8192,
+                                   [&] (detail::BlockWorker::Block const& b)
+                                   {
+                                       auto const* l = b.samples.getReadPointer (0);
+                                       auto const* r = b.samples.getReadPointer (1);
+                                       for (int i = 0; i < b.frames; ++i)
+                                           finish.process (l[i], channels > 1 ? r[i] : 0.0f, handedOn++,
+                                                           emitC);
+                                   });
+    juce::AudioBuffer<float> loud (2, 8192);
+    int used = 0;
     auto emitB = [&] (std::array<float, 2> const& frame)
-    { finish.process (frame[0], channels > 1 ? frame[1] : 0.0f, handedOn++, emitC); };
+    {
+        loud.setSample (0, used, frame[0]);
+        loud.setSample (1, used, frame[1]);
+        if (++used == 8192)
+        {
+            finishing.push (loud, 0, used);
+            used = 0;
+        }
+    };
 
     detail::forEachFrame (*in, cancel, progress, "Rendering",
                           [&] (float l, float r, juce::int64 p) { loudness.process (l, r, p, emitB); });
     loudness.flush (emitB);
+    if (used > 0)
+        finishing.push (loud, 0, used);
+    finishing.finish();
+    finishing.rethrowFailure();
     finish.flush (emitC);
     sinkC.flush();
     measure.finish();
