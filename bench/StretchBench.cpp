@@ -44,7 +44,7 @@ int main (int argc, char** argv)
 
     auto const lameOut = dir.getChildFile ("lame-192.mp3");
     lameOut.deleteFile();
-    double const lame = shell ("lame --quiet -b 192 " + file.getFullPathName().quoted() + " " +
+    double const lame = shell ("lame --quiet --cbr -q 2 -b 192 " + file.getFullPathName().quoted() + " " +
                                lameOut.getFullPathName().quoted());
     lameOut.deleteFile();
     Result preview;
@@ -55,7 +55,7 @@ int main (int argc, char** argv)
     double const exported =
         bench::seconds ([&] { measured = Engine::exportMP3 (preview, mp3, 192, cancel, {}); });
     mp3.deleteFile();
-    std::printf ("lame -b 192:                   %7.2f s\n", lame);
+    std::printf ("lame --cbr -q 2 -b 192:        %7.2f s\n", lame);
     std::printf (
         "Engine::exportMP3 at 192 kbps: %7.2f s   ratio %.2fx (target <= 1.5x); %.2f LUFS, %.2f dBTP\n",
         exported, exported / lame, measured.integratedLufs, measured.truePeakDb);

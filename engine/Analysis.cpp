@@ -3,6 +3,7 @@
 #include "ContentClassifier.h"
 #include "Engine.h"
 #include "LoudnessMeter.h"
+#include "Render.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -171,6 +172,30 @@ struct Analyzer::State
     std::vector<std::pair<double, double>> levels; // momentary and short-term loudness at each window's end
     std::unique_ptr<BlockWorker> truePeaks, spectra, loudnessWorker;
 };
+
+/** Integrated loudness of a whole file, read once. */
+double integratedLoudness (juce::File const& file, std::atomic<bool>& cancel,
+                           ProgressCallback const& progress)
+{
+    auto in = reader (file);
+    IntegratedMeter meter ((int) in->numChannels, in->sampleRate);
+    juce::AudioBuffer<float> block ((int) in->numChannels, 8192);
+    int used = 0;
+    forEachFrame (*in, cancel, progress, "Analyzing",
+                  [&] (float l, float r, juce::int64)
+                  {
+                      block.setSample (0, used, l);
+                      if (block.getNumChannels() > 1)
+                          block.setSample (1, used, r);
+                      if (++used == 8192)
+                      {
+                          meter.add (block, used);
+                          used = 0;
+                      }
+                  });
+    meter.add (block, used);
+    return meter.integrated();
+}
 
 Analyzer::Analyzer (double sampleRate, int channels, juce::int64 length, bool withContent)
     : state (std::make_unique<State> (sampleRate, channels, length, withContent))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LoudnessMeter.h"
 #include "Records.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -34,5 +35,42 @@ private:
     struct State;
     std::unique_ptr<State> state;
 };
+
+/** Integrated loudness of blocks as they are written: the only measurement of the leveled
+    audio that the next step reads. */
+class IntegratedMeter
+{
+public:
+    IntegratedMeter (int numChannels, double sampleRate)
+        : channels (numChannels)
+        , meter ((unsigned) numChannels, (unsigned long) sampleRate, EBUR128_MODE_I)
+        , interleaved ((size_t) numChannels * 8192)
+    {
+    }
+
+    void add (juce::AudioBuffer<float> const& buffer, int n)
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            float const* x = buffer.getReadPointer (c);
+            for (int i = 0; i < n; ++i)
+                interleaved[(size_t) (i * channels + c)] = x[i];
+        }
+        meter.add (interleaved.data(), (size_t) n);
+    }
+
+    double integrated() const { return meter.integrated(); }
+
+private:
+    int channels;
+    detail::LoudnessMeter meter;
+    std::vector<float> interleaved;
+};
+
+/** Integrated loudness (LUFS, -100 when unmeasurable) of a whole file, read once with only that
+    measurement: the value Engine::analyze gives, at a fraction of the cost.
+    @throws std::runtime_error "Cancelled", "Audio decode failed" and the reader's messages. */
+double integratedLoudness (juce::File const& file, std::atomic<bool>& cancel,
+                           ProgressCallback const& progress);
 
 } // namespace vantorell::detail

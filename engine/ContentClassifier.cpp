@@ -95,7 +95,7 @@ void SpectralExtractor::frame() noexcept
         flux += std::abs (p - previous[(size_t) k]);
         previous[(size_t) k] = p;
     }
-    if (!hasPrevious)
+    if (! hasPrevious)
     {
         flux = 0.0;
         hasPrevious = true;
@@ -144,7 +144,7 @@ SpectralFeatures SpectralExtractor::takeWindow() noexcept
 double HeuristicSpeechActivity::probability (SpectralFeatures const& f, double levelDb,
                                              double levelSpreadDb) const
 {
-    if (levelDb < -55.0 || !f.valid || f.highBandRatio > 0.7)
+    if (levelDb < -55.0 || ! f.valid || f.highBandRatio > 0.7)
         return 0.0;
 
     double const s = juce::jlimit (0.0, 1.0, (f.speechBandRatio - 0.35) / 0.45);
@@ -188,7 +188,7 @@ std::pair<ContentType, double> rawContent (std::vector<Window>& w, int i,
     for (int j = lo; j <= hi; ++j)
     {
         auto const& o = w[(size_t) j];
-        if (!o.features.valid || o.rmsDb <= -60.0)
+        if (! o.features.valid || o.rmsDb <= -60.0)
             continue;
         ++valid;
         avg.speechBandRatio += o.features.speechBandRatio;
@@ -211,11 +211,11 @@ std::pair<ContentType, double> rawContent (std::vector<Window>& w, int i,
         for (int j = lo; j <= hi; ++j)
             quiet += w[(size_t) j].rmsDb < -55.0 ? 1 : 0;
         if (valid == 0 || quiet >= 7)
-            return {ContentType::Quiet, 0.85};
-        return {ContentType::Uncertain, 0.25};
+            return { ContentType::Quiet, 0.85 };
+        return { ContentType::Uncertain, 0.25 };
     }
     if (valid == 0)
-        return {ContentType::Uncertain, 0.25};
+        return { ContentType::Uncertain, 0.25 };
 
     double const scale = 1.0 / valid;
     avg.speechBandRatio *= scale;
@@ -238,18 +238,18 @@ std::pair<ContentType, double> rawContent (std::vector<Window>& w, int i,
     double const recent = i == 0 ? win.rmsDb : energyMeanDb (w, std::max (i - 3, 0), i - 1);
 
     if (peakDb - win.rmsDb > 16.0 && win.rmsDb > recent + 8.0)
-        return {ContentType::Effects, 0.65};
+        return { ContentType::Effects, 0.65 };
     if (p < 0.65 && tonal)
-        return {ContentType::Music, 0.7};
+        return { ContentType::Music, 0.7 };
     if (p > 0.62 && wide)
-        return {ContentType::Mixed, 0.6};
-    if (p > 0.7 && avg.speechBandRatio > 0.55 && avg.highBandRatio < 0.4 && !tonal)
-        return {ContentType::Speech, std::min (p, 0.85)};
+        return { ContentType::Mixed, 0.6 };
+    if (p > 0.7 && avg.speechBandRatio > 0.55 && avg.highBandRatio < 0.4 && ! tonal)
+        return { ContentType::Speech, std::min (p, 0.85) };
     if (p < 0.55 && wide)
-        return {ContentType::Music, 0.6};
+        return { ContentType::Music, 0.6 };
     if (win.rmsDb < -35.0 && avg.spectralFlatness > 0.68)
-        return {ContentType::Quiet, 0.6};
-    return {ContentType::Uncertain, 0.25};
+        return { ContentType::Quiet, 0.6 };
+    return { ContentType::Uncertain, 0.25 };
 }
 
 std::pair<ContentType, double> voteContent (std::vector<ContentType> const& labels,
@@ -265,7 +265,7 @@ std::pair<ContentType, double> voteContent (std::vector<ContentType> const& labe
     for (size_t c = 1; c < votes.size(); ++c)
         if (votes[c] > votes[winner])
             winner = c;
-    return {(ContentType) winner, std::min (votes[winner] / 3.0, confidences[(size_t) k])};
+    return { (ContentType) winner, std::min (votes[winner] / 3.0, confidences[(size_t) k]) };
 }
 } // namespace detail
 
@@ -352,7 +352,7 @@ void HeuristicContentClassifier::classify (Analysis& analysis, std::atomic<bool>
 
 char const* contentName (ContentType type) noexcept
 {
-    static constexpr char const* names[] = {"Speech", "Music", "Mixed", "Effects", "Quiet / ambience"};
+    static constexpr char const* names[] = { "Speech", "Music", "Mixed", "Effects", "Quiet / ambience" };
     auto const index = (int) type;
     return index >= 0 && index <= 4 ? names[index] : "Uncertain";
 }
@@ -369,10 +369,10 @@ struct AllowanceTable
 AllowanceTable allowanceFor (int preservation)
 {
     if (preservation == 0)
-        return {0.08, 0.03};
+        return { 0.08, 0.03 };
     if (preservation == 1)
-        return {0.18, 0.08};
-    return {0.30, 0.15};
+        return { 0.18, 0.08 };
+    return { 0.30, 0.15 };
 }
 
 /** Allowance from the content label when content-aware leveling applies. */
@@ -426,7 +426,7 @@ void applyProtectionPolicy (Analysis& analysis, Settings const& settings)
 
         double const end = std::min (w.start + 0.1, analysis.duration);
         auto& regions = analysis.regions;
-        if (!regions.empty() && regions.back().content == w.content &&
+        if (! regions.empty() && regions.back().content == w.content &&
             regions.back().isProtected == w.isProtected)
         {
             regions.back().end = end;
@@ -434,7 +434,7 @@ void applyProtectionPolicy (Analysis& analysis, Settings const& settings)
         }
         else
         {
-            regions.push_back ({w.start, end, w.content, w.confidence, w.isProtected});
+            regions.push_back ({ w.start, end, w.content, w.confidence, w.isProtected });
         }
     }
 

@@ -79,7 +79,7 @@ void validatePauseSettings (Settings const& s)
                        std::isfinite (s.pauseThresholdDb) && s.minimumPause >= shortestMinimumPause &&
                        s.retainedPause >= shortestRetainedPause && s.retainedPause < s.minimumPause &&
                        s.pauseThresholdDb >= lowestThresholdDb && s.pauseThresholdDb <= highestThresholdDb;
-    if (!valid)
+    if (! valid)
         throw std::runtime_error (
             "Pause settings require minimum > retained pause (at least 0.3 s), threshold -80 to -35 dB");
 }
@@ -186,8 +186,8 @@ EditPlan planSilenceCuts (Analysis const& analysis, Settings const& settings)
         double const peak = (double) w.peak;
         double const peakDb = peak > 1e-12 ? 20.0 * std::log10 (peak) : -100.0;
         double const end = k + 1 < count ? windows[k + 1].start : analysis.duration;
-        return w.rmsDb < settings.pauseThresholdDb && peakDb < peakLimitDb && !isConfidentlyClaimed (w) &&
-               !overlapsAny (w.start, end, settings.protectedRanges);
+        return w.rmsDb < settings.pauseThresholdDb && peakDb < peakLimitDb && ! isConfidentlyClaimed (w) &&
+               ! overlapsAny (w.start, end, settings.protectedRanges);
     };
 
     if (settings.shortenPauses || settings.trimEdges)
@@ -195,7 +195,7 @@ EditPlan planSilenceCuts (Analysis const& analysis, Settings const& settings)
         size_t i = 0;
         while (i < count)
         {
-            if (!isQuiet (i))
+            if (! isQuiet (i))
             {
                 ++i;
                 continue;
@@ -213,7 +213,7 @@ EditPlan planSilenceCuts (Analysis const& analysis, Settings const& settings)
             bool cut = false;
             double cutStart = 0.0;
             double cutEnd = 0.0;
-            if (!atStart && !atEnd)
+            if (! atStart && ! atEnd)
             {
                 if (settings.shortenPauses && runLength >= settings.minimumPause)
                 {
@@ -235,7 +235,7 @@ EditPlan planSilenceCuts (Analysis const& analysis, Settings const& settings)
                 Cut c;
                 c.start = onSampleGrid (cutStart, analysis.sampleRate);
                 c.end = onSampleGrid (cutEnd, analysis.sampleRate);
-                c.active = !overlapsAny (c.start, c.end, settings.restoredPauses);
+                c.active = ! overlapsAny (c.start, c.end, settings.restoredPauses);
                 plan.cuts.push_back (c);
             }
             i = j;
@@ -246,18 +246,18 @@ EditPlan planSilenceCuts (Analysis const& analysis, Settings const& settings)
     double out = 0.0;
     for (auto const& c : plan.cuts)
     {
-        if (!c.active)
+        if (! c.active)
             continue;
         if (c.start > kept)
         {
-            plan.spans.push_back ({kept, c.start, out});
+            plan.spans.push_back ({ kept, c.start, out });
             out += c.start - kept;
         }
         kept = c.end;
     }
     if (kept < analysis.duration)
     {
-        plan.spans.push_back ({kept, analysis.duration, out});
+        plan.spans.push_back ({ kept, analysis.duration, out });
         out += analysis.duration - kept;
     }
     plan.outputDuration = out;
@@ -294,13 +294,13 @@ void renderEdits (juce::File const& input, juce::File const& output, EditPlan co
             detail::throwIfCancelled (cancel);
 
             int const n = (int) std::min<juce::int64> (b - pos, blockFrames);
-            if (!source->read (&block, 0, n, pos, true, true))
+            if (! source->read (&block, 0, n, pos, true, true))
                 throw std::runtime_error ("Edit decode failed");
 
             if (fadeIn || fadeOut)
                 applyJoinFades (block, n, pos, a, b, fade, fadeIn, fadeOut);
 
-            if (!sink->writeFromAudioSampleBuffer (block, 0, n))
+            if (! sink->writeFromAudioSampleBuffer (block, 0, n))
                 throw std::runtime_error ("Edit write failed");
 
             written += n;

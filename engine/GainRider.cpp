@@ -30,7 +30,7 @@ void Engine::makeEnvelope (Analysis& analysis, Settings const& settings)
 
     std::vector<double> levels;
     for (auto const& w : windows)
-        if (w.rmsDb > -55.0 && w.rmsDb < -8.0 && (!s.speechAware || isSpeech (w)))
+        if (w.rmsDb > -55.0 && w.rmsDb < -8.0 && (! s.speechAware || isSpeech (w)))
             levels.push_back (levelOf (w));
 
     if (levels.empty())
@@ -60,7 +60,7 @@ void Engine::makeEnvelope (Analysis& analysis, Settings const& settings)
         for (int j = std::max (0, i - 5); j <= std::min (count - 1, i + 5); ++j)
         {
             auto const& o = windows[(size_t) j];
-            if (o.rmsDb > -55.0 && (!s.speechAware || !ownSpeech || isSpeech (o)))
+            if (o.rmsDb > -55.0 && (! s.speechAware || ! ownSpeech || isSpeech (o)))
             {
                 sum += energy[(size_t) j];
                 ++contributing;
@@ -71,7 +71,7 @@ void Engine::makeEnvelope (Analysis& analysis, Settings const& settings)
         double g =
             local <= -55.0 ? 0.0 : juce::jlimit (-s.maxCutDb, s.maxBoostDb, (reference - local) * s.strength);
         g *= w.allowance;
-        bool const limitToSpeechRange = s.speechAware && !ownSpeech;
+        bool const limitToSpeechRange = s.speechAware && ! ownSpeech;
         if (limitToSpeechRange)
             g = juce::jlimit (-1.5, 1.5, g);
         if (w.rmsDb < -55.0)

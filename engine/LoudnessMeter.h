@@ -48,7 +48,7 @@ public:
     double range() const
     {
         double v = 0.0;
-        if (ebur128_loudness_range (state, &v) != EBUR128_SUCCESS || !std::isfinite (v))
+        if (ebur128_loudness_range (state, &v) != EBUR128_SUCCESS || ! std::isfinite (v))
             return 0.0;
         return v;
     }
@@ -64,7 +64,7 @@ private:
     double query (int (*fn) (ebur128_state*, double*)) const
     {
         double v = 0.0;
-        if (fn (state, &v) != EBUR128_SUCCESS || !std::isfinite (v))
+        if (fn (state, &v) != EBUR128_SUCCESS || ! std::isfinite (v))
             return -100.0;
         return v;
     }

@@ -1,3 +1,4 @@
+#include "Analyzer.h"
 #include "Engine.h"
 
 #include <lame/lame.h>
@@ -153,35 +154,35 @@ void encodePreview (juce::File const& preview, juce::File const& mp3, int kbps, 
         throw std::runtime_error ("MP3 close failed");
 }
 
-/** Decodes mp3 with the MP3 decoder's own length into a float WAV and measures that. */
+/** Decodes mp3 with the MP3 decoder's own length and measures the decoded samples as they come:
+    the same analysis as of a float WAV of them, without writing and reading one. */
 Analysis decodeAndMeasure (juce::File const& mp3, std::atomic<bool>& cancel, ProgressCallback const& decoding,
                            ProgressCallback const& measuring)
 {
-    detail::Scratch decoded;
+    std::unique_ptr<juce::AudioFormatReader> in;
+    if (auto stream = mp3.createInputStream())
+        in.reset (juce::MP3AudioFormat().createReaderFor (stream.release(), true));
+    if (in == nullptr || in->lengthInSamples <= 0)
+        throw std::runtime_error ("MP3 verification failed");
+
+    int const channels = (int) in->numChannels;
+    auto const total = in->lengthInSamples;
+    detail::Analyzer analyzer (in->sampleRate, channels, total, false);
+    juce::AudioBuffer<float> buffer (channels, blockFrames);
+    for (juce::int64 pos = 0; pos < total; pos += blockFrames)
     {
-        std::unique_ptr<juce::AudioFormatReader> in;
-        if (auto stream = mp3.createInputStream())
-            in.reset (juce::MP3AudioFormat().createReaderFor (stream.release(), true));
-        if (in == nullptr || in->lengthInSamples <= 0)
-            throw std::runtime_error ("MP3 verification failed");
-
-        int const channels = (int) in->numChannels;
-        auto const total = in->lengthInSamples;
-        auto out = detail::writer (decoded.file, in->sampleRate, channels, 32);
-        juce::AudioBuffer<float> buffer (channels, blockFrames);
-        for (juce::int64 pos = 0; pos < total; pos += blockFrames)
-        {
-            detail::throwIfCancelled (cancel);
-            int const n = (int) std::min<juce::int64> (blockFrames, total - pos);
-            if (! in->read (&buffer, 0, n, pos, true, true) ||
-                ! out->writeFromAudioSampleBuffer (buffer, 0, n))
-                throw std::runtime_error ("MP3 verification read failed");
-            if (decoding)
-                decoding ((double) (pos + n) / (double) total, {});
-        }
-    } // closes the writer, which completes the WAV header
-
-    return Engine().analyze (decoded.file, cancel, measuring, false);
+        detail::throwIfCancelled (cancel);
+        int const n = (int) std::min<juce::int64> (blockFrames, total - pos);
+        if (! in->read (&buffer, 0, n, pos, true, true))
+            throw std::runtime_error ("MP3 verification read failed");
+        analyzer.push (buffer, n);
+        if (decoding)
+            decoding ((double) (pos + n) / (double) total, {});
+    }
+    auto analysis = analyzer.finish (cancel);
+    if (measuring)
+        measuring (1.0, {});
+    return analysis;
 }
 
 bool offeredBitrate (int kbps)

@@ -1,5 +1,6 @@
 #include "MixPreview.h"
 
+#include "Analyzer.h"
 #include "BleedReducer.h"
 #include "Editing.h"
 #include "Engine.h"
@@ -100,6 +101,7 @@ MixPreview previewTracks (std::vector<VoiceTrack> const& tracks, Settings const&
     auto leveledMix = mixAsset();
     int veryQuiet = 0;
     juce::int64 sessionLength = 0;
+    Analysis originalMeasured;
     {
         std::vector<Result> voices;
         std::vector<std::unique_ptr<Stream>> references, targets;
@@ -117,7 +119,7 @@ MixPreview previewTracks (std::vector<VoiceTrack> const& tracks, Settings const&
             {
                 // A very quiet voice is not lifted all the way: that would raise its background pickup too.
                 double const limit =
-                    std::max (engine.analyze (track.file, cancel, {}, false).integratedLufs + 12.0, -60.0);
+                    std::max (detail::integratedLoudness (track.file, cancel, {}) + 12.0, -60.0);
                 if (voice.targetLUFS > limit)
                 {
                     voice.targetLUFS = limit;
@@ -150,6 +152,9 @@ MixPreview previewTracks (std::vector<VoiceTrack> const& tracks, Settings const&
             gains.push_back (std::pow (10.0, track.volumeDb / 20.0));
         }
         BleedReducer reducer (count, settings.bleedReduction);
+        // The unprocessed mix is measured as it is written (float samples, so exactly what
+        // reading the file back would give).
+        detail::Analyzer originalAnalysis (mixRate, 2, sessionLength, false);
         auto const phase =
             juce::String (bleed ? "Reducing correlated microphone bleed" : "Combining voice tracks");
 
@@ -179,9 +184,11 @@ MixPreview previewTracks (std::vector<VoiceTrack> const& tracks, Settings const&
             if (! originalWriter->writeFromAudioSampleBuffer (originalSum, 0, n) ||
                 ! leveledWriter->writeFromAudioSampleBuffer (leveledSum, 0, n))
                 throw std::runtime_error ("Cannot write temporary mix");
+            originalAnalysis.push (originalSum, n);
             if (progress)
                 progress (0.55 + 0.1 * (double) (position + n) / (double) sessionLength, phase);
         }
+        originalMeasured = originalAnalysis.finish (cancel);
     } // writers closed, streams released, per-voice previews deleted
 
     Settings mix = settings;
@@ -192,11 +199,10 @@ MixPreview previewTracks (std::vector<VoiceTrack> const& tracks, Settings const&
     auto r = engine.preview (leveledMix->file, mix, cancel, forward (progress, 0.65, 0.25, "Mix: "));
     leveledMix.reset();
 
-    ProgressCallback measuring;
+    r.original = std::move (originalMeasured);
     if (progress)
-        measuring = [&] (double f, juce::String const&)
-        { progress (0.9 + 0.05 * f, "Measuring original mix"); };
-    r.original = engine.analyze (originalMix->file, cancel, measuring, false);
+        progress (0.95, "Measuring original mix");
+    detail::throwIfCancelled (cancel);
 
     if (r.edits.hasCuts())
     {

@@ -24,60 +24,6 @@ ProgressCallback slice (ProgressCallback const& progress, double offset, double 
     return [=] (double f, juce::String const& text) { progress (offset + width * f, text); };
 }
 
-/** Integrated loudness of blocks as they are written: the only measurement of the leveled
-    audio that the next step reads. */
-class IntegratedMeter
-{
-public:
-    IntegratedMeter (int numChannels, double sampleRate)
-        : channels (numChannels)
-        , meter ((unsigned) numChannels, (unsigned long) sampleRate, EBUR128_MODE_I)
-        , interleaved ((size_t) numChannels * 8192)
-    {
-    }
-
-    void add (juce::AudioBuffer<float> const& buffer, int n)
-    {
-        for (int c = 0; c < channels; ++c)
-        {
-            float const* x = buffer.getReadPointer (c);
-            for (int i = 0; i < n; ++i)
-                interleaved[(size_t) (i * channels + c)] = x[i];
-        }
-        meter.add (interleaved.data(), (size_t) n);
-    }
-
-    double integrated() const { return meter.integrated(); }
-
-private:
-    int channels;
-    detail::LoudnessMeter meter;
-    std::vector<float> interleaved;
-};
-
-/** Integrated loudness of a whole file, read once. */
-double measureIntegrated (juce::File const& file, std::atomic<bool>& cancel, ProgressCallback const& progress)
-{
-    auto in = detail::reader (file);
-    IntegratedMeter meter ((int) in->numChannels, in->sampleRate);
-    juce::AudioBuffer<float> block ((int) in->numChannels, 8192);
-    int used = 0;
-    detail::forEachFrame (*in, cancel, progress, "Analyzing",
-                          [&] (float l, float r, juce::int64)
-                          {
-                              block.setSample (0, used, l);
-                              if (block.getNumChannels() > 1)
-                                  block.setSample (1, used, r);
-                              if (++used == 8192)
-                              {
-                                  meter.add (block, used);
-                                  used = 0;
-                              }
-                          });
-    meter.add (block, used);
-    return meter.integrated();
-}
-
 /** Replaces the samples of block with what a WAV file of bitDepth gives back after writing and
     reading them: the writer's rounding to 32-bit integers, truncation to the file's depth, and the
     reader's scaling back to float. */
@@ -253,12 +199,12 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
                             slice (progress, 0.18, 0.22), 32);
             renderEdits (leveled.file, edited.file, result.edits, cancel, {});
             working = edited.file;
-            measuredLufs = measureIntegrated (working, cancel, slice (progress, 0.40, 0.14));
+            measuredLufs = detail::integratedLoudness (working, cancel, slice (progress, 0.40, 0.14));
         }
         else
         {
             // The leveled audio is measured on the second core while it is written.
-            IntegratedMeter meter (result.original.channels, result.original.sampleRate);
+            detail::IntegratedMeter meter (result.original.channels, result.original.sampleRate);
             detail::BlockWorker measure (result.original.channels, 8192,
                                          [&] (detail::BlockWorker::Block const& b)
                                          { meter.add (b.samples, b.frames); });

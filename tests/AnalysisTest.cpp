@@ -7,7 +7,7 @@ namespace
 {
 Analysis analyzeFile (juce::File const& f, bool withContent = false)
 {
-    std::atomic<bool> cancel{false};
+    std::atomic<bool> cancel{ false };
     return Engine().analyze (f, cancel, {}, withContent);
 }
 } // namespace
@@ -78,7 +78,7 @@ TEST (Analyze, OverviewBlockCounts)
         size_t values;
     };
     TempDir tmp;
-    for (auto c : {Case{4096, 4096}, Case{4097, 2049}, Case{100, 100}, Case{8192 * 3 + 5, 3512}})
+    for (auto c : { Case{ 4096, 4096 }, Case{ 4097, 2049 }, Case{ 100, 100 }, Case{ 8192 * 3 + 5, 3512 } })
     {
         auto const f = test::writeWav (tmp.file (juce::String (c.frames) + ".wav"), 48000, 1, c.frames,
                                        test::noise (-10));
@@ -161,7 +161,7 @@ TEST (Analyze, CancelStopsAtTheNextBlock)
 {
     TempDir tmp;
     auto const f = test::writeWav (tmp.file ("long.wav"), 48000, 2, 10 * 48000, test::noise (-20));
-    std::atomic<bool> cancel{false};
+    std::atomic<bool> cancel{ false };
     int calls = 0;
     double lastFraction = 0.0;
     test::expectError (
@@ -187,7 +187,7 @@ TEST (Analyze, ProgressEndsAtOne)
 {
     TempDir tmp;
     auto const f = test::writeWav (tmp.file ("p.wav"), 48000, 1, 48000 + 17, test::noise (-20));
-    std::atomic<bool> cancel{false};
+    std::atomic<bool> cancel{ false };
     double last = 0.0, previous = -1.0;
     bool monotonic = true;
     Engine().analyze (
@@ -205,7 +205,7 @@ TEST (Analyze, ProgressEndsAtOne)
 TEST (Analyze, ReaderErrorsPassThrough)
 {
     TempDir tmp;
-    std::atomic<bool> cancel{false};
+    std::atomic<bool> cancel{ false };
     test::expectError ([&] { Engine().analyze (tmp.file ("missing.wav"), cancel, {}, false); },
                        "Cannot open input file");
     auto const text = tmp.file ("notes.wav");

@@ -51,7 +51,7 @@ struct Frame
     int samples; // decoded samples per channel
 };
 
-Frame const mpeg1At128k{Mpeg::V1, 9, 0, false, 417, 1152}; // 44.1 kHz
+Frame const mpeg1At128k{ Mpeg::V1, 9, 0, false, 417, 1152 }; // 44.1 kHz
 
 void appendFrame (Bytes& out, Frame const& f)
 {
@@ -77,9 +77,9 @@ void appendId3 (Bytes& out, int version, unsigned char flags, int size, bool foo
     out.push_back ((unsigned char) version);
     out.push_back (0);
     out.push_back (flags);
-    for (int shift : {21, 14, 7, 0})
+    for (int shift : { 21, 14, 7, 0 })
         out.push_back ((unsigned char) ((size >> shift) & 0x7F));
-    static constexpr unsigned char decoy[] = {0xFF, 0xFB, 0x90, 0xC4};
+    static constexpr unsigned char decoy[] = { 0xFF, 0xFB, 0x90, 0xC4 };
     for (int i = 0; i < size; ++i)
         out.push_back (decoy[i % 4]);
     if (footer)
@@ -88,7 +88,7 @@ void appendId3 (Bytes& out, int version, unsigned char flags, int size, bool foo
         out.push_back ((unsigned char) version);
         out.push_back (0);
         out.push_back (flags);
-        for (int shift : {21, 14, 7, 0})
+        for (int shift : { 21, 14, 7, 0 })
             out.push_back ((unsigned char) ((size >> shift) & 0x7F));
     }
 }
@@ -121,26 +121,26 @@ TEST (ReaderErrors, RejectsWhatIsNotANonEmptyMonoOrStereoFile)
         std::function<juce::File (juce::File const&)> make;
     };
     Row const rows[] = {
-        {"3-channel WAV", [] (juce::File const& f)
-         { return test::writeWav (f, 48000, 3, 4800, test::sine (440, -12, 48000), 16); }},
-        {"8-channel float WAV",
-         [] (juce::File const& f) { return test::writeWav (f, 48000, 8, 100, test::noise (-20)); }},
-        {"empty 16-bit WAV",
-         [] (juce::File const& f) { return test::writeWav (f, 44100, 2, 0, test::silence(), 16); }},
-        {"empty float WAV",
-         [] (juce::File const& f) { return test::writeWav (f, 48000, 1, 0, test::silence()); }},
-        {"text file",
-         [] (juce::File const& f)
-         {
-             f.replaceWithText ("This is a podcast script, not a recording.\n");
-             return f;
-         }},
-        {"zero-byte file",
-         [] (juce::File const& f)
-         {
-             f.replaceWithText ({});
-             return f;
-         }},
+        { "3-channel WAV", [] (juce::File const& f)
+          { return test::writeWav (f, 48000, 3, 4800, test::sine (440, -12, 48000), 16); } },
+        { "8-channel float WAV",
+          [] (juce::File const& f) { return test::writeWav (f, 48000, 8, 100, test::noise (-20)); } },
+        { "empty 16-bit WAV",
+          [] (juce::File const& f) { return test::writeWav (f, 44100, 2, 0, test::silence(), 16); } },
+        { "empty float WAV",
+          [] (juce::File const& f) { return test::writeWav (f, 48000, 1, 0, test::silence()); } },
+        { "text file",
+          [] (juce::File const& f)
+          {
+              f.replaceWithText ("This is a podcast script, not a recording.\n");
+              return f;
+          } },
+        { "zero-byte file",
+          [] (juce::File const& f)
+          {
+              f.replaceWithText ({});
+              return f;
+          } },
     };
     for (auto const& row : rows)
     {
@@ -171,8 +171,8 @@ TEST (Writer, BitDepthChoosesFloatOrIntegerAndRoundTrips)
         bool floatingPoint;
         float tolerance;
     };
-    for (auto row : {Row{16, 1, 44100, false, 2.0f / 32768}, Row{24, 2, 48000, false, 2.0f / 8388608},
-                     Row{32, 2, 96000, true, 0.0f}, Row{32, 1, 22050, true, 0.0f}})
+    for (auto row : { Row{ 16, 1, 44100, false, 2.0f / 32768 }, Row{ 24, 2, 48000, false, 2.0f / 8388608 },
+                      Row{ 32, 2, 96000, true, 0.0f }, Row{ 32, 1, 22050, true, 0.0f } })
     {
         SCOPED_TRACE ("bits " + std::to_string (row.bits) + ", channels " + std::to_string (row.channels));
         test::TempDir tmp;
@@ -207,7 +207,7 @@ TEST (Writer, BitDepthChoosesFloatOrIntegerAndRoundTrips)
         {
             auto const& ch = data[(size_t) c];
             ASSERT_EQ ((juce::int64) ch.size(), frames);
-            for (juce::int64 i : {0, 7, 99, 102, 5000, 19999})
+            for (juce::int64 i : { 0, 7, 99, 102, 5000, 19999 })
                 EXPECT_NEAR (ch[(size_t) i], gen (c, i), row.tolerance) << "frame " << i;
             if (row.floatingPoint)
             {
@@ -234,10 +234,10 @@ TEST (Writer, OverwritingALongerFileLeavesExactlyTheNewWav)
         std::function<void (juce::File const&)> before;
     };
     Row const rows[] = {
-        {"longer float WAV",
-         [] (juce::File const& f) { test::writeWav (f, 48000, 2, 96000, test::noise (-10, 7)); }},
-        {"longer binary file", [] (juce::File const& f) { save (f, Bytes (300000, 0xAB)); }},
-        {"shorter WAV", [] (juce::File const& f) { test::writeWav (f, 8000, 1, 10, test::silence(), 16); }},
+        { "longer float WAV",
+          [] (juce::File const& f) { test::writeWav (f, 48000, 2, 96000, test::noise (-10, 7)); } },
+        { "longer binary file", [] (juce::File const& f) { save (f, Bytes (300000, 0xAB)); } },
+        { "shorter WAV", [] (juce::File const& f) { test::writeWav (f, 8000, 1, 10, test::silence(), 16); } },
     };
     for (auto const& row : rows)
     {
@@ -286,27 +286,7 @@ bool matchesTemporaryName (juce::File const& f, std::string const& infix)
     return std::regex_match (f.getFileName().toStdString(), pattern);
 }
 
-// Points TMPDIR somewhere else for the lifetime of the object.
-struct TemporaryDirectoryOverride
-{
-    explicit TemporaryDirectoryOverride (juce::File const& dir)
-    {
-        if (auto const* old = std::getenv ("TMPDIR"))
-            previous = old;
-        hadPrevious = std::getenv ("TMPDIR") != nullptr;
-        setenv ("TMPDIR", dir.getFullPathName().toRawUTF8(), 1);
-    }
-    ~TemporaryDirectoryOverride()
-    {
-        if (hadPrevious)
-            setenv ("TMPDIR", previous.c_str(), 1);
-        else
-            unsetenv ("TMPDIR");
-    }
-
-    std::string previous;
-    bool hadPrevious = false;
-};
+using test::TemporaryDirectoryOverride;
 
 } // namespace
 
@@ -337,7 +317,7 @@ TEST (Scratch, FollowsTheSystemTemporaryDirectory)
 
 TEST (Scratch, LongLivedKindsCarryTheirInfix)
 {
-    for (char const* infix : {"comparison-", "master-preview-", "mix-"})
+    for (char const* infix : { "comparison-", "master-preview-", "mix-" })
     {
         SCOPED_TRACE (infix);
         auto const a = detail::temporaryFile (infix), b = detail::temporaryFile (infix);
@@ -397,18 +377,18 @@ TEST (Scratch, NeverCreatedFileIsFine)
 TEST (Mp3FrameSamples, CountsFramesOfEveryVersionAndRejectsATruncatedLastFrame)
 {
     Frame const frames[] = {
-        {Mpeg::V1, 9, 0, false, 417, 1152},   // 44.1 kHz, 128 kbit/s
-        {Mpeg::V1, 9, 0, true, 418, 1152},    // the same, padded
-        {Mpeg::V1, 1, 0, false, 104, 1152},   // 44.1 kHz, 32 kbit/s
-        {Mpeg::V1, 14, 1, false, 960, 1152},  // 48 kHz, 320 kbit/s
-        {Mpeg::V1, 1, 2, true, 145, 1152},    // 32 kHz, 32 kbit/s, padded
-        {Mpeg::V2, 1, 0, false, 26, 576},     // 22.05 kHz, 8 kbit/s
-        {Mpeg::V2, 13, 0, false, 470, 576},   // 22.05 kHz, 144 kbit/s
-        {Mpeg::V2, 14, 1, false, 480, 576},   // 24 kHz, 160 kbit/s
-        {Mpeg::V2, 8, 2, true, 289, 576},     // 16 kHz, 64 kbit/s, padded
-        {Mpeg::V25, 4, 0, false, 208, 576},   // 11.025 kHz, 32 kbit/s
-        {Mpeg::V25, 1, 1, false, 48, 576},    // 12 kHz, 8 kbit/s
-        {Mpeg::V25, 14, 2, false, 1440, 576}, // 8 kHz, 160 kbit/s
+        { Mpeg::V1, 9, 0, false, 417, 1152 },   // 44.1 kHz, 128 kbit/s
+        { Mpeg::V1, 9, 0, true, 418, 1152 },    // the same, padded
+        { Mpeg::V1, 1, 0, false, 104, 1152 },   // 44.1 kHz, 32 kbit/s
+        { Mpeg::V1, 14, 1, false, 960, 1152 },  // 48 kHz, 320 kbit/s
+        { Mpeg::V1, 1, 2, true, 145, 1152 },    // 32 kHz, 32 kbit/s, padded
+        { Mpeg::V2, 1, 0, false, 26, 576 },     // 22.05 kHz, 8 kbit/s
+        { Mpeg::V2, 13, 0, false, 470, 576 },   // 22.05 kHz, 144 kbit/s
+        { Mpeg::V2, 14, 1, false, 480, 576 },   // 24 kHz, 160 kbit/s
+        { Mpeg::V2, 8, 2, true, 289, 576 },     // 16 kHz, 64 kbit/s, padded
+        { Mpeg::V25, 4, 0, false, 208, 576 },   // 11.025 kHz, 32 kbit/s
+        { Mpeg::V25, 1, 1, false, 48, 576 },    // 12 kHz, 8 kbit/s
+        { Mpeg::V25, 14, 2, false, 1440, 576 }, // 8 kHz, 160 kbit/s
     };
     test::TempDir tmp;
     for (auto const& frame : frames)
@@ -434,13 +414,13 @@ TEST (Mp3FrameSamples, SkipsTheId3v2Tag)
         bool footer;
     };
     Row const rows[] = {
-        {"v2.3", 3, 0x00, 257, false},
-        {"v2.3, large syncsafe size", 3, 0x00, 2 * 16384 + 3 * 128 + 5, false},
-        {"v2.3, empty", 3, 0x00, 0, false},
-        {"v2.3 ignores the footer flag", 3, 0x10, 300, false},
-        {"v2.4 without footer", 4, 0x00, 1000, false},
-        {"v2.4 with footer", 4, 0x10, 1000, true},
-        {"v2.4 with footer and other flags", 4, 0x50, 77, true},
+        { "v2.3", 3, 0x00, 257, false },
+        { "v2.3, large syncsafe size", 3, 0x00, 2 * 16384 + 3 * 128 + 5, false },
+        { "v2.3, empty", 3, 0x00, 0, false },
+        { "v2.3 ignores the footer flag", 3, 0x10, 300, false },
+        { "v2.4 without footer", 4, 0x00, 1000, false },
+        { "v2.4 with footer", 4, 0x10, 1000, true },
+        { "v2.4 with footer and other flags", 4, 0x50, 77, true },
     };
     test::TempDir tmp;
     for (auto const& row : rows)
@@ -482,16 +462,16 @@ TEST (Mp3FrameSamples, WhatMayFollowTheLastFrame)
         return b;
     };
     Row const rows[] = {
-        {"nothing", {}, true},
-        {"ID3v1 tag", text ("TAGTitle", 128), true},
-        {"APE tag", text ("APETAGEX", 32), true},
-        {"zero padding", Bytes (2000, 0), true},
-        {"fewer zeros than a header", Bytes (3, 0), true},
-        {"lyrics", text ("LYRICSBEGIN", 64), false},
-        {"almost TAG", text ("TAX", 128), false},
-        {"almost APE", text ("APX", 32), false},
-        {"Layer II frame", Bytes{0xFF, 0xFD, 0x90, 0xC4, 0, 0, 0, 0}, false},
-        {"byte 1 then zeros", Bytes{1, 0, 0, 0, 0, 0}, false},
+        { "nothing", {}, true },
+        { "ID3v1 tag", text ("TAGTitle", 128), true },
+        { "APE tag", text ("APETAGEX", 32), true },
+        { "zero padding", Bytes (2000, 0), true },
+        { "fewer zeros than a header", Bytes (3, 0), true },
+        { "lyrics", text ("LYRICSBEGIN", 64), false },
+        { "almost TAG", text ("TAX", 128), false },
+        { "almost APE", text ("APX", 32), false },
+        { "Layer II frame", Bytes{ 0xFF, 0xFD, 0x90, 0xC4, 0, 0, 0, 0 }, false },
+        { "byte 1 then zeros", Bytes{ 1, 0, 0, 0, 0, 0 }, false },
     };
     test::TempDir tmp;
     for (auto const& row : rows)
@@ -512,15 +492,15 @@ TEST (Mp3FrameSamples, NearMissHeadersBeforeTheFirstFrameAreSkipped)
         Bytes header;
     };
     Row const rows[] = {
-        {"incomplete sync", {0xFF, 0xDB, 0x90, 0xC4}},
-        {"no sync byte", {0xFE, 0xFB, 0x90, 0xC4}},
-        {"Layer I", {0xFF, 0xFF, 0x90, 0xC4}},
-        {"Layer II", {0xFF, 0xFD, 0x90, 0xC4}},
-        {"reserved layer", {0xFF, 0xF9, 0x90, 0xC4}},
-        {"reserved version", {0xFF, 0xEB, 0x90, 0xC4}},
-        {"reserved sample rate", {0xFF, 0xFB, 0x9C, 0xC4}},
-        {"free bitrate", {0xFF, 0xFB, 0x02, 0xC4}},
-        {"bad bitrate", {0xFF, 0xFB, 0xF0, 0xC4}},
+        { "incomplete sync", { 0xFF, 0xDB, 0x90, 0xC4 } },
+        { "no sync byte", { 0xFE, 0xFB, 0x90, 0xC4 } },
+        { "Layer I", { 0xFF, 0xFF, 0x90, 0xC4 } },
+        { "Layer II", { 0xFF, 0xFD, 0x90, 0xC4 } },
+        { "reserved layer", { 0xFF, 0xF9, 0x90, 0xC4 } },
+        { "reserved version", { 0xFF, 0xEB, 0x90, 0xC4 } },
+        { "reserved sample rate", { 0xFF, 0xFB, 0x9C, 0xC4 } },
+        { "free bitrate", { 0xFF, 0xFB, 0x02, 0xC4 } },
+        { "bad bitrate", { 0xFF, 0xFB, 0xF0, 0xC4 } },
     };
     test::TempDir tmp;
     for (auto const& row : rows)
@@ -546,10 +526,13 @@ TEST (Mp3FrameSamples, FirstFrameIsSearchedForUpToOneMebibyteAfterTheTag)
         bool found;
     };
     Row const rows[] = {
-        {"no tag, just under", 0, false, 1048575, true},  {"no tag, exactly", 0, false, 1048576, true},
-        {"no tag, beyond", 0, false, 1048577, false},     {"v2.3 tag, exactly", 3, false, 1048576, true},
-        {"v2.3 tag, beyond", 3, false, 1048577, false},   {"v2.4 footer, exactly", 4, true, 1048576, true},
-        {"v2.4 footer, beyond", 4, true, 1048577, false},
+        { "no tag, just under", 0, false, 1048575, true },
+        { "no tag, exactly", 0, false, 1048576, true },
+        { "no tag, beyond", 0, false, 1048577, false },
+        { "v2.3 tag, exactly", 3, false, 1048576, true },
+        { "v2.3 tag, beyond", 3, false, 1048577, false },
+        { "v2.4 footer, exactly", 4, true, 1048576, true },
+        { "v2.4 footer, beyond", 4, true, 1048577, false },
     };
     test::TempDir tmp;
     for (auto const& row : rows)
@@ -569,7 +552,7 @@ TEST (Mp3FrameSamples, NothingToCount)
     test::TempDir tmp;
     EXPECT_EQ (detail::mp3FrameSamples (tmp.file ("absent.mp3")), 0);
     EXPECT_EQ (countFrames (tmp, {}), 0);
-    EXPECT_EQ (countFrames (tmp, {0xFF, 0xFB, 0x90}), 0);
+    EXPECT_EQ (countFrames (tmp, { 0xFF, 0xFB, 0x90 }), 0);
 
     Bytes tagOnly;
     appendId3 (tagOnly, 3, 0, 500, false);
@@ -630,16 +613,16 @@ TEST_F (Mp3Reader, LengthIsTheSmallerOfDecoderAndFrames)
         int samplesPerFrame;
     };
     Row const rows[] = {
-        {"mpeg1-44k-stereo", 44100, 2, "-b 128", 1152},
-        {"mpeg1-48k-mono", 48000, 1, "-b 64 -m m", 1152},
-        {"mpeg1-32k-stereo", 32000, 2, "-b 96", 1152},
-        {"mpeg1-no-info-frame", 44100, 2, "-b 192 -t", 1152},
-        {"mpeg1-id3v2", 44100, 2, "-b 128 --id3v2-only --tt Episode", 1152},
-        {"mpeg1-id3v1", 44100, 1, "-b 128 -m m --id3v1-only --tt Episode", 1152},
-        {"mpeg2-24k-stereo", 24000, 2, "-b 64", 576},
-        {"mpeg2-22k-mono", 22050, 1, "-b 32 -m m", 576},
-        {"mpeg2-no-info-frame", 16000, 1, "-b 32 -m m -t", 576},
-        {"mpeg25-11k-mono", 11025, 1, "-b 16 -m m", 576},
+        { "mpeg1-44k-stereo", 44100, 2, "-b 128", 1152 },
+        { "mpeg1-48k-mono", 48000, 1, "-b 64 -m m", 1152 },
+        { "mpeg1-32k-stereo", 32000, 2, "-b 96", 1152 },
+        { "mpeg1-no-info-frame", 44100, 2, "-b 192 -t", 1152 },
+        { "mpeg1-id3v2", 44100, 2, "-b 128 --id3v2-only --tt Episode", 1152 },
+        { "mpeg1-id3v1", 44100, 1, "-b 128 -m m --id3v1-only --tt Episode", 1152 },
+        { "mpeg2-24k-stereo", 24000, 2, "-b 64", 576 },
+        { "mpeg2-22k-mono", 22050, 1, "-b 32 -m m", 576 },
+        { "mpeg2-no-info-frame", 16000, 1, "-b 32 -m m -t", 576 },
+        { "mpeg25-11k-mono", 11025, 1, "-b 16 -m m", 576 },
     };
     for (auto const& row : rows)
     {
@@ -716,10 +699,10 @@ TEST_F (Mp3Reader, DoubtfulFramesKeepTheDecoderLength)
     appendGarbage (garbageAfter, 200);
 
     Row const rows[] = {
-        {"truncated last frame", truncated, 0},
-        {"ID3v2.4 tag with footer", footerTagged, baseFrames},
-        {"ID3 size byte with bit 7", badTag, 0},
-        {"garbage after the frames", garbageAfter, 0},
+        { "truncated last frame", truncated, 0 },
+        { "ID3v2.4 tag with footer", footerTagged, baseFrames },
+        { "ID3 size byte with bit 7", badTag, 0 },
+        { "garbage after the frames", garbageAfter, 0 },
     };
     for (auto const& row : rows)
     {

@@ -54,13 +54,13 @@ TEST (SpeechActivity, Probability)
     auto invalid = features (0.8, 0.3, 0.2);
     invalid.valid = false;
     Case const cases[] = {
-        {"all terms saturated", features (0.8, 0.215, 0.2), -20, 4.6, 1.0},
-        {"flat spectrum scaled down", features (0.8, 0.215, 0.7), -20, 4.6, 0.4},
-        {"too quiet", features (0.8, 0.215, 0.2), -55.1, 4.6, 0.0},
-        {"no spectral frame", invalid, -20, 4.6, 0.0},
-        {"mostly high band", features (0.8, 0.215, 0.2, 0.1, 0.71), -20, 4.6, 0.0},
-        {"flux below its floor", features (0.575, 0.01, 0.2), -20, 2.6, 0.2 + 0.125},
-        {"partial terms", features (0.575, 0.115, 0.2), -30, 0.6, 0.2 + 0.175},
+        { "all terms saturated", features (0.8, 0.215, 0.2), -20, 4.6, 1.0 },
+        { "flat spectrum scaled down", features (0.8, 0.215, 0.7), -20, 4.6, 0.4 },
+        { "too quiet", features (0.8, 0.215, 0.2), -55.1, 4.6, 0.0 },
+        { "no spectral frame", invalid, -20, 4.6, 0.0 },
+        { "mostly high band", features (0.8, 0.215, 0.2, 0.1, 0.71), -20, 4.6, 0.0 },
+        { "flux below its floor", features (0.575, 0.01, 0.2), -20, 2.6, 0.2 + 0.125 },
+        { "partial terms", features (0.575, 0.115, 0.2), -30, 0.6, 0.2 + 0.175 },
     };
     HeuristicSpeechActivity speech;
     for (auto const& c : cases)
@@ -79,36 +79,36 @@ TEST (ContentVote, WinnerAndConfidence)
         double confidence;
     };
     Case const cases[] = {
-        {"equal totals go to speech before music",
-         {CT::Speech, CT::Music},
-         {0.7, 0.7},
-         0,
-         CT::Speech,
-         0.7 / 3},
-        {"equal totals go to music before mixed",
-         {CT::Mixed, CT::Music, CT::Quiet},
-         {0.6, 0.6, 0.1},
-         0,
-         CT::Music,
-         0.2},
-        {"four uncertain neighbours outvote one speech window",
-         {CT::Uncertain, CT::Uncertain, CT::Speech, CT::Uncertain, CT::Uncertain},
-         {0.25, 0.25, 0.85, 0.25, 0.25},
-         2,
-         CT::Uncertain,
-         1.0 / 3},
-        {"confidence capped by the window's own raw confidence",
-         {CT::Music, CT::Music, CT::Music, CT::Music, CT::Music},
-         {0.7, 0.7, 0.6, 0.7, 0.7},
-         2,
-         CT::Music,
-         0.6},
-        {"only five windows vote",
-         {CT::Quiet, CT::Quiet, CT::Quiet, CT::Speech, CT::Speech, CT::Speech},
-         {0.85, 0.85, 0.85, 0.85, 0.85, 0.85},
-         5,
-         CT::Speech,
-         0.85},
+        { "equal totals go to speech before music",
+          { CT::Speech, CT::Music },
+          { 0.7, 0.7 },
+          0,
+          CT::Speech,
+          0.7 / 3 },
+        { "equal totals go to music before mixed",
+          { CT::Mixed, CT::Music, CT::Quiet },
+          { 0.6, 0.6, 0.1 },
+          0,
+          CT::Music,
+          0.2 },
+        { "four uncertain neighbours outvote one speech window",
+          { CT::Uncertain, CT::Uncertain, CT::Speech, CT::Uncertain, CT::Uncertain },
+          { 0.25, 0.25, 0.85, 0.25, 0.25 },
+          2,
+          CT::Uncertain,
+          1.0 / 3 },
+        { "confidence capped by the window's own raw confidence",
+          { CT::Music, CT::Music, CT::Music, CT::Music, CT::Music },
+          { 0.7, 0.7, 0.6, 0.7, 0.7 },
+          2,
+          CT::Music,
+          0.6 },
+        { "only five windows vote",
+          { CT::Quiet, CT::Quiet, CT::Quiet, CT::Speech, CT::Speech, CT::Speech },
+          { 0.85, 0.85, 0.85, 0.85, 0.85, 0.85 },
+          5,
+          CT::Speech,
+          0.85 },
     };
     for (auto const& c : cases)
     {
@@ -129,12 +129,12 @@ TEST (ContentRuns, MinimumDurations)
     auto const U = CT::Uncertain, S = CT::Speech, M = CT::Music, X = CT::Mixed, E = CT::Effects,
                Q = CT::Quiet;
     Case const cases[] = {
-        {"one speech window is dropped", {Q, S, Q}, {Q, U, Q}},
-        {"two speech windows stay", {Q, S, S, Q}, {Q, S, S, Q}},
-        {"four music windows are dropped", {S, S, M, M, M, M, S, S}, {S, S, U, U, U, U, S, S}},
-        {"five music windows stay", {M, M, M, M, M}, {M, M, M, M, M}},
-        {"short mixed run is dropped", {Q, X, X, Q}, {Q, U, U, Q}},
-        {"effects and quiet stand at any length", {S, S, E, S, S, Q, S, S}, {S, S, E, S, S, Q, S, S}},
+        { "one speech window is dropped", { Q, S, Q }, { Q, U, Q } },
+        { "two speech windows stay", { Q, S, S, Q }, { Q, S, S, Q } },
+        { "four music windows are dropped", { S, S, M, M, M, M, S, S }, { S, S, U, U, U, U, S, S } },
+        { "five music windows stay", { M, M, M, M, M }, { M, M, M, M, M } },
+        { "short mixed run is dropped", { Q, X, X, Q }, { Q, U, U, Q } },
+        { "effects and quiet stand at any length", { S, S, E, S, S, Q, S, S }, { S, S, E, S, S, Q, S, S } },
     };
     for (auto const& c : cases)
     {
@@ -174,13 +174,13 @@ TEST (ContentRuns, RelabelledRunIsNotMergedWithTheNext)
 TEST (Classify, ClickSurvivesTheVoteButNotAtTheVeryStart)
 {
     auto const background = features (0.3, 0.1, 0.5, 0.05, 0.3);
-    for (int clickAt : {10, 0})
+    for (int clickAt : { 10, 0 })
     {
         std::vector<Window> w;
         for (int i = 0; i < 21; ++i)
             w.push_back (i == clickAt ? window (-25, -6, background) : window (-40, -30, background));
         auto a = analysisOf (w);
-        std::atomic<bool> cancel{false};
+        std::atomic<bool> cancel{ false };
         HeuristicContentClassifier().classify (a, cancel);
         auto const& click = a.windows[(size_t) clickAt];
         if (clickAt == 10)
@@ -207,12 +207,12 @@ TEST (Classify, RawRulesOnSteadyMaterial)
         CT expected;
     };
     Case const cases[] = {
-        {"speech", features (0.8, 0.3, 0.3), -20, -26, CT::Speech},
-        {"tonal music", features (0.8, 0.01, 0.05, 0.6), -20, -20, CT::Music},
-        {"wide music", features (0.3, 0.1, 0.3, 0.1, 0.1, 0.2, 0.3), -20, -20, CT::Music},
-        {"speech over a wide bed", features (0.8, 0.3, 0.3, 0.1, 0.1, 0.2, 0.3), -20, -26, CT::Mixed},
-        {"flat quiet noise", features (0.3, 0.1, 0.8), -40, -40, CT::Quiet},
-        {"nothing clear", features (0.5, 0.1, 0.5), -20, -20, CT::Uncertain},
+        { "speech", features (0.8, 0.3, 0.3), -20, -26, CT::Speech },
+        { "tonal music", features (0.8, 0.01, 0.05, 0.6), -20, -20, CT::Music },
+        { "wide music", features (0.3, 0.1, 0.3, 0.1, 0.1, 0.2, 0.3), -20, -20, CT::Music },
+        { "speech over a wide bed", features (0.8, 0.3, 0.3, 0.1, 0.1, 0.2, 0.3), -20, -26, CT::Mixed },
+        { "flat quiet noise", features (0.3, 0.1, 0.8), -40, -40, CT::Quiet },
+        { "nothing clear", features (0.5, 0.1, 0.5), -20, -20, CT::Uncertain },
     };
     for (auto const& c : cases)
     {
@@ -220,7 +220,7 @@ TEST (Classify, RawRulesOnSteadyMaterial)
         for (int i = 0; i < 30; ++i)
             w.push_back (window (i % 2 ? c.alternate : c.level, (i % 2 ? c.alternate : c.level) + 3, c.f));
         auto a = analysisOf (w);
-        std::atomic<bool> cancel{false};
+        std::atomic<bool> cancel{ false };
         HeuristicContentClassifier().classify (a, cancel);
         EXPECT_EQ (a.windows[15].content, c.expected) << c.name;
         if (c.expected == CT::Speech)
@@ -235,7 +235,7 @@ TEST (Classify, CancelBeforeAnyLabelIsWritten)
 {
     std::vector<Window> w (2500, window (-20, -17, features (0.8, 0.3, 0.3)));
     auto a = analysisOf (w);
-    std::atomic<bool> cancel{true};
+    std::atomic<bool> cancel{ true };
     test::expectError ([&] { HeuristicContentClassifier().classify (a, cancel); }, "Cancelled");
     EXPECT_EQ (a.windows[0].content, CT::Uncertain);
     EXPECT_TRUE (a.regions.empty());
@@ -257,9 +257,9 @@ TEST (Classify, GeneratedSpeechAndMusic)
     auto const speech = test::makeSpeech (
         tmp.file ("speech.wav"), "Welcome back to the show. Today we talk about the history of radio, "
                                  "and how small stations found their voice in the age of the internet.");
-    if (!speech.existsAsFile())
+    if (! speech.existsAsFile())
         GTEST_SKIP() << "espeak-ng or sox missing";
-    std::atomic<bool> cancel{false};
+    std::atomic<bool> cancel{ false };
     auto const a = Engine().analyze (speech, cancel, {}, true);
     EXPECT_GT (a.speechSeconds, 0.4 * a.duration)
         << "speech seconds " << a.speechSeconds << " of " << a.duration;
@@ -270,7 +270,7 @@ TEST (Classify, GeneratedSpeechAndMusic)
                         {
                             double const t = (double) i / 48000.0;
                             double v = 0.0;
-                            for (double f : {220.0, 277.18, 329.63, 440.0})
+                            for (double f : { 220.0, 277.18, 329.63, 440.0 })
                                 v += 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * f * t);
                             return (float) v;
                         });

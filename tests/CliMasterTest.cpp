@@ -1,6 +1,7 @@
 #include "Fixtures.h"
 
 using namespace vantorell;
+using test::bytes;
 using test::TempDir;
 
 namespace
@@ -17,12 +18,6 @@ juce::String q (juce::File const& f)
     return f.getFullPathName().quoted();
 }
 
-juce::MemoryBlock bytes (juce::File const& f)
-{
-    juce::MemoryBlock m;
-    f.loadFileAsData (m);
-    return m;
-}
 } // namespace
 
 TEST (CliMaster, WritesOnceAndNeverOverwrites)
@@ -67,15 +62,16 @@ TEST (CliMaster, OutOfRangeOptionsAreRefusedBeforeAnyWork)
         char const* args;
         char const* mentions;
     };
-    for (auto c : {Case{"--target -70", "--target must be from -60 to -6"}, Case{"--target loud", "--target"},
-                   Case{"--strength 1.5", "--strength must be from 0 to 1"},
-                   Case{"--naturalness -1", "--naturalness must be from 0 to 100"},
-                   Case{"--preservation extreme", "--preservation must be one of: high, balanced, maximum"},
-                   Case{"--bit-depth 32", "--bit-depth must be one of: 16, 24"},
-                   Case{"--min-pause 9", "--min-pause must be from 1 to 8"},
-                   Case{"--keep-pause 0.1", "--keep-pause must be from 0.3 to 0.9"},
-                   Case{"--preset loudest", "--preset must be one of: balanced, gentle, maximum"},
-                   Case{"--strength", "--strength needs a value"}})
+    for (auto c :
+         { Case{ "--target -70", "--target must be from -60 to -6" }, Case{ "--target loud", "--target" },
+           Case{ "--strength 1.5", "--strength must be from 0 to 1" },
+           Case{ "--naturalness -1", "--naturalness must be from 0 to 100" },
+           Case{ "--preservation extreme", "--preservation must be one of: high, balanced, maximum" },
+           Case{ "--bit-depth 32", "--bit-depth must be one of: 16, 24" },
+           Case{ "--min-pause 9", "--min-pause must be from 1 to 8" },
+           Case{ "--keep-pause 0.1", "--keep-pause must be from 0.3 to 0.9" },
+           Case{ "--preset loudest", "--preset must be one of: balanced, gentle, maximum" },
+           Case{ "--strength", "--strength needs a value" } })
     {
         auto const r = cli ("master " + q (in) + " -o " + q (out) + " " + c.args);
         EXPECT_EQ (r.exitCode, 2) << c.args;
@@ -143,7 +139,7 @@ TEST (CliMaster, Mp3DeliveryIsMeasuredAfterDecoding)
     EXPECT_TRUE (v["mp3"].isObject()) << r.out;
     EXPECT_LE ((double) v["mp3"]["truePeakDb"], -1.0 + 0.01);
     EXPECT_NEAR ((double) v["mp3"]["integratedLufs"], -16.0, 0.7);
-    std::atomic<bool> cancel { false };
+    std::atomic<bool> cancel{ false };
     EXPECT_EQ (Engine().analyze (out, cancel, {}, false).integratedLufs, (double) v["mp3"]["integratedLufs"]);
 
     auto const again = cli ("master " + q (in) + " -o " + q (out) + " --format mp3");

@@ -25,7 +25,7 @@ TEST (CliAnalyze, JsonOfTheReferenceSine)
     EXPECT_DOUBLE_EQ ((double) v["duration"], 20.0);
     EXPECT_EQ ((int) v["sampleRate"], 48000);
     EXPECT_EQ ((int) v["channels"], 2);
-    for (auto const* field : {"loudnessRange", "speechSeconds", "regions"})
+    for (auto const* field : { "loudnessRange", "speechSeconds", "regions" })
         EXPECT_TRUE (v.hasProperty (field)) << field;
     EXPECT_FALSE (v.hasProperty ("windows"));
 }
@@ -42,8 +42,8 @@ TEST (CliAnalyze, WindowsListEveryWindowWithItsContent)
     ASSERT_EQ (windows->size(), 11);
     auto const& w = windows->getReference (10);
     for (auto const* field :
-         {"start", "rmsDb", "gainDb", "peak", "momentaryLufs", "shortTermLufs", "features", "content",
-          "confidence", "speechProbability", "allowance", "protectionRamp", "isProtected"})
+         { "start", "rmsDb", "gainDb", "peak", "momentaryLufs", "shortTermLufs", "features", "content",
+           "confidence", "speechProbability", "allowance", "protectionRamp", "isProtected" })
         EXPECT_TRUE (w.hasProperty (field)) << field;
     EXPECT_TRUE (w["features"].hasProperty ("spectralFlux"));
     EXPECT_TRUE (v["regions"].size() > 0);
@@ -71,10 +71,10 @@ TEST (CliAnalyze, BadInputGivesTheEngineMessageAndExitCodeOne)
         juce::File file;
         char const* message;
     };
-    for (auto const& c : {Case{three, "Select a non-empty mono or stereo WAV or MP3 file"},
-                          Case{empty, "Select a non-empty mono or stereo WAV or MP3 file"},
-                          Case{text, "Select a non-empty mono or stereo WAV or MP3 file"},
-                          Case{tmp.file ("missing.wav"), "Cannot open input file"}})
+    for (auto const& c : { Case{ three, "Select a non-empty mono or stereo WAV or MP3 file" },
+                           Case{ empty, "Select a non-empty mono or stereo WAV or MP3 file" },
+                           Case{ text, "Select a non-empty mono or stereo WAV or MP3 file" },
+                           Case{ tmp.file ("missing.wav"), "Cannot open input file" } })
     {
         auto const r = cli ("analyze " + c.file.getFullPathName().quoted());
         EXPECT_EQ (r.exitCode, 1) << c.file.getFileName();
@@ -85,7 +85,7 @@ TEST (CliAnalyze, BadInputGivesTheEngineMessageAndExitCodeOne)
 
 TEST (CliUsage, MistakesAreRefusedWithExitCodeTwo)
 {
-    for (auto const* args : {"analyze", "analyze a.wav b.wav", "analyze --loud a.wav", "frobnicate"})
+    for (auto const* args : { "analyze", "analyze a.wav b.wav", "analyze --loud a.wav", "frobnicate" })
     {
         auto const r = cli (args);
         EXPECT_EQ (r.exitCode, 2) << args;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 using namespace vantorell;
+using test::bytes;
 using test::TempDir;
 
 namespace
@@ -15,13 +16,6 @@ test::CommandResult cli (juce::String const& args)
 juce::String q (juce::File const& f)
 {
     return f.getFullPathName().quoted();
-}
-
-juce::MemoryBlock bytes (juce::File const& f)
-{
-    juce::MemoryBlock m;
-    f.loadFileAsData (m);
-    return m;
 }
 
 double integratedLufs (juce::File const& f)

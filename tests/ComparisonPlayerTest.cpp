@@ -669,8 +669,10 @@ TEST (ComparisonPlayer, WholeProgrammeWithASideSwitchEverySecond)
     constexpr double rate = 48000.0;
     constexpr juce::int64 frames = 10 * 48000;
     TempDir tmp;
-    auto const original = test::writeWav (tmp.file ("original.wav"), rate, 2, frames, test::sine (50, -10.5, rate));
-    auto const processed = test::writeWav (tmp.file ("processed.wav"), rate, 2, frames, test::sine (50, -4.4, rate));
+    auto const original =
+        test::writeWav (tmp.file ("original.wav"), rate, 2, frames, test::sine (50, -10.5, rate));
+    auto const processed =
+        test::writeWav (tmp.file ("processed.wav"), rate, 2, frames, test::sine (50, -4.4, rate));
 
     for (double const speed : { 1.0, 1.25 })
     {

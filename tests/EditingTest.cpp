@@ -223,11 +223,11 @@ TEST (PausePlan, OnlyUnclaimedQuietWindowsContinueARun)
         bool continuesRun;
     };
     std::vector<Case> const cases{
-        {"speech at confidence 0.5", 's', false}, {"music at confidence 0.5", 'm', false},
-        {"a mix at confidence 0.5", 'x', false},  {"effects at confidence 0.5", 'e', false},
-        {"speech at confidence 0.49", 'w', true}, {"confident Uncertain", 'U', true},
-        {"confident Quiet", 'q', true},           {"RMS equal to the threshold", 'r', false},
-        {"a click at -39 dB", 'k', false},        {"a click at -41 dB", 'n', true},
+        { "speech at confidence 0.5", 's', false }, { "music at confidence 0.5", 'm', false },
+        { "a mix at confidence 0.5", 'x', false },  { "effects at confidence 0.5", 'e', false },
+        { "speech at confidence 0.49", 'w', true }, { "confident Uncertain", 'U', true },
+        { "confident Quiet", 'q', true },           { "RMS equal to the threshold", 'r', false },
+        { "a click at -39 dB", 'k', false },        { "a click at -41 dB", 'n', true },
     };
     for (auto const& c : cases)
     {
@@ -235,7 +235,7 @@ TEST (PausePlan, OnlyUnclaimedQuietWindowsContinueARun)
         auto const a =
             analysisOf (run (5, 'S') + run (12, '.') + run (1, c.middle) + run (12, '.') + run (5, 'S'));
         auto const plan = planSilenceCuts (a, pauseSettings (true, true));
-        expectCuts (plan, c.continuesRun ? Times{{0.8, 2.7}} : Times{});
+        expectCuts (plan, c.continuesRun ? Times{ { 0.8, 2.7 } } : Times{});
     }
 }
 
@@ -250,19 +250,19 @@ TEST (PausePlan, ProtectedRangesEndARun)
     };
     std::string const longPause = run (10, 'S') + run (40, '.') + run (10, 'S'); // quiet from 1.0 s to 5.0 s
     std::vector<Case> const cases{
-        {"unprotected", longPause, {7.0, 8.0}, {{1.3, 4.7}}},
+        { "unprotected", longPause, { 7.0, 8.0 }, { { 1.3, 4.7 } } },
         // Window 3.5..3.6 s is protected: the 2.5 s before it still qualify, the 1.4 s after it do not.
-        {"a protected range splits the pause", longPause, {3.52, 3.55}, {{1.3, 3.2}}},
-        {"a range ending where the pause starts", longPause, {0.95, 1.0}, {{1.3, 4.7}}},
+        { "a protected range splits the pause", longPause, { 3.52, 3.55 }, { { 1.3, 3.2 } } },
+        { "a range ending where the pause starts", longPause, { 0.95, 1.0 }, { { 1.3, 4.7 } } },
         // The last window ends at the duration, so a range past its start protects it.
-        {"a range over the last window", run (10, 'S') + run (10, '.'), {1.95, 2.5}, {}},
-        {"a range after the end", run (10, 'S') + run (10, '.'), {2.0, 2.5}, {{1.3, 2.0}}},
+        { "a range over the last window", run (10, 'S') + run (10, '.'), { 1.95, 2.5 }, {} },
+        { "a range after the end", run (10, 'S') + run (10, '.'), { 2.0, 2.5 }, { { 1.3, 2.0 } } },
     };
     for (auto const& c : cases)
     {
         SCOPED_TRACE (c.name);
         auto s = pauseSettings (true, true);
-        s.protectedRanges = {c.protectedRange};
+        s.protectedRanges = { c.protectedRange };
         expectCuts (planSilenceCuts (analysisOf (c.pattern), s), c.cuts);
     }
 }
@@ -274,7 +274,7 @@ TEST (PausePlan, SpansKeepEverythingBetweenActiveCuts)
     EXPECT_DOUBLE_EQ (plan.sourceDuration, 6.0);
     EXPECT_TRUE (plan.hasCuts());
     // The leading cut starts at 0 and the trailing cut ends at the duration: no span before or after them.
-    expectSpans (plan, {{0.7, 1.8}, {4.2, 5.3}});
+    expectSpans (plan, { { 0.7, 1.8 }, { 4.2, 5.3 } });
 }
 
 TEST (PausePlan, WithoutEditingOneSpanCoversTheRecording)
@@ -283,7 +283,7 @@ TEST (PausePlan, WithoutEditingOneSpanCoversTheRecording)
         analysisOf (run (10, '.') + run (5, 'S') + run (30, '.') + run (5, 'S')), Settings());
     EXPECT_TRUE (plan.cuts.empty());
     EXPECT_FALSE (plan.hasCuts());
-    expectSpans (plan, {{0.0, 5.0}});
+    expectSpans (plan, { { 0.0, 5.0 } });
 
     auto const empty = planSilenceCuts (Analysis(), pauseSettings (true, true));
     EXPECT_TRUE (empty.cuts.empty());
@@ -302,12 +302,15 @@ TEST (PausePlan, RestoredPausesStayListedButInactive)
         Times spans;
     };
     std::vector<Case> const cases{
-        {"the interior pause", {{2.0, 2.5}}, {true, false, true}, {{0.7, 5.3}}},
-        {"a range touching the pause only at its end",
-         {{4.2, 4.5}},
-         {true, true, true},
-         {{0.7, 1.8}, {4.2, 5.3}}},
-        {"every pause", {{0.0, 0.1}, {3.0, 3.1}, {5.9, 6.0}}, {false, false, false}, {{0.0, 6.0}}},
+        { "the interior pause", { { 2.0, 2.5 } }, { true, false, true }, { { 0.7, 5.3 } } },
+        { "a range touching the pause only at its end",
+          { { 4.2, 4.5 } },
+          { true, true, true },
+          { { 0.7, 1.8 }, { 4.2, 5.3 } } },
+        { "every pause",
+          { { 0.0, 0.1 }, { 3.0, 3.1 }, { 5.9, 6.0 } },
+          { false, false, false },
+          { { 0.0, 6.0 } } },
     };
     for (auto const& c : cases)
     {
@@ -335,11 +338,11 @@ TEST (PausePlan, CutsLieOnTheSampleGrid)
     s.retainedPause = 0.61;
     auto const plan = planSilenceCuts (a, s);
     ASSERT_EQ (plan.cuts.size(), 2u);
-    Times const unrounded{{0.5 + 0.305, 3.5 - 0.305}, {4.0 + 0.3, 5.5}};
+    Times const unrounded{ { 0.5 + 0.305, 3.5 - 0.305 }, { 4.0 + 0.3, 5.5 } };
     for (size_t k = 0; k < 2; ++k)
     {
-        for (auto [time, ideal] : {std::pair{plan.cuts[k].start, unrounded[k].first},
-                                   std::pair{plan.cuts[k].end, unrounded[k].second}})
+        for (auto [time, ideal] : { std::pair{ plan.cuts[k].start, unrounded[k].first },
+                                    std::pair{ plan.cuts[k].end, unrounded[k].second } })
         {
             double const samples = time * 44100.0;
             EXPECT_NEAR (samples, std::round (samples), 1e-6) << "cut " << k;
@@ -368,25 +371,25 @@ TEST (PausePlan, OutOfRangeSettingsAreRejected)
     double const nan = std::numeric_limits<double>::quiet_NaN();
     double const inf = std::numeric_limits<double>::infinity();
     std::vector<Case> const cases{
-        {"defaults", 2.0, 0.6, -50.0, true},
-        {"lowest limits", 0.5, 0.3, -80.0, true},
-        {"highest threshold", 8.0, 0.9, -35.0, true},
-        {"retained equal to minimum", 2.0, 2.0, -50.0, false},
-        {"retained above minimum", 1.0, 1.5, -50.0, false},
-        {"threshold -34 dB", 2.0, 0.6, -34.0, false},
-        {"threshold -81 dB", 2.0, 0.6, -81.0, false},
-        {"minimum 0.4 s", 0.4, 0.3, -50.0, false},
-        {"retained 0.29 s", 2.0, 0.29, -50.0, false},
-        {"minimum not a number", nan, 0.6, -50.0, false},
-        {"retained infinite", 2.0, inf, -50.0, false},
-        {"threshold not a number", 2.0, 0.6, nan, false},
+        { "defaults", 2.0, 0.6, -50.0, true },
+        { "lowest limits", 0.5, 0.3, -80.0, true },
+        { "highest threshold", 8.0, 0.9, -35.0, true },
+        { "retained equal to minimum", 2.0, 2.0, -50.0, false },
+        { "retained above minimum", 1.0, 1.5, -50.0, false },
+        { "threshold -34 dB", 2.0, 0.6, -34.0, false },
+        { "threshold -81 dB", 2.0, 0.6, -81.0, false },
+        { "minimum 0.4 s", 0.4, 0.3, -50.0, false },
+        { "retained 0.29 s", 2.0, 0.29, -50.0, false },
+        { "minimum not a number", nan, 0.6, -50.0, false },
+        { "retained infinite", 2.0, inf, -50.0, false },
+        { "threshold not a number", 2.0, 0.6, nan, false },
     };
     auto const a = analysisOf (run (5, 'S') + run (30, '.') + run (5, 'S'));
     for (auto const& c : cases)
     {
         SCOPED_TRACE (c.name);
         // Validation comes first, also when neither option is on.
-        for (bool const editing : {false, true})
+        for (bool const editing : { false, true })
         {
             auto s = pauseSettings (editing, editing);
             s.minimumPause = c.minimumPause;
@@ -411,8 +414,8 @@ EditPlan threeCutPlan()
     EditPlan p;
     p.sourceDuration = 10.0;
     p.outputDuration = 6.0;
-    p.cuts = {{0.0, 1.0, true}, {4.0, 6.0, true}, {9.0, 10.0, true}};
-    p.spans = {{1.0, 4.0, 0.0}, {6.0, 9.0, 3.0}};
+    p.cuts = { { 0.0, 1.0, true }, { 4.0, 6.0, true }, { 9.0, 10.0, true } };
+    p.spans = { { 1.0, 4.0, 0.0 }, { 6.0, 9.0, 3.0 } };
     return p;
 }
 } // namespace
@@ -421,10 +424,10 @@ TEST (EditMapping, SourceToOutput)
 {
     auto const plan = threeCutPlan();
     std::vector<std::pair<double, double>> const cases{
-        {-1.0, 0.0},                                        // clamped to 0, which lies in the leading cut
-        {0.5, 0.0},  {1.0, 0.0},  {2.5, 1.5},   {4.0, 3.0}, // a time inside a cut maps to the junction
-        {5.0, 3.0},  {6.0, 3.0},  {7.25, 4.25}, {9.0, 6.0},
-        {9.5, 6.0},  {12.0, 6.0}, // past the last span: the output's end
+        { -1.0, 0.0 }, // clamped to 0, which lies in the leading cut
+        { 0.5, 0.0 },  { 1.0, 0.0 }, { 2.5, 1.5 },   { 4.0, 3.0 }, // a time inside a cut maps to the junction
+        { 5.0, 3.0 },  { 6.0, 3.0 }, { 7.25, 4.25 }, { 9.0, 6.0 }, { 9.5, 6.0 },
+        { 12.0, 6.0 }, // past the last span: the output's end
     };
     for (auto [source, output] : cases)
         EXPECT_DOUBLE_EQ (plan.toOutput (source), output) << "source " << source;
@@ -434,9 +437,9 @@ TEST (EditMapping, OutputToSource)
 {
     auto const plan = threeCutPlan();
     std::vector<std::pair<double, double>> const cases{
-        {-2.0, 1.0},                          // the source position of output time 0
-        {0.0, 1.0},   {1.5, 2.5}, {3.0, 6.0}, // the junction belongs to the span after the cut
-        {4.25, 7.25}, {6.0, 9.0}, {8.0, 9.0}, // past the end: the last kept source time
+        { -2.0, 1.0 },                              // the source position of output time 0
+        { 0.0, 1.0 },   { 1.5, 2.5 }, { 3.0, 6.0 }, // the junction belongs to the span after the cut
+        { 4.25, 7.25 }, { 6.0, 9.0 }, { 8.0, 9.0 }, // past the end: the last kept source time
     };
     for (auto [output, source] : cases)
         EXPECT_DOUBLE_EQ (plan.toSource (output), source) << "output " << output;
@@ -455,7 +458,7 @@ TEST (EditMapping, PlannedCutsMapToTheirJunctionAndBack)
         EXPECT_DOUBLE_EQ (plan.toOutput (cut.end), junction);
         EXPECT_DOUBLE_EQ (plan.toSource (junction), cut.end);
     }
-    for (double const t : {0.0, 0.7, 3.3, 4.0, 6.9})
+    for (double const t : { 0.0, 0.7, 3.3, 4.0, 6.9 })
         EXPECT_NEAR (plan.toSource (plan.toOutput (t)), t, 1e-12) << "source " << t;
 }
 
@@ -463,7 +466,7 @@ TEST (EditMapping, WithoutCutsBothTimelinesAreTheSameAndClamped)
 {
     auto const plan = planSilenceCuts (analysisOf (run (40, 'S')), pauseSettings (true, true));
     EXPECT_FALSE (plan.hasCuts());
-    for (auto [in, mapped] : {std::pair{-1.0, 0.0}, std::pair{1.25, 1.25}, std::pair{5.0, 4.0}})
+    for (auto [in, mapped] : { std::pair{ -1.0, 0.0 }, std::pair{ 1.25, 1.25 }, std::pair{ 5.0, 4.0 } })
     {
         EXPECT_DOUBLE_EQ (plan.toOutput (in), mapped);
         EXPECT_DOUBLE_EQ (plan.toSource (in), mapped);
@@ -478,9 +481,9 @@ TEST (EditMapping, HasCutsLooksForAnActiveCut)
 {
     EditPlan plan;
     EXPECT_FALSE (plan.hasCuts());
-    plan.cuts = {{1.0, 2.0, false}};
+    plan.cuts = { { 1.0, 2.0, false } };
     EXPECT_FALSE (plan.hasCuts());
-    plan.cuts.push_back ({3.0, 4.0, true});
+    plan.cuts.push_back ({ 3.0, 4.0, true });
     EXPECT_TRUE (plan.hasCuts());
 }
 
@@ -500,13 +503,13 @@ EditPlan planKeeping (juce::int64 total, double rate,
     for (auto [a, b] : kept)
     {
         if (a > previous)
-            p.cuts.push_back ({(double) previous / rate, (double) a / rate, true});
-        p.spans.push_back ({(double) a / rate, (double) b / rate, (double) out / rate});
+            p.cuts.push_back ({ (double) previous / rate, (double) a / rate, true });
+        p.spans.push_back ({ (double) a / rate, (double) b / rate, (double) out / rate });
         out += b - a;
         previous = b;
     }
     if (previous < total)
-        p.cuts.push_back ({(double) previous / rate, p.sourceDuration, true});
+        p.cuts.push_back ({ (double) previous / rate, p.sourceDuration, true });
     p.outputDuration = (double) out / rate;
     return p;
 }
@@ -525,20 +528,20 @@ test::Generator slope (juce::int64 total)
 void render (juce::File const& in, juce::File const& out, EditPlan const& plan,
              ProgressCallback progress = {})
 {
-    std::atomic<bool> cancel{false};
+    std::atomic<bool> cancel{ false };
     renderEdits (in, out, plan, cancel, std::move (progress));
 }
 } // namespace
 
 TEST (EditRender, SingleSpanReproducesTheInput)
 {
-    for (auto [rate, channels] : {std::pair{48000.0, 2}, std::pair{44100.0, 1}})
+    for (auto [rate, channels] : { std::pair{ 48000.0, 2 }, std::pair{ 44100.0, 1 } })
     {
         SCOPED_TRACE (rate);
         TempDir tmp;
         juce::int64 const frames = 20000; // more than two blocks
         auto const in = test::writeWav (tmp.file ("in.wav"), rate, channels, frames, test::noise (-6.0));
-        std::atomic<bool> cancel{false};
+        std::atomic<bool> cancel{ false };
         auto const a = Engine().analyze (in, cancel, {}, false);
         auto const plan = planSilenceCuts (a, Settings());
         ASSERT_EQ (plan.spans.size(), 1u);
@@ -560,7 +563,7 @@ TEST (EditRender, JoinsFadeOutThenInOverFiveMilliseconds)
         double rate;
         int fade;
     };
-    for (auto const c : {Case{48000.0, 240}, Case{44100.0, 221}})
+    for (auto const c : { Case{ 48000.0, 240 }, Case{ 44100.0, 221 } })
     {
         SCOPED_TRACE (c.rate);
         TempDir tmp;
@@ -568,7 +571,7 @@ TEST (EditRender, JoinsFadeOutThenInOverFiveMilliseconds)
         auto const in = test::writeWav (tmp.file ("in.wav"), c.rate, 2, total, slope (total));
         auto const out = tmp.file ("out.wav");
         // Keeps two spans that cross block boundaries; the first 0 and the last 10000 frames are cut.
-        render (in, out, planKeeping (total, c.rate, {{0, 20000}, {30000, 50000}}));
+        render (in, out, planKeeping (total, c.rate, { { 0, 20000 }, { 30000, 50000 } }));
 
         auto const source = test::readAll (in);
         auto const edited = test::readAll (out);
@@ -580,9 +583,9 @@ TEST (EditRender, JoinsFadeOutThenInOverFiveMilliseconds)
             // Unfaded stretches are exact copies; the start of the first and end of the last span have no
             // fade.
             auto const fade = (size_t) c.fade;
-            for (size_t const i : std::vector<size_t>{0, 10000, 19999 - fade})
+            for (size_t const i : std::vector<size_t>{ 0, 10000, 19999 - fade })
                 EXPECT_EQ (e[i], s[i]) << "output " << i;
-            for (size_t const i : std::vector<size_t>{20000 + fade, 30000, 39999})
+            for (size_t const i : std::vector<size_t>{ 20000 + fade, 30000, 39999 })
                 EXPECT_EQ (e[i], s[i + 10000]) << "output " << i;
 
             // The last sample before the join and the first after it are silent.
@@ -606,7 +609,7 @@ TEST (EditRender, SpanShorterThanTwoFadesIsFadedOverItsWholeLength)
     auto const in =
         test::writeWav (tmp.file ("in.wav"), rate, 1, total, [] (int, juce::int64) { return 0.5f; });
     auto const out = tmp.file ("out.wav");
-    render (in, out, planKeeping (total, rate, {{0, 10000}, {20000, 20100}, {30000, 40000}}));
+    render (in, out, planKeeping (total, rate, { { 0, 10000 }, { 20000, 20100 }, { 30000, 40000 } }));
 
     auto const e = test::readAll (out)[0];
     ASSERT_EQ (e.size(), 20100u);
@@ -628,7 +631,7 @@ TEST (EditRender, PlannedEditKeepsTheContentInPlace)
         return (t < 1.0 || (t >= 4.0 && t < 5.0)) ? tone (channel, frame) : 0.0f;
     };
     auto const in = test::writeWav (tmp.file ("in.wav"), rate, 1, (juce::int64) (6.5 * rate), source);
-    std::atomic<bool> cancel{false};
+    std::atomic<bool> cancel{ false };
     auto s = pauseSettings (true, true);
     s.retainedPause = 0.61;
     auto const plan = planSilenceCuts (Engine().analyze (in, cancel, {}, false), s);
@@ -648,7 +651,7 @@ TEST (EditRender, PlannedEditKeepsTheContentInPlace)
     EXPECT_LE (std::abs ((double) edited.size() - plan.outputDuration * rate), (double) plan.spans.size());
 
     // Away from the joins, every source time is heard at the output time the plan maps it to.
-    for (double const t : {0.5, 4.5})
+    for (double const t : { 0.5, 4.5 })
         EXPECT_EQ (edited[(size_t) std::llround (plan.toOutput (t) * rate)],
                    input[(size_t) std::llround (t * rate)])
             << "source " << t;
@@ -658,12 +661,12 @@ TEST (EditRender, PlanForAnotherLengthIsRefusedBeforeWriting)
 {
     double const rate = 48000.0;
     juce::int64 const total = 48000;
-    for (double const offset : {2.0, -2.0, 0.5})
+    for (double const offset : { 2.0, -2.0, 0.5 })
     {
         SCOPED_TRACE (offset);
         TempDir tmp;
         auto const in = test::writeWav (tmp.file ("in.wav"), rate, 1, total, slope (total));
-        auto plan = planKeeping (total, rate, {{0, total}});
+        auto plan = planKeeping (total, rate, { { 0, total } });
         plan.sourceDuration += offset / rate;
         auto const out = tmp.file ("out.wav");
         if (std::abs (offset) > 1.0)
@@ -685,7 +688,7 @@ TEST (EditRender, ReportsProgressAndStopsWhenCancelled)
     double const rate = 48000.0;
     juce::int64 const total = 3 * 8192 + 100;
     auto const in = test::writeWav (tmp.file ("in.wav"), rate, 2, total, slope (total));
-    auto const plan = planKeeping (total, rate, {{0, 10000}, {12000, total}});
+    auto const plan = planKeeping (total, rate, { { 0, 10000 }, { 12000, total } });
 
     std::vector<double> fractions;
     render (in, tmp.file ("done.wav"), plan,
@@ -700,7 +703,7 @@ TEST (EditRender, ReportsProgressAndStopsWhenCancelled)
     EXPECT_NEAR (fractions.back(), 1.0, 1e-12);
 
     // Raised during the first block: the next block is never read.
-    std::atomic<bool> cancel{false};
+    std::atomic<bool> cancel{ false };
     int calls = 0;
     test::expectError (
         [&]

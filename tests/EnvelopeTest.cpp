@@ -90,13 +90,13 @@ TEST (Envelope, NoQualifyingWindowsMeansNoGain)
         bool speechAware;
     };
     Case const cases[] = {
-        {"everything too loud or too quiet",
-         {speechWindow (-5), speechWindow (-7.9 + 0.0), speechWindow (-55), speechWindow (-70)},
-         false},
-        {"music only with speech-aware leveling",
-         std::vector<Window> (30, speechWindow (-25, CT::Music, 0.7)), true},
-        {"speech below the confidence floor", std::vector<Window> (30, speechWindow (-25, CT::Speech, 0.55)),
-         true},
+        { "everything too loud or too quiet",
+          { speechWindow (-5), speechWindow (-7.9 + 0.0), speechWindow (-55), speechWindow (-70) },
+          false },
+        { "music only with speech-aware leveling",
+          std::vector<Window> (30, speechWindow (-25, CT::Music, 0.7)), true },
+        { "speech below the confidence floor", std::vector<Window> (30, speechWindow (-25, CT::Speech, 0.55)),
+          true },
     };
     for (auto const& c : cases)
     {

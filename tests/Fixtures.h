@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 
@@ -32,6 +33,58 @@ struct TempDir
     juce::File dir;
 };
 
+/** Points TMPDIR (where the engine puts its temporary files) at dir for the lifetime of the object
+    and restores the previous value afterwards. */
+class TemporaryDirectoryOverride
+{
+public:
+    explicit TemporaryDirectoryOverride (juce::File const& dir)
+    {
+        if (auto const* old = std::getenv ("TMPDIR"))
+            previous = old;
+        setenv ("TMPDIR", dir.getFullPathName().toRawUTF8(), 1);
+    }
+    ~TemporaryDirectoryOverride()
+    {
+        if (previous)
+            setenv ("TMPDIR", previous->c_str(), 1);
+        else
+            unsetenv ("TMPDIR");
+    }
+    TemporaryDirectoryOverride (TemporaryDirectoryOverride const&) = delete;
+    TemporaryDirectoryOverride& operator= (TemporaryDirectoryOverride const&) = delete;
+
+private:
+    std::optional<std::string> previous;
+};
+
+/** A fresh folder that is the system temporary directory for the lifetime of the object, so a
+    test can see every temporary file the engine creates or leaves behind. */
+struct PrivateTemporaryDirectory
+{
+    int count() const { return folder.dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories); }
+
+    /** Names of the files in it that match the wildcard. */
+    juce::StringArray names (juce::String const& wildcard = "*") const
+    {
+        juce::StringArray found;
+        for (auto const& f : folder.dir.findChildFiles (juce::File::findFiles, false, wildcard))
+            found.add (f.getFileName());
+        return found;
+    }
+
+    TempDir folder;
+    TemporaryDirectoryOverride redirect{ folder.dir };
+};
+
+/** The whole content of a file. */
+inline juce::MemoryBlock bytes (juce::File const& f)
+{
+    juce::MemoryBlock m;
+    f.loadFileAsData (m);
+    return m;
+}
+
 /** Sample value of channel c at frame i. */
 using Generator = std::function<float (int channel, juce::int64 frame)>;
 
@@ -47,7 +100,7 @@ inline juce::File writeWav (juce::File const& f, double sampleRate, int channels
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < n; ++i)
                 buf.setSample (c, i, gen (c, pos + i));
-        if (!w->writeFromAudioSampleBuffer (buf, 0, n))
+        if (! w->writeFromAudioSampleBuffer (buf, 0, n))
             throw std::runtime_error ("test WAV write failed");
     }
     return f;

@@ -32,18 +32,8 @@ double levelDb (std::vector<std::vector<float>> const& audio, juce::int64 from, 
 class MixPreviewTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        previous = std::getenv ("TMPDIR") != nullptr ? std::getenv ("TMPDIR") : "";
-        setenv ("TMPDIR", scratch.dir.getFullPathName().toRawUTF8(), 1);
-    }
-    void TearDown() override
-    {
-        if (previous.empty())
-            unsetenv ("TMPDIR");
-        else
-            setenv ("TMPDIR", previous.c_str(), 1);
-    }
+    void SetUp() override { redirect.emplace (scratch.dir); }
+    void TearDown() override { redirect.reset(); }
 
     juce::StringArray leftovers (juce::String const& prefix = "VANTORELL-") const
     {
@@ -96,7 +86,7 @@ protected:
     }
 
     TempDir scratch, files;
-    std::string previous;
+    std::optional<test::TemporaryDirectoryOverride> redirect;
 };
 } // namespace
 

@@ -159,21 +159,8 @@ void expectSameAnalysis (Analysis const& a, Analysis const& b)
 class Mp3Export : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        hadPrevious = std::getenv ("TMPDIR") != nullptr;
-        if (hadPrevious)
-            previousTmpdir = std::getenv ("TMPDIR");
-        setenv ("TMPDIR", scratch.dir.getFullPathName().toRawUTF8(), 1);
-    }
-
-    void TearDown() override
-    {
-        if (hadPrevious)
-            setenv ("TMPDIR", previousTmpdir.c_str(), 1);
-        else
-            unsetenv ("TMPDIR");
-    }
+    void SetUp() override { redirect.emplace (scratch.dir); }
+    void TearDown() override { redirect.reset(); }
 
     juce::Array<juce::File> leftovers() const
     {
@@ -201,8 +188,7 @@ protected:
 
     test::TempDir files, scratch;
     std::atomic<bool> cancel{ false };
-    std::string previousTmpdir;
-    bool hadPrevious = false;
+    std::optional<test::TemporaryDirectoryOverride> redirect;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 using namespace vantorell;
+using test::bytes;
 using test::TempDir;
 
 namespace
@@ -12,18 +13,8 @@ namespace
 class Pipeline : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        previous = std::getenv ("TMPDIR") != nullptr ? std::getenv ("TMPDIR") : "";
-        setenv ("TMPDIR", scratch.dir.getFullPathName().toRawUTF8(), 1);
-    }
-    void TearDown() override
-    {
-        if (previous.empty())
-            unsetenv ("TMPDIR");
-        else
-            setenv ("TMPDIR", previous.c_str(), 1);
-    }
+    void SetUp() override { redirect.emplace (scratch.dir); }
+    void TearDown() override { redirect.reset(); }
 
     juce::StringArray leftovers() const
     {
@@ -70,15 +61,9 @@ protected:
     }
 
     TempDir scratch, files;
-    std::string previous;
+    std::optional<test::TemporaryDirectoryOverride> redirect;
 };
 
-juce::MemoryBlock bytes (juce::File const& f)
-{
-    juce::MemoryBlock m;
-    f.loadFileAsData (m);
-    return m;
-}
 } // namespace
 
 TEST_F (Pipeline, RefusesAnExistingOrSameOutputBeforeAnyWork)
@@ -191,12 +176,13 @@ TEST_F (Pipeline, SameBytesAsTheStraightforwardSequenceOfPasses)
         bool shorten;
         int bits;
     };
-    for (auto [shorten, bits] : { Case { false, 16 }, Case { true, 16 }, Case { false, 24 } })
+    for (auto [shorten, bits] : { Case{ false, 16 }, Case{ true, 16 }, Case{ false, 24 } })
     {
         Settings s;
         s.shortenPauses = shorten;
         s.bitDepth = bits;
-        auto const out = files.file ("fused-" + juce::String ((int) shorten) + "-" + juce::String (bits) + ".wav");
+        auto const out =
+            files.file ("fused-" + juce::String ((int) shorten) + "-" + juce::String (bits) + ".wav");
         auto const r = run (in, out, s);
 
         std::atomic<bool> cancel{ false };

@@ -12,30 +12,7 @@ namespace
 {
 constexpr double pi = juce::MathConstants<double>::pi;
 
-/** Points the system temporary directory (TMPDIR) at a fresh folder for the lifetime of the object,
-    so that a test can see every temporary file the engine creates or leaves behind. */
-struct PrivateTemporaryDirectory
-{
-    PrivateTemporaryDirectory()
-    {
-        if (auto const* old = std::getenv ("TMPDIR"))
-            previous = old;
-        ::setenv ("TMPDIR", folder.dir.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~PrivateTemporaryDirectory()
-    {
-        if (previous)
-            ::setenv ("TMPDIR", previous->c_str(), 1);
-        else
-            ::unsetenv ("TMPDIR");
-    }
-
-    int count() const { return folder.dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories); }
-
-    TempDir folder;
-    std::optional<std::string> previous;
-};
+using test::PrivateTemporaryDirectory;
 
 std::shared_ptr<ComparisonAsset> stretch (juce::File const& source, double speed,
                                           ProgressCallback progress = {})

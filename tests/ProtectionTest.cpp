@@ -43,27 +43,27 @@ TEST (ProtectionPolicy, AllowanceByContentAndOptions)
         bool isProtected;
     };
     Case const cases[] = {
-        {"confident speech gets its confidence", CT::Speech, 0.9, options (true, true), 0.9, false},
-        {"speech below 0.6 gets the uncertain value", CT::Speech, 0.55, options (true, true), 0.08, false},
-        {"uncertain, high preservation", CT::Uncertain, 0.7, options (true, true, 0), 0.03, false},
-        {"uncertain, maximum consistency", CT::Uncertain, 0.7, options (true, true, 2), 0.15, false},
-        {"out-of-range preservation behaves as maximum", CT::Mixed, 0.7, options (true, true, 9), 0.30,
-         false},
-        {"mixed, balanced", CT::Mixed, 0.6, options (true, true), 0.18, false},
-        {"low confidence is capped", CT::Mixed, 0.45, options (true, true, 2), 0.08, false},
-        {"music is protected", CT::Music, 0.7, options (true, true), 0.0, true},
-        {"effects are protected", CT::Effects, 0.65, options (true, true), 0.0, true},
-        {"quiet gets nothing", CT::Quiet, 0.85, options (true, true), 0.0, false},
-        {"music without protection is uncertain", CT::Music, 0.7, options (true, false), 0.08, false},
-        {"effects without protection are uncertain", CT::Effects, 0.65, options (true, false, 2), 0.15,
-         false},
-        {"quiet without protection still gets nothing", CT::Quiet, 0.85, options (true, false), 0.0, false},
-        {"not speech-aware: everything levels", CT::Music, 0.1, options (false, true), 1.0, false},
-        {"not speech-aware: no low-confidence cap", CT::Uncertain, 0.0, options (false, false), 1.0, false},
+        { "confident speech gets its confidence", CT::Speech, 0.9, options (true, true), 0.9, false },
+        { "speech below 0.6 gets the uncertain value", CT::Speech, 0.55, options (true, true), 0.08, false },
+        { "uncertain, high preservation", CT::Uncertain, 0.7, options (true, true, 0), 0.03, false },
+        { "uncertain, maximum consistency", CT::Uncertain, 0.7, options (true, true, 2), 0.15, false },
+        { "out-of-range preservation behaves as maximum", CT::Mixed, 0.7, options (true, true, 9), 0.30,
+          false },
+        { "mixed, balanced", CT::Mixed, 0.6, options (true, true), 0.18, false },
+        { "low confidence is capped", CT::Mixed, 0.45, options (true, true, 2), 0.08, false },
+        { "music is protected", CT::Music, 0.7, options (true, true), 0.0, true },
+        { "effects are protected", CT::Effects, 0.65, options (true, true), 0.0, true },
+        { "quiet gets nothing", CT::Quiet, 0.85, options (true, true), 0.0, false },
+        { "music without protection is uncertain", CT::Music, 0.7, options (true, false), 0.08, false },
+        { "effects without protection are uncertain", CT::Effects, 0.65, options (true, false, 2), 0.15,
+          false },
+        { "quiet without protection still gets nothing", CT::Quiet, 0.85, options (true, false), 0.0, false },
+        { "not speech-aware: everything levels", CT::Music, 0.1, options (false, true), 1.0, false },
+        { "not speech-aware: no low-confidence cap", CT::Uncertain, 0.0, options (false, false), 1.0, false },
     };
     for (auto const& c : cases)
     {
-        auto a = labelled ({{c.content, c.confidence}});
+        auto a = labelled ({ { c.content, c.confidence } });
         applyProtectionPolicy (a, c.settings);
         EXPECT_NEAR (a.windows[0].allowance, c.allowance, 1e-12) << c.name;
         EXPECT_EQ (a.windows[0].isProtected, c.isProtected) << c.name;
@@ -72,10 +72,10 @@ TEST (ProtectionPolicy, AllowanceByContentAndOptions)
 
 TEST (ProtectionPolicy, ManualRangesProtectOverlappingWindowsOnly)
 {
-    auto a = labelled (std::vector<std::pair<CT, double>> (5, {CT::Speech, 0.9}));
+    auto a = labelled (std::vector<std::pair<CT, double>> (5, { CT::Speech, 0.9 }));
     Settings s;
-    s.protectedRanges = {{0.2, 0.25}};
-    s.protectedRanges.push_back ({0.5, 0.9}); // touches the end of window 4 only: 0.4 + 0.1
+    s.protectedRanges = { { 0.2, 0.25 } };
+    s.protectedRanges.push_back ({ 0.5, 0.9 }); // touches the end of window 4 only: 0.4 + 0.1
     applyProtectionPolicy (a, s);
     EXPECT_TRUE (a.windows[2].isProtected);
     EXPECT_DOUBLE_EQ (a.windows[2].allowance, 0.0);
@@ -92,20 +92,20 @@ TEST (ProtectionPolicy, ManualRangesProtectOverlappingWindowsOnly)
 
 TEST (ProtectionPolicy, RampAroundOneProtectedWindow)
 {
-    std::vector<std::pair<CT, double>> labels (21, {CT::Speech, 0.9});
-    labels[10] = {CT::Music, 0.7};
+    std::vector<std::pair<CT, double>> labels (21, { CT::Speech, 0.9 });
+    labels[10] = { CT::Music, 0.7 };
     auto a = labelled (labels);
     applyProtectionPolicy (a, Settings());
     // Distance / 5 to the flagged window, except that the window right after it also gets 0.
-    double const expected[] = {1, 1, 1, 1, 1, 1, 0.8, 0.6, 0.4, 0.2, 0, 0, 0.4, 0.6, 0.8, 1, 1, 1, 1, 1, 1};
+    double const expected[] = { 1, 1, 1, 1, 1, 1, 0.8, 0.6, 0.4, 0.2, 0, 0, 0.4, 0.6, 0.8, 1, 1, 1, 1, 1, 1 };
     for (size_t i = 0; i < 21; ++i)
         EXPECT_NEAR (a.windows[i].protectionRamp, expected[i], 1e-12) << "window " << i;
 }
 
 TEST (ProtectionPolicy, QuietPullsTheRampDownOnlyWhenSpeechAware)
 {
-    std::vector<std::pair<CT, double>> labels (11, {CT::Speech, 0.9});
-    labels[5] = {CT::Quiet, 0.85};
+    std::vector<std::pair<CT, double>> labels (11, { CT::Speech, 0.9 });
+    labels[5] = { CT::Quiet, 0.85 };
     auto a = labelled (labels);
     applyProtectionPolicy (a, Settings());
     EXPECT_DOUBLE_EQ (a.windows[5].protectionRamp, 0.0);
@@ -119,15 +119,15 @@ TEST (ProtectionPolicy, QuietPullsTheRampDownOnlyWhenSpeechAware)
 TEST (ProtectionPolicy, Regions)
 {
     // Speech, protected music, then speech whose partial last window is protected by hand.
-    auto a = labelled ({{CT::Speech, 0.9},
-                        {CT::Speech, 0.7},
-                        {CT::Music, 0.7},
-                        {CT::Music, 0.6},
-                        {CT::Speech, 0.8},
-                        {CT::Speech, 0.8}},
+    auto a = labelled ({ { CT::Speech, 0.9 },
+                         { CT::Speech, 0.7 },
+                         { CT::Music, 0.7 },
+                         { CT::Music, 0.6 },
+                         { CT::Speech, 0.8 },
+                         { CT::Speech, 0.8 } },
                        0.57);
     Settings s;
-    s.protectedRanges = {{0.52, 0.56}};
+    s.protectedRanges = { { 0.52, 0.56 } };
     applyProtectionPolicy (a, s);
     ASSERT_EQ (a.regions.size(), 4u);
     EXPECT_EQ (a.regions[0].content, CT::Speech);
@@ -143,7 +143,7 @@ TEST (ProtectionPolicy, Regions)
 
 TEST (ProtectionPolicy, ReapplyingWithOtherSettingsReplacesEverything)
 {
-    auto a = labelled ({{CT::Music, 0.7}, {CT::Speech, 0.9}});
+    auto a = labelled ({ { CT::Music, 0.7 }, { CT::Speech, 0.9 } });
     applyProtectionPolicy (a, Settings());
     applyProtectionPolicy (a, options (false, false));
     EXPECT_FALSE (a.windows[0].isProtected);

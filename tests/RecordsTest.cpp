@@ -39,8 +39,8 @@ TEST (Presets, PauseTable)
         PausePreset preset;
         double minimum, retained;
     };
-    for (auto row : {Row{PausePreset::Natural, 2.0, 0.6}, Row{PausePreset::TighterPacing, 1.5, 0.4},
-                     Row{PausePreset::Compact, 1.0, 0.3}})
+    for (auto row : { Row{ PausePreset::Natural, 2.0, 0.6 }, Row{ PausePreset::TighterPacing, 1.5, 0.4 },
+                      Row{ PausePreset::Compact, 1.0, 0.3 } })
     {
         Settings base;
         base.strength = 0.9;

@@ -11,7 +11,7 @@ double const defaultCeiling = std::pow (10.0, -1.3 / 20.0);
 void renderFile (juce::File const& in, juce::File const& out, double gainDb, int bits, Settings const& s = {},
                  Analysis const& a = {}, bool useEnvelope = false)
 {
-    std::atomic<bool> cancel{false};
+    std::atomic<bool> cancel{ false };
     detail::render (in, out, a, s, gainDb, useEnvelope, cancel, {}, bits);
 }
 
@@ -29,17 +29,17 @@ TEST (Limiter, DelaysByTheLookaheadAndHoldsTheCeiling)
 {
     detail::Limiter limiter (48000, -1.0);
     EXPECT_EQ (limiter.latency(), 240);
-    std::array<float, 2> out{7.0f, 7.0f};
+    std::array<float, 2> out{ 7.0f, 7.0f };
     int delivered = 0;
     double worst = 0.0;
     for (int n = 0; n < 48000; ++n)
     {
         // A full-scale square wave with an isolated spike well above full scale.
         float const x = n == 20000 ? 4.0f : ((n / 50) % 2 ? 1.0f : -1.0f);
-        if (limiter.push ({x, -x}, out))
+        if (limiter.push ({ x, -x }, out))
         {
             ++delivered;
-            worst = std::max ({worst, (double) std::abs (out[0]), (double) std::abs (out[1])});
+            worst = std::max ({ worst, (double) std::abs (out[0]), (double) std::abs (out[1]) });
         }
         else
         {
@@ -60,7 +60,7 @@ TEST (Limiter, QuietSignalPassesUnchangedButDelayed)
     std::array<float, 2> out{};
     for (size_t i = 0; i < in.size(); ++i)
     {
-        if (limiter.push ({in[i], 0.0f}, out))
+        if (limiter.push ({ in[i], 0.0f }, out))
         {
             ASSERT_EQ (out[0], in[i - (size_t) limiter.latency()]) << i;
         }
@@ -87,7 +87,7 @@ TEST (Render, InterSamplePeakSignalComesOutUnderTheTruePeakCeilingAfterCorrectio
     auto const out = tmp.file ("out.wav");
     renderFile (isp, out, 0.0, 24);
     EXPECT_LE (largestSample (out), defaultCeiling + 2.0f / 8388608.0f);
-    std::atomic<bool> cancel{false};
+    std::atomic<bool> cancel{ false };
     auto const a = Engine().analyze (out, cancel, {}, false);
     // The limiter sees samples only; its 0.3 dB margin does not cover a 3 dB inter-sample overshoot,
     // which is why the pipeline measures the true peak afterwards.
@@ -102,7 +102,7 @@ TEST (Render, LengthIsPreservedAndQuietAudioIsExact)
         juce::int64 frames;
     };
     TempDir tmp;
-    for (auto c : {Case{2, 100}, Case{1, 239}, Case{2, 240}, Case{1, 8192 + 17}, Case{2, 48000}})
+    for (auto c : { Case{ 2, 100 }, Case{ 1, 239 }, Case{ 2, 240 }, Case{ 1, 8192 + 17 }, Case{ 2, 48000 } })
     {
         auto const name = juce::String (c.channels) + "-" + juce::String (c.frames);
         auto const in =
@@ -155,7 +155,7 @@ TEST (Render, EnvelopeGainAndProtectionScaleTheSignal)
     renderFile (in, out, 0.0, 32, s, a, true);
     auto const x = test::readAll (in)[0], y = test::readAll (out)[0];
     double const g = std::pow (10.0, 6.0 / 20.0);
-    for (size_t i : {1000u, 20000u, 47000u})
+    for (size_t i : { 1000u, 20000u, 47000u })
         EXPECT_NEAR (y[i], x[i] * g, 1e-6) << i;
 
     // Compression only touches windows that are allowed it: with allowance 0 the frame gain is exact.
@@ -175,7 +175,7 @@ TEST (Render, CancelAndProgress)
 {
     TempDir tmp;
     auto const in = test::writeWav (tmp.file ("in.wav"), 48000, 2, 5 * 48000, test::noise (-20));
-    std::atomic<bool> cancel{false};
+    std::atomic<bool> cancel{ false };
     int calls = 0;
     test::expectError (
         [&]

@@ -21,9 +21,9 @@ TEST (SpectralExtractor, FrameSizeFollowsTheSampleRate)
         double rate;
         int size;
     };
-    for (auto c :
-         {Case{16000, 2048}, Case{22050, 2048}, Case{32000, 4096}, Case{44100, 4096}, Case{48000, 8192},
-          Case{96000, 16384}, Case{8000, 1024}, Case{2000, 512}, Case{384000, 32768}})
+    for (auto c : { Case{ 16000, 2048 }, Case{ 22050, 2048 }, Case{ 32000, 4096 }, Case{ 44100, 4096 },
+                    Case{ 48000, 8192 }, Case{ 96000, 16384 }, Case{ 8000, 1024 }, Case{ 2000, 512 },
+                    Case{ 384000, 32768 } })
     {
         SpectralExtractor x (c.rate);
         EXPECT_EQ (x.frameSize(), c.size) << c.rate;
@@ -82,7 +82,7 @@ TEST (SpectralExtractor, NoiseBandSharesMatchBandWidths)
         double rate;
         double upper;
     };
-    for (auto c : {Case{48000, 12000}, Case{16000, 7840}})
+    for (auto c : { Case{ 48000, 12000 }, Case{ 16000, 7840 } })
     {
         SpectralExtractor x (c.rate);
         pushFrames (x, test::noise (-20, 7), 0, (juce::int64) (c.rate * 4));
