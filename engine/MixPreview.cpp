@@ -2,6 +2,7 @@
 
 #include "Analyzer.h"
 #include "BleedReducer.h"
+#include "BlockWorker.h"
 #include "Editing.h"
 #include "Engine.h"
 
@@ -155,6 +156,17 @@ MixPreview previewTracks (std::vector<VoiceTrack> const& tracks, Settings const&
         // The unprocessed mix is measured as it is written (float samples, so exactly what
         // reading the file back would give).
         detail::Analyzer originalAnalysis (mixRate, 2, sessionLength, false);
+
+        // Both mixes are written on another thread: channels 0-1 the original, 2-3 the leveled mix.
+        juce::AudioBuffer<float> both (4, mixBlock);
+        detail::BlockWorker writing (4, mixBlock,
+                                     [&] (detail::BlockWorker::Block const& b)
+                                     {
+                                         auto const* const* ch = b.samples.getArrayOfReadPointers();
+                                         if (! originalWriter->writeFromFloatArrays (ch, 2, b.frames) ||
+                                             ! leveledWriter->writeFromFloatArrays (ch + 2, 2, b.frames))
+                                             throw std::runtime_error ("Cannot write temporary mix");
+                                     });
         auto const phase =
             juce::String (bleed ? "Reducing correlated microphone bleed" : "Combining voice tracks");
 
@@ -181,13 +193,18 @@ MixPreview previewTracks (std::vector<VoiceTrack> const& tracks, Settings const&
                         leveledSum.addFrom (c, 0, targetBuffers[(size_t) j], c, 0, n, g);
                 }
             }
-            if (! originalWriter->writeFromAudioSampleBuffer (originalSum, 0, n) ||
-                ! leveledWriter->writeFromAudioSampleBuffer (leveledSum, 0, n))
-                throw std::runtime_error ("Cannot write temporary mix");
+            for (int c = 0; c < 2; ++c)
+            {
+                both.copyFrom (c, 0, originalSum, c, 0, n);
+                both.copyFrom (c + 2, 0, leveledSum, c, 0, n);
+            }
+            writing.push (both, 0, n);
             originalAnalysis.push (originalSum, n);
             if (progress)
                 progress (0.55 + 0.1 * (double) (position + n) / (double) sessionLength, phase);
         }
+        writing.finish();
+        writing.rethrowFailure();
         originalMeasured = originalAnalysis.finish (cancel);
     } // writers closed, streams released, per-voice previews deleted
 
