@@ -35,15 +35,7 @@ std::pair<double, double> gainsFor (double loudnessO, double loudnessP, double p
     return { std::pow (10.0, (offO + headroom) / 20.0), std::pow (10.0, (offP + headroom) / 20.0) };
 }
 
-/** Maps a step's 0..1 progress into [offset, offset + width] of the caller's range. */
-ProgressCallback slice (ProgressCallback const& progress, double offset, double width)
-{
-    if (! progress)
-        return {};
-    return [progress, offset, width] (double fraction, juce::String const& text)
-    { progress (offset + width * fraction, text); };
-}
-
+/** Moves value towards target by at most step. */
 void moveTowards (double& value, double target, double step)
 {
     value = value < target ? std::min (value + step, target) : std::max (value - step, target);
@@ -213,6 +205,24 @@ void ComparisonPlayer::playLocked()
 }
 
 //==============================================================================
+std::array<std::shared_ptr<ComparisonAsset>, 2>
+ComparisonPlayer::preparedVariants (juce::File const& originalSource, juce::File const& processedSource,
+                                    double variantSpeed, std::atomic<bool>& cancel,
+                                    ProgressCallback const& progress)
+{
+    std::array<std::shared_ptr<ComparisonAsset>, 2> variants;
+    if (variantSpeed == 1.0)
+        return variants;
+    bool const withProcessed = processedSource.existsAsFile();
+    double const width = withProcessed ? 0.5 : 1.0;
+    variants[original] =
+        preparedFile (originalSource, variantSpeed, cancel, detail::progressSlice (progress, 0.0, width));
+    if (withProcessed)
+        variants[processed] =
+            preparedFile (processedSource, variantSpeed, cancel, detail::progressSlice (progress, 0.5, 0.5));
+    return variants;
+}
+
 std::shared_ptr<ComparisonAsset> ComparisonPlayer::preparedFile (juce::File const& file, double variantSpeed,
                                                                  std::atomic<bool>& cancel,
                                                                  ProgressCallback progress)
@@ -265,17 +275,7 @@ void ComparisonPlayer::load (juce::File const& originalIn, juce::File const& pro
     std::atomic<bool> neverCancelled{ false };
     auto& cancel = cancelIn != nullptr ? *cancelIn : neverCancelled;
 
-    bool const withProcessed = processedIn.existsAsFile();
-    double const variantSpeed = speed.load();
-    std::array<std::shared_ptr<ComparisonAsset>, 2> variants;
-    if (variantSpeed != 1.0)
-    {
-        double const width = withProcessed ? 0.5 : 1.0;
-        variants[original] = preparedFile (originalIn, variantSpeed, cancel, slice (progress, 0.0, width));
-        if (withProcessed)
-            variants[processed] =
-                preparedFile (processedIn, variantSpeed, cancel, slice (progress, 0.5, 0.5));
-    }
+    auto variants = preparedVariants (originalIn, processedIn, speed.load(), cancel, progress);
     detail::throwIfCancelled (cancel);
 
     auto opened = openStreams (variants[original] != nullptr ? variants[original]->file : originalIn,
@@ -326,15 +326,7 @@ void ComparisonPlayer::setSpeed (double newSpeed, std::atomic<bool>* cancelIn, P
 
     try
     {
-        bool const withProcessed = sourceP.existsAsFile();
-        std::array<std::shared_ptr<ComparisonAsset>, 2> variants;
-        if (newSpeed != 1.0)
-        {
-            double const width = withProcessed ? 0.5 : 1.0;
-            variants[original] = preparedFile (sourceO, newSpeed, cancel, slice (progress, 0.0, width));
-            if (withProcessed)
-                variants[processed] = preparedFile (sourceP, newSpeed, cancel, slice (progress, 0.5, 0.5));
-        }
+        auto variants = preparedVariants (sourceO, sourceP, newSpeed, cancel, progress);
         detail::throwIfCancelled (cancel);
 
         auto opened = openStreams (variants[original] != nullptr ? variants[original]->file : sourceO,

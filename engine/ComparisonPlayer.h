@@ -176,6 +176,11 @@ private:
     bool streamLoaded() const noexcept { return sides[original].resampler != nullptr; }
     std::shared_ptr<ComparisonAsset> preparedFile (juce::File const& file, double variantSpeed,
                                                    std::atomic<bool>& cancel, ProgressCallback progress);
+    /** The speed variants of both sides (none at speed 1; the processed one only when that file
+        exists), the original's progress first, then the processed one's. */
+    std::array<std::shared_ptr<ComparisonAsset>, 2>
+    preparedVariants (juce::File const& originalSource, juce::File const& processedSource,
+                      double variantSpeed, std::atomic<bool>& cancel, ProgressCallback const& progress);
 
     std::vector<Cached> cache; // oldest first, at most maxCached entries
     juce::File originalFile, processedFile;

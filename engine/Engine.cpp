@@ -11,6 +11,14 @@ namespace vantorell
 namespace detail
 {
 
+ProgressCallback progressSlice (ProgressCallback const& progress, double offset, double width,
+                                juce::String const& prefix)
+{
+    if (! progress)
+        return {};
+    return [=] (double f, juce::String const& text) { progress (offset + width * f, prefix + text); };
+}
+
 void throwIfCancelled (std::atomic<bool> const& cancel)
 {
     if (cancel.load())

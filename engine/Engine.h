@@ -112,6 +112,11 @@ void render (juce::File const& input, juce::File const& output, Analysis const& 
              Settings const& settings, double gainDb, bool useEnvelope, std::atomic<bool>& cancel,
              ProgressCallback progress, int bitDepth);
 
+/** A progress callback for one step of a composite job: the step's fraction f is reported as
+    offset + width * f, its text with prefix in front. Empty when progress is empty. */
+ProgressCallback progressSlice (ProgressCallback const& progress, double offset, double width,
+                                juce::String const& prefix = {});
+
 /** Throws std::runtime_error("Cancelled") when the flag is raised. */
 void throwIfCancelled (std::atomic<bool> const& cancel);
 

@@ -64,14 +64,6 @@ std::shared_ptr<ComparisonAsset> mixAsset()
     return std::make_shared<ComparisonAsset> (detail::temporaryFile ("mix-"));
 }
 
-/** Forwards a step's progress into its share of the whole run, with a prefix. */
-ProgressCallback forward (ProgressCallback const& progress, double offset, double width, juce::String prefix)
-{
-    if (! progress)
-        return {};
-    return [=] (double f, juce::String const& text) { progress (offset + width * f, prefix + text); };
-}
-
 bool validTrack (VoiceTrack const& t)
 {
     return std::isfinite (t.volumeDb) && t.volumeDb >= -24.0 && t.volumeDb <= 12.0 &&
@@ -213,7 +205,8 @@ MixPreview previewTracks (std::vector<VoiceTrack> const& tracks, Settings const&
     mix.compress = false;
     mix.speechAware = false;
     mix.protectMusic = false;
-    auto r = engine.preview (leveledMix->file, mix, cancel, forward (progress, 0.65, 0.25, "Mix: "));
+    auto r =
+        engine.preview (leveledMix->file, mix, cancel, detail::progressSlice (progress, 0.65, 0.25, "Mix: "));
     leveledMix.reset();
 
     r.original = std::move (originalMeasured);

@@ -16,14 +16,6 @@ namespace
 {
 using detail::Scratch;
 
-/** Maps a step's own progress onto its slice (offset, width) of the whole job. */
-ProgressCallback slice (ProgressCallback const& progress, double offset, double width)
-{
-    if (! progress)
-        return {};
-    return [=] (double f, juce::String const& text) { progress (offset + width * f, text); };
-}
-
 /** Replaces the samples of block with what a WAV file of bitDepth gives back after writing and
     reading them: the writer's rounding to 32-bit integers, truncation to the file's depth, and the
     reader's scaling back to float. */
@@ -166,7 +158,7 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
 
     Result result;
     bool const withContent = settings.speechAware || settings.shortenPauses || settings.trimEdges;
-    result.original = analyze (input, cancel, slice (progress, 0.0, 0.18), withContent);
+    result.original = analyze (input, cancel, detail::progressSlice (progress, 0.0, 0.18), withContent);
 
     makeEnvelope (result.original, settings);
     result.edits = planSilenceCuts (result.original, settings);
@@ -196,10 +188,11 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
         if (result.edits.hasCuts())
         {
             detail::render (input, leveled.file, result.original, settings, 0.0, true, cancel,
-                            slice (progress, 0.18, 0.22), 32);
+                            detail::progressSlice (progress, 0.18, 0.22), 32);
             renderEdits (leveled.file, edited.file, result.edits, cancel, {});
             working = edited.file;
-            measuredLufs = detail::integratedLoudness (working, cancel, slice (progress, 0.40, 0.14));
+            measuredLufs =
+                detail::integratedLoudness (working, cancel, detail::progressSlice (progress, 0.40, 0.14));
         }
         else
         {
@@ -209,7 +202,7 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
                                          [&] (detail::BlockWorker::Block const& b)
                                          { meter.add (b.samples, b.frames); });
             detail::renderTapped (input, leveled.file, result.original, settings, 0.0, true, cancel,
-                                  slice (progress, 0.18, 0.36), 32,
+                                  detail::progressSlice (progress, 0.18, 0.36), 32,
                                   [&] (juce::AudioBuffer<float> const& block, int n)
                                   { measure.push (block, 0, n); });
             measure.finish();
@@ -220,8 +213,9 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
         double const gain =
             measuredLufs <= -99.0 ? 0.0 : juce::jlimit (-40.0, 30.0, settings.targetLUFS - measuredLufs);
 
-        result.processed = loudnessAndFinalRender (working, final.file, settings, gain, 0.0,
-                                                   settings.bitDepth, cancel, slice (progress, 0.54, 0.34));
+        result.processed =
+            loudnessAndFinalRender (working, final.file, settings, gain, 0.0, settings.bitDepth, cancel,
+                                    detail::progressSlice (progress, 0.54, 0.34));
         juce::File delivered = final.file;
 
         if (result.processed.truePeakDb > settings.truePeakCeiling - 0.02)
@@ -229,9 +223,9 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
             // Rendered again from the leveled audio, lowered by the overshoot plus 0.08 dB in the
             // final stage.
             double const correction = (settings.truePeakCeiling - 0.08) - result.processed.truePeakDb;
-            result.processed =
-                loudnessAndFinalRender (working, corrected.file, settings, gain, correction,
-                                        settings.bitDepth, cancel, slice (progress, 0.88, 0.11));
+            result.processed = loudnessAndFinalRender (working, corrected.file, settings, gain, correction,
+                                                       settings.bitDepth, cancel,
+                                                       detail::progressSlice (progress, 0.88, 0.11));
             delivered = corrected.file;
         }
 
