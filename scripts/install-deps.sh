@@ -10,7 +10,7 @@ packages=(
     libgtest-dev libgmock-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libgl-dev
-    xvfb xauth
+    xvfb fonts-dejavu-core libpng-dev libjpeg-dev zlib1g-dev xauth
     espeak-ng lame ffmpeg sox rubberband-cli file
 )
 
