@@ -14,4 +14,10 @@ void setVantorellAppearance (int theme);
     dock. */
 void setVantorellDockIcon();
 
+/** Prepares the display connection before the framework opens its first window. On an X server
+    without a window manager (a virtual display on a build machine) the atoms that window managers
+    create are missing and the framework's window set-up fails on them; this creates them. Does
+    nothing elsewhere or when there is no display. Call before the framework starts. */
+void prepareNativeDisplay();
+
 } // namespace vantorell

@@ -3,6 +3,7 @@
 
 #include "LookAndFeel.h"
 #include "Snapshots.h"
+#include "Platform.h"
 #include "UiHarness.h"
 
 #include <cstdio>
@@ -33,6 +34,7 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "usage: vantorell-snapshots OUTPUT_DIRECTORY [NAME_FILTER]\n");
         return 2;
     }
+    vantorell::prepareNativeDisplay();
     juce::ScopedJuceInitialiser_GUI gui;
     auto const out = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     juce::String const filter = argc > 2 ? argv[2] : "";

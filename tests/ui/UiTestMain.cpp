@@ -1,3 +1,4 @@
+#include "Platform.h"
 #include "UiHarness.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@ int main (int argc, char** argv)
     testing::InitGoogleTest (&argc, argv);
     if (testing::GTEST_FLAG (list_tests))
         return RUN_ALL_TESTS();
+    vantorell::prepareNativeDisplay();
     juce::ScopedJuceInitialiser_GUI gui;
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,398 @@
+#include "MainView.h"
+
+#include "Dialogs.h"
+#include "Platform.h"
+
+namespace vantorell
+{
+
+namespace
+{
+void addItems (juce::ComboBox& box, std::initializer_list<std::pair<char const*, int>> items)
+{
+    for (auto const& [text, id] : items)
+        box.addItem (text, id);
+}
+
+void makeSlider (juce::Slider& slider, double low, double high, double step, double value)
+{
+    slider.setSliderStyle (juce::Slider::LinearHorizontal);
+    slider.setRange (low, high, step);
+    slider.setValue (value, juce::dontSendNotification);
+    slider.setScrollWheelEnabled (false);
+}
+} // namespace
+
+MainView::MainView (juce::File const& settingsPath)
+{
+    setLookAndFeel (&look);
+    buildControls();
+    wireControls();
+
+    juce::PropertiesFile::Options options;
+    options.applicationName = "VANTORELL";
+    options.filenameSuffix = "settings";
+    options.folderName = "Dunmerrick";
+    options.osxLibrarySubFolder = "Application Support";
+    settingsFile = settingsPath == juce::File() ? std::make_unique<juce::PropertiesFile> (options)
+                                                : std::make_unique<juce::PropertiesFile> (settingsPath, options);
+    readStoredSettings();
+
+    timeLabel.setFont (juce::Font (11.0f));
+    timeLabel.setJustificationType (juce::Justification::centredRight);
+    refreshLists();
+    setUpAudio();
+    startTimerHz (15);
+    refreshButtons();
+
+    if (settingsFile->getBoolValue ("showHelperOnStartup", true))
+    {
+        juce::Component::SafePointer<MainView> safe (this);
+        juce::MessageManager::callAsync (
+            [safe]
+            {
+                if (safe != nullptr)
+                    safe->showHelper();
+            });
+    }
+}
+
+MainView::~MainView()
+{
+    setLookAndFeel (nullptr);
+    stopTimer();
+    cancel = true;
+    if (worker.joinable())
+        worker.join();
+    player.pause();
+    deviceManager.removeAudioCallback (&sourcePlayer);
+    sourcePlayer.setSource (nullptr);
+    cancelButton.setLookAndFeel (nullptr);
+}
+
+void MainView::buildControls()
+{
+    setWantsKeyboardFocus (true);
+    setSize (1160, 1080);
+
+    titleLabel.setText ("VANTORELL", juce::dontSendNotification);
+    titleLabel.setFont (juce::Font (24.0f, juce::Font::bold));
+    taglineLabel.setText ("Bring your podcast into balance.", juce::dontSendNotification);
+    statusLabel.setText ("Drop a mono or stereo WAV or MP3 here to begin", juce::dontSendNotification);
+    helperButton.setButtonText ("Preset helper");
+    helperButton.setTooltip ("Choose a starting preset; no audio is rendered or exported.");
+    aboutButton.setButtonText ("About");
+    addItems (themeBox, { { "System theme", 1 }, { "Light theme", 2 }, { "Dark theme", 3 } });
+    addItems (sessionTypeBox, { { "Single file", 1 }, { "Multiple tracks", 2 } });
+    sessionTypeBox.setSelectedId (1, juce::dontSendNotification);
+    newSessionButton.setButtonText ("New session");
+    newSessionButton.setTooltip ("Clear this session and start again, keeping settings and saved presets.");
+    helpButton.setButtonText ("Help");
+    helpButton.setTooltip ("Examples, comparison controls, alignment and echo troubleshooting.");
+    audioButton.setButtonText ("Choose audio");
+    cancelButton.setButtonText ("Cancel");
+
+    fitButton.setButtonText ("Fit");
+    fitButton.setTooltip ("Show the complete recording");
+    zoomOutButton.setButtonText ("-");
+    zoomOutButton.setTooltip ("Zoom out around the playback cursor");
+    zoomInButton.setButtonText ("+");
+    zoomInButton.setTooltip ("Zoom in around the playback cursor");
+    for (auto* b : { &fitButton, &zoomOutButton, &zoomInButton })
+        b->setComponentID ("compact");
+    timelineBar.setAutoHide (false);
+    timelineBar.setTitle ("Waveform timeline");
+    timelineBar.addListener (this);
+
+    originalButton.setButtonText ("Original");
+    processedButton.setButtonText ("Processed");
+    for (auto* b : { &originalButton, &processedButton })
+    {
+        b->setClickingTogglesState (true);
+        b->setRadioGroupId (100);
+        b->setWantsKeyboardFocus (false);
+        b->setComponentID ("segment");
+    }
+    playButton.setButtonText ("Play");
+    playButton.setComponentID ("transport");
+    playButton.setTooltip ("Play / pause (Space)");
+    backButton.setButtonText ("Back 10 seconds");
+    backButton.setComponentID ("skipback");
+    backButton.setTooltip ("Back 10 seconds (Left arrow; Shift for 30)");
+    forwardButton.setButtonText ("Forward 10 seconds");
+    forwardButton.setComponentID ("skipahead");
+    forwardButton.setTooltip ("Forward 10 seconds (Right arrow; Shift for 30)");
+    for (auto* b : { &playButton, &backButton, &forwardButton })
+        b->setWantsKeyboardFocus (false);
+    addItems (speedBox, { { "0.75x", 1 }, { "1x", 2 }, { "1.25x", 3 }, { "1.5x", 4 }, { "2x", 5 } });
+    speedBox.setSelectedId (2, juce::dontSendNotification);
+    speedBox.setTooltip ("Monitor speed only. Pitch is preserved; preparing a new speed may take a moment. "
+                         "Exports stay at original speed.");
+    makeSlider (seekSlider, 0.0, 1.0, 0.001, 0.0);
+    seekSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    seekSlider.setTooltip ("Seek through the current listening timeline. Both comparison tracks move together.");
+    matchToggle.setButtonText ("Match loudness");
+    matchToggle.setToggleState (true, juce::dontSendNotification);
+    matchToggle.setTooltip ("Monitor-only loudness matching by attenuation. Exported files are unchanged.");
+    loopToggle.setButtonText ("Loop");
+    for (auto& l : captionLabels)
+        l.setFont (juce::Font (9.0f, juce::Font::bold));
+    for (auto& l : valueLabels)
+        l.setFont (juce::Font (26.0f, juce::Font::bold));
+
+    addItems (targetBox, { { "Podcast  |  -16 LUFS", 1 },
+                           { "Louder  |  -14 LUFS", 7 },
+                           { "Audiobook  |  -18 LUFS", 3 },
+                           { "Broadcast  |  -23 LUFS", 4 },
+                           { "Custom...", 8 } });
+    targetBox.setSelectedId (1, juce::dontSendNotification);
+    savePresetButton.setButtonText ("Save preset");
+    savePresetButton.setTooltip (
+        "Save processing, pause, listening-profile and export settings for future recordings.");
+    manageButton.setButtonText ("Manage");
+    manageButton.setTooltip ("Apply, update, rename or delete a saved preset.");
+    makeSlider (strengthSlider, 0.0, 1.0, 0.01, 0.65);
+    strengthSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    strengthSlider.setTextValueSuffix (" leveling");
+    strengthSlider.setTooltip ("Speech-aware leveling using conservative estimates. Uncertain and mixed regions "
+                               "receive reduced gain changes.");
+    speechAwareToggle.setButtonText ("Speech-aware");
+    speechAwareToggle.setToggleState (true, juce::dontSendNotification);
+    speechAwareToggle.setTooltip ("Use content estimates to prioritize speech and treat uncertain regions "
+                                  "conservatively. Turning this off permits leveling across all active content.");
+    protectToggle.setButtonText ("Protect music & effects");
+    protectToggle.setToggleState (true, juce::dontSendNotification);
+    protectToggle.setTooltip ("Estimated music and effects bypass leveling and compression. Final loudness and "
+                              "peak processing still applies. Heuristic detection can be wrong.");
+    makeSlider (naturalnessSlider, 0.0, 100.0, 1.0, 70.0);
+    naturalnessSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    naturalnessSlider.setTooltip (
+        "Higher values reduce leveling and compression, limit gain changes and slow transitions.");
+    addItems (preservationBox,
+              { { "High preservation", 1 }, { "Balanced preservation", 2 }, { "Maximum consistency", 3 } });
+    preservationBox.setSelectedId (2, juce::dontSendNotification);
+    addItems (formatBox, { { "WAV / 24-bit PCM", 1 },
+                           { "WAV / 16-bit PCM", 2 },
+                           { "MP3 / 128 kbps - Smaller file", 3 },
+                           { "MP3 / 192 kbps - Default", 4 },
+                           { "MP3 / 256 kbps - High quality", 5 },
+                           { "MP3 / 320 kbps - Highest quality", 6 } });
+    formatBox.setSelectedId (1, juce::dontSendNotification);
+    previewButton.setButtonText ("Analyze & Preview");
+    previewButton.setTooltip (
+        "Render and verify all current audio settings into a temporary WAV for A/B listening before export.");
+    exportButton.setButtonText ("Export WAV");
+    exportButton.setComponentID ("primary");
+    exportButton.setTooltip ("Save the verified preview as WAV or encode it to MP3 using the selected quality.");
+
+    shortenPausesToggle.setButtonText ("Shorten pauses");
+    shortenPausesToggle.setTooltip (
+        "Shorten only long, very quiet interior pauses. Threshold -50 dB RMS / -40 dB peak, with estimated "
+        "speech, music, effects excluded. Review before export.");
+    trimToggle.setButtonText ("Trim start & end silence");
+    trimToggle.setTooltip ("Trim very quiet leading/trailing gaps of at least 1 second, leaving 0.3 seconds next "
+                           "to the content. Independent of interior pause shortening. Entirely silent recordings "
+                           "are kept.");
+    addItems (pausePresetBox,
+              { { "Natural - Default", 1 }, { "Tighter pacing", 2 }, { "Compact", 3 }, { "Custom", 4 } });
+    pausePresetBox.setSelectedId (1, juce::dontSendNotification);
+    makeSlider (minimumPauseSlider, 1.0, 8.0, 0.1, 2.0);
+    makeSlider (keepPauseSlider, 0.3, 0.9, 0.1, 0.6);
+    for (auto* s : { &minimumPauseSlider, &keepPauseSlider })
+    {
+        s->setTextBoxStyle (juce::Slider::TextBoxRight, false, 60, 24);
+        s->setTextValueSuffix (" s");
+    }
+    restorePauseButton.setButtonText ("Restore pause");
+    fullPauseButton.setButtonText ("Full pause");
+    shortenedButton.setButtonText ("Shortened");
+    for (auto* b : { &restorePauseButton, &fullPauseButton, &shortenedButton })
+        b->setComponentID ("compact");
+
+    for (juce::Component* c : std::initializer_list<juce::Component*>{
+             &titleLabel, &taglineLabel, &helperButton, &aboutButton, &themeBox, &sessionTypeBox,
+             &newSessionButton, &helpButton, &audioButton, &fitButton, &zoomOutButton, &zoomInButton,
+             &timelineBar, &originalButton, &processedButton, &playButton, &backButton, &forwardButton,
+             &speedBox, &seekSlider, &timeLabel, &matchToggle, &loopToggle, &targetBox, &presetBox,
+             &savePresetButton, &manageButton, &strengthSlider, &speechAwareToggle, &protectToggle,
+             &naturalnessSlider, &preservationBox, &formatBox, &previewButton, &exportButton,
+             &shortenPausesToggle, &trimToggle, &pausePresetBox, &minimumPauseSlider, &keepPauseSlider,
+             &pauseListBox, &restorePauseButton, &fullPauseButton, &shortenedButton, &statusLabel, &cancelButton })
+        addAndMakeVisible (c);
+    for (auto& l : captionLabels)
+        addAndMakeVisible (l);
+    for (auto& l : valueLabels)
+        addAndMakeVisible (l);
+    addChildComponent (trackPanel);
+}
+
+void MainView::wireControls()
+{
+    helpButton.onClick = [this] { showHelp (this); };
+    newSessionButton.onClick = [this] { newSession(); };
+    aboutButton.onClick = [this] { showAbout(); };
+    themeBox.onChange = [this] { themeChosen(); };
+    sessionTypeBox.onChange = [this] { requestMode (sessionTypeBox.getSelectedId() == 2, {}); };
+    audioButton.onClick = [this] { chooseAudio(); };
+    previewButton.onClick = [this] { beginPreview(); };
+    exportButton.onClick = [this] { exportPreviewFile(); };
+    cancelButton.onClick = [this] { cancel = true; };
+    helperButton.onClick = [this] { showHelper(); };
+    savePresetButton.onClick = [this] { namePreset (false); };
+    manageButton.onClick = [this] { managePresetMenu(); };
+    fitButton.onClick = [this] { fitWave(); };
+    zoomInButton.onClick = [this] { zoomWave (2.0); };
+    zoomOutButton.onClick = [this] { zoomWave (0.5); };
+
+    originalButton.onClick = [this]
+    {
+        grabKeyboardFocus();
+        leaveReview();
+        player.selectProcessed (false);
+        originalButton.setToggleState (true, juce::dontSendNotification);
+        processedButton.setToggleState (false, juce::dontSendNotification);
+    };
+    processedButton.onClick = [this]
+    {
+        grabKeyboardFocus();
+        leaveReview();
+        player.selectProcessed (true);
+        refreshButtons();
+        originalButton.setToggleState (false, juce::dontSendNotification);
+        processedButton.setToggleState (true, juce::dontSendNotification);
+    };
+    playButton.onClick = [this]
+    {
+        grabKeyboardFocus();
+        if (player.isPlaying())
+        {
+            player.pause();
+        }
+        else
+        {
+            leaveReview();
+            player.setLooping (loopToggle.getToggleState());
+            player.play();
+        }
+        refreshButtons();
+    };
+    backButton.onClick = [this] { jump (-10.0); };
+    forwardButton.onClick = [this] { jump (10.0); };
+    speedBox.onChange = [this]
+    {
+        static constexpr double speeds[] = { 0.75, 1.0, 1.25, 1.5, 2.0 };
+        beginSpeed (speeds[juce::jlimit (1, 5, speedBox.getSelectedId()) - 1]);
+    };
+    seekSlider.onDragStart = [this]
+    {
+        seeking = true;
+        resumeAfterSeek = player.isPlaying();
+        player.pause();
+    };
+    seekSlider.onValueChange = [this]
+    {
+        player.seek (seekSlider.getValue());
+        reviewEnd = -1.0;
+    };
+    seekSlider.onDragEnd = [this]
+    {
+        seeking = false;
+        grabKeyboardFocus();
+        if (resumeAfterSeek)
+            player.play();
+    };
+    matchToggle.onClick = [this] { player.setMatched (matchToggle.getToggleState()); };
+    loopToggle.onClick = [this] { player.setLooping (loopToggle.getToggleState()); };
+
+    targetBox.onChange = [this]
+    {
+        if (targetBox.getSelectedId() == 8)
+        {
+            showCustomTarget();
+            return;
+        }
+        lastTargetId = targetBox.getSelectedId();
+        editsChanged();
+    };
+    presetBox.onChange = [this] { presetChosen(); };
+    for (auto* s : { &strengthSlider, &naturalnessSlider })
+        s->onValueChange = [this] { processingControlChanged(); };
+    preservationBox.onChange = [this] { processingControlChanged(); };
+    for (auto* t : { &speechAwareToggle, &protectToggle })
+        t->onClick = [this] { processingControlChanged(); };
+    formatBox.onChange = [this] { formatChosen(); };
+    for (auto* t : { &shortenPausesToggle, &trimToggle })
+        t->onClick = [this] { editsChanged(); };
+    pausePresetBox.onChange = [this] { pausePresetChosen(); };
+    for (auto* s : { &minimumPauseSlider, &keepPauseSlider })
+        s->onValueChange = [this] { pauseSliderChanged(); };
+    pauseListBox.onChange = [this]
+    {
+        int const i = pauseListBox.getSelectedId();
+        bool const restored = i >= 1 && i <= (int) plan.cuts.size() && ! plan.cuts[(size_t) i - 1].active;
+        restorePauseButton.setButtonText (restored ? "Use cut" : "Restore pause");
+    };
+    restorePauseButton.onClick = [this] { restorePause(); };
+    fullPauseButton.onClick = [this] { reviewPause (false); };
+    shortenedButton.onClick = [this] { reviewPause (true); };
+
+    trackPanel.onAlign = [this] { beginAlignment(); };
+    trackPanel.onUndoAlignment = [this] { undoAlignment(); };
+    trackPanel.onBleedChange = [this]
+    {
+        restoredPauses.clear();
+        editsChanged();
+    };
+    trackPanel.onTrackChange = [this] (int index, double volumeDb, bool muted, double offset)
+    { onTrackChange (index, volumeDb, muted, offset); };
+    trackPanel.onRemove = [this] (int index) { onRemoveTrack (index); };
+}
+
+void MainView::readStoredSettings()
+{
+    currentTheme = juce::jlimit (1, 3, settingsFile->getIntValue ("theme", 1));
+    themeBox.setSelectedId (currentTheme, juce::dontSendNotification);
+    applyTheme();
+    presets = parseUserPresets (settingsFile->getValue ("userPresets", {}));
+    refreshPresetMenu();
+}
+
+void MainView::setUpAudio()
+{
+    auto const error = deviceManager.initialiseWithDefaultDevices (0, 2);
+    if (error.isNotEmpty())
+    {
+        audioError = error;
+        statusLabel.setText ("Playback unavailable: " + error, juce::dontSendNotification);
+    }
+    sourcePlayer.setSource (&player);
+    deviceManager.addAudioCallback (&sourcePlayer);
+}
+
+void MainView::applyTheme()
+{
+    setVantorellAppearance (currentTheme);
+    auto const p = applyPaletteTo (look);
+    darkApplied = p.dark;
+    sendLookAndFeelChange();
+    if (banner != nullptr)
+        banner->repaint();
+    cancelButton.sendLookAndFeelChange();
+    repaint();
+}
+
+void MainView::themeChosen()
+{
+    currentTheme = juce::jlimit (1, 3, themeBox.getSelectedId());
+    settingsFile->setValue ("theme", currentTheme);
+    if (! settingsFile->saveIfNeeded())
+        statusLabel.setText ("Theme applied; preference could not be saved.", juce::dontSendNotification);
+    applyTheme();
+}
+
+void MainView::showAbout()
+{
+    vantorell::showAbout (this);
+}
+
+} // namespace vantorell

@@ -1,0 +1,354 @@
+#pragma once
+
+#include "ComparisonPlayer.h"
+#include "LookAndFeel.h"
+#include "MultiTrack.h"
+#include "Records.h"
+#include "TrackPanel.h"
+#include "UserPresets.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace vantorell
+{
+
+/** The program's one large component: it owns the session (one recording or up to 32 voice
+    tracks), the latest verified preview and what is shown about it, the comparison player on the
+    audio device, the settings file, and the single worker thread that runs every long job.
+
+    Everything here runs on the message thread, except the job bodies, which reach back only
+    through the atomics busy, cancel and progress, the fields guarded by jobLock, and the player
+    (which has its own lock). Results come back through the hand-over slots, which the 15 Hz timer
+    empties. */
+class MainView : public juce::Component,
+                 public juce::FileDragAndDropTarget,
+                 public juce::Timer,
+                 public juce::SettableTooltipClient,
+                 public juce::ScrollBar::Listener
+{
+public:
+    /** Builds the controls, opens the settings file (settingsFile may name another file, for
+        tests; empty means the per-user default), applies the stored theme, reads the stored
+        presets, opens the default audio output and starts the timer. */
+    explicit MainView (juce::File const& settingsFile = {});
+
+    /** Stops the timer, cancels and joins a running job, then detaches the player from the
+        device, before any member goes. */
+    ~MainView() override;
+
+    //==============================================================================
+    // Session (message thread)
+
+    /** Resets to an empty session of the given type (true = multiple tracks). */
+    void startMode (bool multi);
+
+    /** Asks for a session type, optionally with files to add; asks for confirmation before
+        clearing a session that holds audio. */
+    void requestMode (bool multi, juce::StringArray files);
+
+    /** "New session": clears the session (with confirmation when it holds audio), keeping the
+        settings, presets and theme. */
+    void newSession();
+
+    /** Single-file intake: loads the recording into the player as the original side. A player
+        error goes to the status line and changes nothing else. */
+    void load (juce::File const& f);
+
+    /** After every change that affects the result: re-plans pauses on the stored analysis,
+        releases the preview and marks it out of date. Does nothing while a job runs. */
+    void editsChanged();
+
+    /** Plays the selected pause with 2 s of context: the full original pause, or the shortened
+        one in the preview. */
+    void reviewPause (bool shortened);
+
+    /** Ends a pause review and restores the comparison pair when the review had replaced it. */
+    void leaveReview();
+
+    /** Restores the offsets from before the last alignment. */
+    void undoAlignment();
+
+    /** Opens the file chooser: one recording, or tracks in a multi-track session. */
+    void chooseAudio();
+
+    //==============================================================================
+    // Jobs (message thread starts them; the worker runs them)
+
+    /** Reads up to 32 voice tracks in total on the worker; a failing file adds none of the batch. */
+    void addTracks (juce::StringArray paths);
+
+    /** Renders and verifies the preview (single file or multi-track mix) with the current
+        settings. */
+    void beginPreview();
+
+    /** Estimates the tracks' timing offsets from shared audio. */
+    void beginAlignment();
+
+    /** Prepares the pitch-preserved monitoring copies for a speed (0.75 .. 2). */
+    void beginSpeed (double speed);
+
+    /** Asks for a new file name, then exports the verified preview in the chosen format. */
+    void exportPreviewFile();
+
+    /** Writes the verified preview of result to target: format ids 1, 2 WAV; 3..6 MP3 at 128,
+        192, 256, 320 kbps. Existing files are refused by the engine, never overwritten. */
+    void beginExport (juce::File target, std::shared_ptr<Result> result, int format);
+
+    //==============================================================================
+    // Controls and settings
+
+    /** The engine settings described by the controls. */
+    Settings settings() const;
+
+    /** Puts settings back into the controls (without their change reactions) and marks the
+        preview out of date. Does nothing while a job runs. */
+    void applySettings (Settings const& s, int targetId, int formatId, int presetId, int pausePresetId);
+
+    /** Opens the custom loudness target dialog. */
+    void showCustomTarget();
+
+    /** The custom target dialog's check: empty when text is a number from -60 to -6 (and then
+        applied), else the message to show. */
+    juce::String acceptCustomTarget (juce::String const& text);
+
+    /** Refills the pause list from the plan. */
+    void refreshLists();
+
+    /** Recomputes every control's enabled state and the state-dependent texts. */
+    void refreshButtons();
+
+    /** Places the audio button for the session state. */
+    void layoutAudioButton();
+
+    /** Pushes the current theme into the look, the window appearance and the view. */
+    void applyTheme();
+
+    /** Shows the about dialog. */
+    void showAbout();
+
+    //==============================================================================
+    // Waveform timeline
+
+    /** "05:07" below an hour, "1:02:03" from an hour on; negative times as 0. */
+    static juce::String timeText (double seconds);
+
+    /** Zooms by factor around the playhead, keeping it under the same pixel. */
+    void zoomWave (double factor);
+
+    /** Clamps zoom and view start and updates the scroll bar and zoom buttons. */
+    void updateWaveView();
+
+    /** Back to the whole recording. */
+    void fitWave();
+
+    //==============================================================================
+    // Presets
+
+    /** Refills the processing preset box with the built-in and the stored presets. */
+    void refreshPresetMenu();
+
+    /** The current controls as a preset (no id, no name, no pause restorations). */
+    UserPreset snapshotPreset() const;
+
+    /** Applies a stored preset to the controls. */
+    void applyUserPreset (UserPreset const& p);
+
+    /** Saves the list to the settings file; only on success does it become the view's list.
+        @returns false when the file could not be saved. */
+    bool savePresetList (std::vector<UserPreset> list);
+
+    /** The name dialog for saving (false) or renaming (true) a preset. */
+    void namePreset (bool rename);
+
+    /** The name dialog's check for a captured snapshot: empty to accept (the list was saved),
+        else the message to show. */
+    juce::String acceptPresetName (juce::String const& name, juce::String const& changedId,
+                                   UserPreset const& snapshot, bool rename);
+
+    /** The "Manage" menu of the last applied preset. */
+    void managePresetMenu();
+
+    /** Runs one "Manage" menu choice (1 apply, 2 update, 3 rename, 4 delete) for a preset id. */
+    void manageChoice (int result, juce::String const& presetId);
+
+    /** Opens the preset helper. */
+    void showHelper();
+
+    /** The helper's answer: scenario 1..4 and whether to shorten pauses. */
+    void applyHelperChoice (int scenario, bool shortenPauses);
+
+    //==============================================================================
+    // juce::Component and friends
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    bool keyPressed (juce::KeyPress const&) override;
+    void mouseMove (juce::MouseEvent const&) override;
+    void mouseDown (juce::MouseEvent const&) override;
+    void mouseWheelMove (juce::MouseEvent const&, juce::MouseWheelDetails const&) override;
+    void mouseMagnify (juce::MouseEvent const&, float scaleFactor) override;
+    bool isInterestedInFileDrag (juce::StringArray const& files) override;
+    void fileDragEnter (juce::StringArray const& files, int x, int y) override;
+    void fileDragExit (juce::StringArray const& files) override;
+    void filesDropped (juce::StringArray const& files, int x, int y) override;
+    void scrollBarMoved (juce::ScrollBar*, double newRangeStart) override;
+    void timerCallback() override;
+
+    //==============================================================================
+    // Session state (message thread only, except the atomics)
+
+    bool multiTrack = false;
+    bool mixStale = true;
+    juce::File file;
+    std::vector<VoiceTrack> tracks;
+    std::vector<double> previousOffsets;
+    std::shared_ptr<Result> currentResult;
+    std::shared_ptr<ComparisonAsset> originalMix;
+    std::shared_ptr<ComparisonAsset> comparisonAsset;
+    juce::File previewFile;
+    Analysis original, processed, comparison;
+    EditPlan plan;
+    std::vector<TimeRange> restoredPauses;
+    bool hasAnalysis = false;
+    bool previewReady = false;
+    bool reviewing = false;
+    double reviewEnd = -1.0;
+
+    VantorellLook look;
+    juce::AudioDeviceManager deviceManager;
+    juce::AudioSourcePlayer sourcePlayer;
+    ComparisonPlayer player{ true };
+    juce::String audioError; /**< the device's error text when playback is unavailable */
+
+    std::thread worker;
+    std::atomic<bool> cancel{ false };
+    std::atomic<bool> busy{ false };
+    std::atomic<double> progress{ 0.0 };
+    std::unique_ptr<juce::FileChooser> chooser;
+    bool dragHover = false;
+
+    // Job hand-over, guarded by jobLock.
+    std::mutex jobLock;
+    std::optional<std::vector<VoiceTrack>> pendingTracks;
+    std::optional<AlignmentResult> pendingAlignment;
+    std::optional<Result> pendingResult;
+    std::shared_ptr<ComparisonAsset> pendingOriginalMix;
+    juce::String jobStatus, pendingStatus, pendingMessage;
+
+    /** Set by the wrapper: lays the view out again for the session type and scrolls to the top. */
+    std::function<void()> relayout;
+    /** The banner that hosts the status label and "Cancel"; repainted on every tick. */
+    juce::Component* banner = nullptr;
+
+    std::unique_ptr<juce::PropertiesFile> settingsFile;
+    bool darkApplied = false;
+
+    // Presets
+    std::vector<UserPreset> presets;
+    juce::String appliedPresetId;
+
+    // Waveform view
+    double viewStart = 0.0;
+    double zoom = 1.0;
+
+    // Controls: top bar and session
+    juce::Label titleLabel, taglineLabel, statusLabel;
+    juce::TextButton helperButton, aboutButton;
+    juce::ComboBox themeBox, sessionTypeBox;
+    juce::TextButton newSessionButton, helpButton;
+    TrackPanel trackPanel;
+    juce::TextButton audioButton, cancelButton;
+
+    // Listening area
+    juce::TextButton fitButton, zoomOutButton, zoomInButton;
+    juce::ScrollBar timelineBar{ false };
+    juce::TextButton originalButton, processedButton, playButton, backButton, forwardButton;
+    juce::ComboBox speedBox;
+    juce::Slider seekSlider;
+    juce::Label timeLabel;
+    juce::ToggleButton matchToggle, loopToggle;
+    std::array<juce::Label, 4> captionLabels, valueLabels;
+
+    // Processing
+    juce::ComboBox targetBox, presetBox;
+    juce::TextButton savePresetButton, manageButton;
+    juce::Slider strengthSlider;
+    juce::ToggleButton speechAwareToggle, protectToggle;
+    juce::Slider naturalnessSlider;
+    juce::ComboBox preservationBox, formatBox;
+    juce::TextButton previewButton, exportButton;
+
+    // Pauses and silence
+    juce::ToggleButton shortenPausesToggle, trimToggle;
+    juce::ComboBox pausePresetBox;
+    juce::Slider minimumPauseSlider, keepPauseSlider;
+    juce::ComboBox pauseListBox;
+    juce::TextButton restorePauseButton, fullPauseButton, shortenedButton;
+
+    juce::TooltipWindow tooltipWindow{ this, 700 };
+    double customTarget = -16.0;
+    int lastTargetId = 1;
+    bool syncingPreset = false, syncingPause = false, applyingSettings = false;
+    bool seeking = false, resumeAfterSeek = false;
+
+private:
+    void buildControls();
+    void wireControls();
+    void setUpAudio();
+    void readStoredSettings();
+    void jump (double seconds);
+    void resetAnalyses();
+    void resetSessionTo (juce::File const& f);
+    void restorePause();
+    void presetChosen();
+    void pausePresetChosen();
+    void formatChosen();
+    void themeChosen();
+    void processingControlChanged();
+    void pauseSliderChanged();
+    void takeOverPreview();
+    void takeOverTracks();
+    void takeOverAlignment();
+    void syncSpeedBox();
+    void onTrackChange (int index, double volumeDb, bool muted, double offset);
+    void onRemoveTrack (int index);
+    juce::File sessionFileForSuggestion() const;
+
+    /** Starts a job on the worker: marks the view busy, then runs body with a progress callback
+        that feeds progress and jobStatus; an exception's text goes to pendingMessage; busy is
+        cleared last in every case. */
+    void startJob (juce::String const& text, bool resetReview,
+                   std::function<void (ProgressCallback const&)> body);
+
+    /** The recording card's top edge and height for the session type, pixels. */
+    int cardTop() const noexcept;
+    int cardHeight() const noexcept;
+    /** Source seconds shown across the timeline. */
+    double visibleSeconds() const noexcept;
+    /** Whether a point lies over the recording card. */
+    bool overCard (juce::Point<float> p, int left) const noexcept;
+    /** The playhead on the source timeline. */
+    double playheadSource() const;
+    /** Zooms anchored at a source time. */
+    void zoomAround (double anchor, double factor);
+
+    juce::Rectangle<int> dropArea() const noexcept;
+    void paintCards (juce::Graphics&);
+    void paintWaveform (juce::Graphics&);
+    void paintReadouts (juce::Graphics&);
+    void paintSettingsCard (juce::Graphics&);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainView)
+};
+
+} // namespace vantorell

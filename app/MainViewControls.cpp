@@ -1,0 +1,366 @@
+// The controls' reactions, the mapping between controls and engine settings, enabled states,
+// layout and keyboard.
+
+#include "Dialogs.h"
+#include "MainView.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace vantorell
+{
+
+namespace
+{
+juce::String customTargetText (double target)
+{
+    return "Custom  |  " + juce::String (target, 1) + " LUFS";
+}
+
+double targetForId (int id, double custom)
+{
+    switch (id)
+    {
+        case 8: return custom;
+        case 7: return -14.0;
+        case 3: return -18.0;
+        case 4: return -23.0;
+        default: return -16.0;
+    }
+}
+} // namespace
+
+Settings MainView::settings() const
+{
+    Settings s;
+    s.targetLUFS = targetForId (targetBox.getSelectedId(), customTarget);
+    s.strength = strengthSlider.getValue();
+    s.naturalness = naturalnessSlider.getValue();
+    s.speechAware = speechAwareToggle.getToggleState();
+    s.protectMusic = protectToggle.getToggleState();
+    s.preservation = preservationBox.getSelectedId() - 1;
+    s.bleedReduction = trackPanel.bleedChoice.getSelectedId() - 1;
+    s.bitDepth = formatBox.getSelectedId() == 2 ? 16 : 24;
+    s.shortenPauses = shortenPausesToggle.getToggleState();
+    s.trimEdges = trimToggle.getToggleState();
+    s.minimumPause = minimumPauseSlider.getValue();
+    s.retainedPause = keepPauseSlider.getValue();
+    s.restoredPauses = restoredPauses;
+    return s;
+}
+
+void MainView::applySettings (Settings const& s, int targetId, int formatId, int presetId, int pausePresetId)
+{
+    if (busy)
+        return;
+    applyingSettings = true;
+    customTarget = s.targetLUFS;
+    lastTargetId = targetId;
+    targetBox.changeItemText (8, customTargetText (s.targetLUFS));
+    targetBox.setSelectedId (targetId, juce::dontSendNotification);
+    formatBox.setSelectedId (formatId, juce::dontSendNotification);
+    presetBox.setSelectedId (presetId, juce::dontSendNotification);
+    pausePresetBox.setSelectedId (pausePresetId, juce::dontSendNotification);
+    trackPanel.bleedChoice.setSelectedId (juce::jlimit (0, 3, s.bleedReduction) + 1, juce::dontSendNotification);
+    strengthSlider.setValue (s.strength, juce::dontSendNotification);
+    naturalnessSlider.setValue (s.naturalness, juce::dontSendNotification);
+    speechAwareToggle.setToggleState (s.speechAware, juce::dontSendNotification);
+    protectToggle.setToggleState (s.protectMusic, juce::dontSendNotification);
+    preservationBox.setSelectedId (s.preservation + 1, juce::dontSendNotification);
+    shortenPausesToggle.setToggleState (s.shortenPauses, juce::dontSendNotification);
+    trimToggle.setToggleState (s.trimEdges, juce::dontSendNotification);
+    minimumPauseSlider.setValue (s.minimumPause, juce::dontSendNotification);
+    keepPauseSlider.setValue (s.retainedPause, juce::dontSendNotification);
+    editsChanged();
+    applyingSettings = false;
+}
+
+void MainView::showCustomTarget()
+{
+    targetBox.setSelectedId (lastTargetId, juce::dontSendNotification);
+    juce::Component::SafePointer<MainView> safe (this);
+    auto* dialog = showPresetName (
+        this, "Custom loudness target", juce::String (customTarget, 1),
+        "Enter a target from -60 to -6 LUFS. Very loud targets may\nrequire heavy limiting; the peak ceiling takes "
+        "priority.",
+        "Target LUFS", "Apply",
+        [safe] (juce::String const& text) -> juce::String
+        {
+            if (safe == nullptr)
+                return "Please wait for the current operation.";
+            return safe->acceptCustomTarget (text);
+        });
+    if (dialog != nullptr)
+        dialog->toFront (true);
+}
+
+juce::String MainView::acceptCustomTarget (juce::String const& text)
+{
+    if (busy)
+        return "Please wait for the current operation.";
+    auto const utf8 = text.toStdString();
+    char const* begin = utf8.c_str();
+    char* end = nullptr;
+    double const value = std::strtod (begin, &end);
+    if (end == begin || *end != 0 || ! std::isfinite (value) || value < -60.0 || value > -6.0)
+        return "Enter a number between -60 and -6 LUFS.";
+    customTarget = value;
+    lastTargetId = 8;
+    targetBox.changeItemText (8, customTargetText (value));
+    targetBox.setSelectedId (8, juce::dontSendNotification);
+    editsChanged();
+    return {};
+}
+
+void MainView::presetChosen()
+{
+    int const id = presetBox.getSelectedId();
+    if (id >= 1 && id <= 3)
+    {
+        appliedPresetId.clear();
+        syncingPreset = true;
+        auto const s = processingPreset ((ProcessingPreset) (id - 1), Settings());
+        strengthSlider.setValue (s.strength, juce::dontSendNotification);
+        naturalnessSlider.setValue (s.naturalness, juce::dontSendNotification);
+        preservationBox.setSelectedId (s.preservation + 1, juce::dontSendNotification);
+        speechAwareToggle.setToggleState (true, juce::dontSendNotification);
+        protectToggle.setToggleState (true, juce::dontSendNotification);
+        syncingPreset = false;
+        editsChanged();
+    }
+    else if (id >= 100 && id - 100 < (int) presets.size())
+    {
+        applyUserPreset (presets[(size_t) id - 100]);
+    }
+}
+
+void MainView::processingControlChanged()
+{
+    if (syncingPreset)
+        return;
+    presetBox.setSelectedId (4, juce::dontSendNotification);
+    editsChanged();
+}
+
+void MainView::pausePresetChosen()
+{
+    int const id = pausePresetBox.getSelectedId();
+    if (id < 1 || id > 3)
+        return;
+    syncingPause = true;
+    auto const s = pausePreset ((PausePreset) (id - 1), Settings());
+    minimumPauseSlider.setValue (s.minimumPause, juce::dontSendNotification);
+    keepPauseSlider.setValue (s.retainedPause, juce::dontSendNotification);
+    syncingPause = false;
+    editsChanged();
+}
+
+void MainView::pauseSliderChanged()
+{
+    if (syncingPause)
+        return;
+    pausePresetBox.setSelectedId (4, juce::dontSendNotification);
+    editsChanged();
+}
+
+void MainView::formatChosen()
+{
+    if (! applyingSettings && presetBox.getSelectedId() >= 100)
+        presetBox.setSelectedId (4, juce::dontSendNotification);
+    int const id = formatBox.getSelectedId();
+    if ((id == 1 || id == 2) && previewReady && currentResult != nullptr)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            wav.createReaderFor (currentResult->previewFile.createInputStream().release(), true));
+        if (reader == nullptr || (int) reader->bitsPerSample != (id == 2 ? 16 : 24))
+            editsChanged();
+    }
+    refreshButtons();
+}
+
+void MainView::restorePause()
+{
+    int const i = pauseListBox.getSelectedId();
+    if (i < 1 || i > (int) plan.cuts.size())
+        return;
+    auto const cut = plan.cuts[(size_t) i - 1];
+    if (cut.active)
+    {
+        restoredPauses.push_back ({ cut.start, cut.end });
+    }
+    else
+    {
+        restoredPauses.erase (std::remove_if (restoredPauses.begin(), restoredPauses.end(),
+                                              [&] (TimeRange const& r) { return r.start < cut.end && cut.start < r.end; }),
+                              restoredPauses.end());
+    }
+    editsChanged();
+}
+
+void MainView::jump (double seconds)
+{
+    bool const wasPlaying = player.isPlaying();
+    leaveReview();
+    player.setLooping (loopToggle.getToggleState());
+    player.seek (player.getPosition() + seconds);
+    if (wasPlaying)
+        player.play();
+    grabKeyboardFocus();
+}
+
+void MainView::refreshLists()
+{
+    int const remembered = pauseListBox.getSelectedId();
+    pauseListBox.clear (juce::dontSendNotification);
+    int id = 1;
+    for (auto const& cut : plan.cuts)
+        pauseListBox.addItem (juce::String (cut.start, 1) + "-" + juce::String (cut.end, 1) + " s "
+                                  + (cut.active ? "/ cut" : "/ restored"),
+                              id++);
+    pauseListBox.setTextWhenNothingSelected ("No qualifying pauses");
+    int const count = (int) plan.cuts.size();
+    if (count > 0)
+        pauseListBox.setSelectedId (juce::jlimit (1, count, remembered), juce::dontSendNotification);
+    int const selected = pauseListBox.getSelectedId();
+    bool const restored = selected >= 1 && selected <= count && ! plan.cuts[(size_t) selected - 1].active;
+    restorePauseButton.setButtonText (restored ? "Use cut" : "Restore pause");
+}
+
+void MainView::refreshButtons()
+{
+    bool const b = busy;
+    bool const canPreview = ! b && (multiTrack ? ! tracks.empty() : file.existsAsFile());
+    bool const canListen = canPreview && file.existsAsFile() && (! multiTrack || ! mixStale);
+    bool const cuts = ! plan.cuts.empty();
+
+    for (juce::Component* c : std::initializer_list<juce::Component*>{
+             &newSessionButton, &sessionTypeBox, &trackPanel, &helperButton, &savePresetButton, &formatBox,
+             &pausePresetBox, &presetBox, &shortenPausesToggle, &trimToggle, &pauseListBox, &audioButton,
+             &targetBox, &strengthSlider, &naturalnessSlider, &speechAwareToggle })
+        c->setEnabled (! b);
+    trackPanel.alignButton.setEnabled (! b && tracks.size() >= 2);
+    trackPanel.undoButton.setEnabled (! b && ! previousOffsets.empty() && previousOffsets.size() == tracks.size());
+    manageButton.setEnabled (! b && ! presets.empty());
+    minimumPauseSlider.setEnabled (! b && shortenPausesToggle.getToggleState());
+    keepPauseSlider.setEnabled (! b && shortenPausesToggle.getToggleState());
+    preservationBox.setEnabled (! b && speechAwareToggle.getToggleState());
+    protectToggle.setEnabled (! b && speechAwareToggle.getToggleState());
+    restorePauseButton.setEnabled (canPreview && cuts);
+    fullPauseButton.setEnabled (canPreview && cuts);
+    shortenedButton.setEnabled (canPreview && previewReady && cuts);
+    previewButton.setEnabled (canPreview);
+    exportButton.setEnabled (canPreview && previewReady && currentResult != nullptr);
+    cancelButton.setEnabled (b);
+    for (juce::Component* c : std::initializer_list<juce::Component*>{
+             &originalButton, &loopToggle, &backButton, &forwardButton, &speedBox, &seekSlider, &playButton })
+        c->setEnabled (canListen);
+    processedButton.setEnabled (! b && (player.hasProcessedSide() || reviewing) && processed.duration > 0.0
+                                && previewFile.existsAsFile());
+    matchToggle.setEnabled (canListen && player.hasProcessedSide() && hasAnalysis);
+
+    audioButton.setButtonText (multiTrack ? "Add tracks" : file.existsAsFile() ? "Change audio" : "Choose audio");
+    exportButton.setButtonText (formatBox.getSelectedId() > 2 ? "Export MP3" : "Export WAV");
+    previewButton.setButtonText (hasAnalysis ? "Update preview" : "Analyze & Preview");
+    playButton.setButtonText (player.isPlaying() ? "Pause" : "Play");
+    layoutAudioButton();
+    updateWaveView();
+}
+
+void MainView::layoutAudioButton()
+{
+    int const l = getWidth() - 376;
+    if (multiTrack)
+        audioButton.setBounds (trackPanel.getRight() - 160, trackPanel.getY() + 57, 136, 28);
+    else if (hasAnalysis)
+        audioButton.setBounds (l - 128, 214, 136, 34);
+    else
+        audioButton.setBounds (l / 2 - 48, (getHeight() - 684) / 2 + 171, 160, 36);
+}
+
+bool MainView::keyPressed (juce::KeyPress const& key)
+{
+    if (busy || (multiTrack && mixStale) || ! file.existsAsFile())
+        return false;
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
+        if (dynamic_cast<juce::ComboBox*> (focused) != nullptr || dynamic_cast<juce::TextEditor*> (focused) != nullptr)
+            return false;
+    bool const shift = key.getModifiers().isShiftDown();
+    if (key.getKeyCode() == juce::KeyPress::spaceKey)
+    {
+        playButton.triggerClick();
+        return true;
+    }
+    if (key.getKeyCode() == juce::KeyPress::leftKey)
+    {
+        jump (shift ? -30.0 : -10.0);
+        return true;
+    }
+    if (key.getKeyCode() == juce::KeyPress::rightKey)
+    {
+        jump (shift ? 30.0 : 10.0);
+        return true;
+    }
+    return false;
+}
+
+void MainView::resized()
+{
+    int const w = getWidth(), h = getHeight();
+    int const l = w - 376, m = h - 508;
+    titleLabel.setBounds (74, 22, 180, 34);
+    taglineLabel.setBounds (74, 56, 340, 24);
+    helperButton.setBounds (w - 474, 28, 144, 36);
+    aboutButton.setBounds (w - 318, 28, 88, 36);
+    themeBox.setBounds (w - 220, 28, 188, 36);
+    sessionTypeBox.setBounds (32, 104, 168, 34);
+    newSessionButton.setBounds (212, 104, 130, 34);
+    helpButton.setBounds (354, 104, 76, 34);
+    trackPanel.setBounds (32, 176, w - 376, 300);
+    targetBox.setBounds (w - 296, 264, 240, 40);
+    presetBox.setBounds (w - 296, 346, 240, 36);
+    savePresetButton.setBounds (w - 296, 390, 142, 28);
+    manageButton.setBounds (w - 146, 390, 90, 28);
+    strengthSlider.setBounds (w - 296, 472, 240, 30);
+    speechAwareToggle.setBounds (w - 216, 505, 164, 26);
+    protectToggle.setBounds (w - 300, 535, 244, 28);
+    naturalnessSlider.setBounds (w - 296, 606, 240, 30);
+    preservationBox.setBounds (w - 296, 677, 240, 36);
+    formatBox.setBounds (w - 296, 732, 240, 34);
+    previewButton.setBounds (w - 296, 802, 240, 34);
+    exportButton.setBounds (w - 296, 846, 240, 40);
+    fitButton.setBounds (l - 142, m - 184, 54, 26);
+    zoomOutButton.setBounds (l - 80, m - 184, 38, 26);
+    zoomInButton.setBounds (l - 34, m - 184, 38, 26);
+    timelineBar.setBounds (56, m - 204, l - 48, 12);
+    matchToggle.setBounds (52, m - 147, 180, 30);
+    loopToggle.setBounds (l - 70, m - 147, 80, 30);
+    originalButton.setBounds (56, m - 80, 98, 36);
+    processedButton.setBounds (originalButton.getRight() + 2, m - 80, 98, 36);
+    backButton.setBounds (l / 2 - 24, m - 81, 40, 40);
+    playButton.setBounds (l / 2 + 28, m - 85, 48, 48);
+    forwardButton.setBounds (l / 2 + 88, m - 81, 40, 40);
+    speedBox.setBounds (l - 72, m - 83, 80, 34);
+    timeLabel.setBounds (l - 124, m - 47, 132, 18);
+    seekSlider.setBounds (56, m - 28, l - 48, 16);
+    float const q = (float) (w - 376) / 4.0f;
+    for (int i = 0; i < 4; ++i)
+    {
+        int const x = (int) (32.0f + (float) i * q + 14.0f);
+        captionLabels[(size_t) i].setBounds (x, h - 468, (int) (q - 26.0f), 18);
+        valueLabels[(size_t) i].setBounds (x, h - 442, (int) (q - 26.0f), 32);
+    }
+    int const t = (w - 424) / 2;
+    shortenPausesToggle.setBounds (52, h - 321, t, 22);
+    trimToggle.setBounds (t + 56, h - 321, t, 22);
+    pausePresetBox.setBounds (56, h - 289, w - 424, 34);
+    minimumPauseSlider.setBounds (56, h - 217, t - 10, 28);
+    keepPauseSlider.setBounds (t + 56, h - 217, t, 28);
+    pauseListBox.setBounds (56, h - 181, w - 724, 28);
+    restorePauseButton.setBounds (w - 658, h - 181, 90, 28);
+    fullPauseButton.setBounds (w - 558, h - 181, 90, 28);
+    shortenedButton.setBounds (w - 458, h - 181, 90, 28);
+    layoutAudioButton();
+}
+
+} // namespace vantorell

@@ -1,0 +1,335 @@
+// Background jobs: every long operation runs on the one worker thread and hands its result back
+// through slots that the 15 Hz timer empties on the message thread.
+
+#include "Engine.h"
+#include "MainView.h"
+#include "MixPreview.h"
+
+namespace vantorell
+{
+
+void MainView::startJob (juce::String const& text, bool resetReview,
+                         std::function<void (ProgressCallback const&)> body)
+{
+    if (busy)
+        return;
+    if (worker.joinable())
+        worker.join();
+    cancel = false;
+    busy = true;
+    progress = 0.0;
+    {
+        std::lock_guard<std::mutex> lock (jobLock);
+        jobStatus = text;
+    }
+    player.pause();
+    if (resetReview)
+        reviewEnd = -1.0;
+    refreshButtons();
+
+    worker = std::thread (
+        [this, body = std::move (body)]
+        {
+            ProgressCallback const report = [this] (double fraction, juce::String const& message)
+            {
+                progress = fraction;
+                std::lock_guard<std::mutex> lock (jobLock);
+                jobStatus = message;
+            };
+            try
+            {
+                body (report);
+            }
+            catch (std::exception const& e)
+            {
+                std::lock_guard<std::mutex> lock (jobLock);
+                pendingMessage = e.what();
+            }
+            busy = false;
+        });
+}
+
+void MainView::addTracks (juce::StringArray paths)
+{
+    if (busy || paths.isEmpty())
+        return;
+    if (paths.size() + (int) tracks.size() > 32)
+    {
+        statusLabel.setText ("Up to 32 tracks are supported.", juce::dontSendNotification);
+        return;
+    }
+    startJob ("Reading voice tracks", false,
+              [this, paths] (ProgressCallback const& report)
+              {
+                  std::vector<VoiceTrack> read;
+                  int const n = paths.size();
+                  for (int i = 0; i < n; ++i)
+                      read.push_back (inspectTrack (juce::File (paths[i]), cancel,
+                                                    [&report, i, n] (double fraction, juce::String const& message)
+                                                    { report ((fraction + i) / n, message); }));
+                  std::lock_guard<std::mutex> lock (jobLock);
+                  pendingTracks = std::move (read);
+              });
+}
+
+void MainView::beginPreview()
+{
+    if (busy || (multiTrack ? tracks.empty() : ! file.existsAsFile()))
+        return;
+    auto const jobSettings = settings();
+    auto const input = file;
+    auto const voices = tracks;
+    bool const multi = multiTrack;
+    startJob ("Preparing preview", true,
+              [this, jobSettings, input, voices, multi] (ProgressCallback const& report)
+              {
+                  Result result;
+                  std::shared_ptr<ComparisonAsset> mix;
+                  if (multi)
+                  {
+                      auto preview = previewTracks (voices, jobSettings, cancel, report);
+                      result = std::move (preview.result);
+                      mix = std::move (preview.originalMix);
+                  }
+                  else
+                  {
+                      result = Engine().preview (input, jobSettings, cancel, report);
+                  }
+                  auto const originalSide = mix != nullptr ? mix->file : input;
+                  player.prepareFile (originalSide, player.getSpeed(), cancel, report);
+                  player.load (result.comparisonAsset != nullptr ? result.comparisonAsset->file : originalSide,
+                               result.previewFile, &cancel, report);
+                  std::lock_guard<std::mutex> lock (jobLock);
+                  pendingOriginalMix = std::move (mix);
+                  pendingResult = std::move (result);
+              });
+    previewReady = false;
+}
+
+void MainView::beginAlignment()
+{
+    if (busy || tracks.size() < 2)
+        return;
+    auto const voices = tracks;
+    startJob ("Aligning tracks", false,
+              [this, voices] (ProgressCallback const& report)
+              {
+                  auto aligned = alignTracks (voices, cancel, report);
+                  std::lock_guard<std::mutex> lock (jobLock);
+                  pendingAlignment = std::move (aligned);
+              });
+}
+
+void MainView::beginSpeed (double speed)
+{
+    if (busy || ! file.existsAsFile())
+        return;
+    bool const wasPlaying = player.isPlaying();
+    auto const source = file;
+    startJob ("Preparing pitch-preserved playback", false,
+              [this, speed, source, wasPlaying] (ProgressCallback const& report)
+              {
+                  try
+                  {
+                      player.prepareFile (source, speed, cancel, report);
+                      player.setSpeed (speed, &cancel, report);
+                  }
+                  catch (...)
+                  {
+                      if (wasPlaying)
+                          player.play();
+                      throw;
+                  }
+                  if (wasPlaying)
+                      player.play();
+                  std::lock_guard<std::mutex> lock (jobLock);
+                  pendingStatus = "Pitch-preserved playback ready";
+              });
+}
+
+juce::File MainView::sessionFileForSuggestion() const
+{
+    auto const extension = formatBox.getSelectedId() > 2 ? "mp3" : "wav";
+    if (multiTrack && ! tracks.empty())
+        return tracks.front().file.getSiblingFile (juce::String ("Combined_VANTORELL.") + extension);
+    return file.getSiblingFile (file.getFileNameWithoutExtension() + "_VANTORELL." + extension);
+}
+
+void MainView::exportPreviewFile()
+{
+    if (! previewReady || currentResult == nullptr)
+        return;
+    auto const captured = currentResult;
+    int const format = formatBox.getSelectedId();
+    juce::String const extension = format > 2 ? "mp3" : "wav";
+    chooser = std::make_unique<juce::FileChooser> ("Export verified preview", sessionFileForSuggestion(),
+                                                   "*." + extension, true);
+    juce::Component::SafePointer<MainView> safe (this);
+    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
+                          [safe, captured, format, extension] (juce::FileChooser const& fc)
+                          {
+                              auto const chosen = fc.getResult();
+                              if (safe == nullptr || chosen == juce::File())
+                                  return;
+                              if (safe->previewReady && safe->currentResult == captured)
+                                  safe->beginExport (chosen.withFileExtension (extension), captured, format);
+                              else
+                                  safe->statusLabel.setText ("Preview changed. Update it before exporting.",
+                                                             juce::dontSendNotification);
+                          });
+}
+
+void MainView::beginExport (juce::File target, std::shared_ptr<Result> result, int format)
+{
+    if (busy || result == nullptr)
+        return;
+    startJob ("Saving verified preview", true,
+              [this, target, result, format] (ProgressCallback const& report)
+              {
+                  juce::String text;
+                  if (format >= 3 && format <= 6)
+                  {
+                      static constexpr int bitrates[] = { 128, 192, 256, 320 };
+                      auto const measured = Engine::exportMP3 (*result, target, bitrates[format - 3], cancel, report);
+                      text = "Exported MP3: " + target.getFileName() + " | "
+                             + juce::String (measured.integratedLufs, 1) + " LUFS / "
+                             + juce::String (measured.truePeakDb, 1) + " dBTP";
+                  }
+                  else
+                  {
+                      Engine::exportPreview (*result, target, cancel, report);
+                      text = "Exported verified preview: " + target.getFileName();
+                  }
+                  std::lock_guard<std::mutex> lock (jobLock);
+                  pendingStatus = text;
+              });
+}
+
+void MainView::takeOverTracks()
+{
+    auto read = std::move (*pendingTracks);
+    pendingTracks.reset();
+    tracks.insert (tracks.end(), read.begin(), read.end());
+    trackPanel.setTracks (tracks);
+    restoredPauses.clear();
+    editsChanged();
+    statusLabel.setText (juce::String ((int) tracks.size()) + " tracks added. Check offsets, then Analyze & Preview.",
+                         juce::dontSendNotification);
+}
+
+void MainView::takeOverAlignment()
+{
+    auto aligned = std::move (*pendingAlignment);
+    pendingAlignment.reset();
+    if (aligned.aligned > 0)
+    {
+        previousOffsets.clear();
+        for (auto const& t : tracks)
+            previousOffsets.push_back (t.offset);
+        tracks = std::move (aligned.tracks);
+        trackPanel.setTracks (tracks);
+        restoredPauses.clear();
+        editsChanged();
+    }
+    statusLabel.setText (aligned.message, juce::dontSendNotification);
+    refreshButtons();
+}
+
+void MainView::takeOverPreview()
+{
+    try
+    {
+        currentResult = std::make_shared<Result> (std::move (*pendingResult));
+        pendingResult.reset();
+        if (pendingOriginalMix != nullptr)
+        {
+            originalMix = std::move (pendingOriginalMix);
+            file = originalMix->file;
+            mixStale = false;
+        }
+        original = currentResult->original;
+        processed = currentResult->processed;
+        comparison = currentResult->comparison;
+        previewFile = currentResult->previewFile;
+        comparisonAsset = currentResult->comparisonAsset;
+        plan = currentResult->edits;
+        previewReady = true;
+        reviewing = false;
+        hasAnalysis = true;
+        updateWaveView();
+        refreshLists();
+        player.setMeasurements (comparison, processed);
+        player.selectProcessed (true);
+        refreshButtons();
+        originalButton.setToggleState (false, juce::dontSendNotification);
+        processedButton.setToggleState (true, juce::dontSendNotification);
+        statusLabel.setText ("Preview ready. " + currentResult->message, juce::dontSendNotification);
+    }
+    catch (std::exception const& e)
+    {
+        pendingResult.reset();
+        pendingMessage = e.what();
+    }
+}
+
+void MainView::syncSpeedBox()
+{
+    double const speed = player.getSpeed();
+    static constexpr double speeds[] = { 0.75, 1.0, 1.25, 1.5, 2.0 };
+    for (int i = 0; i < 5; ++i)
+        if (speed == speeds[i])
+            speedBox.setSelectedId (i + 1, juce::dontSendNotification);
+}
+
+void MainView::timerCallback()
+{
+    if (Palette().dark != darkApplied)
+        applyTheme();
+
+    std::lock_guard<std::mutex> lock (jobLock);
+    if (! busy && reviewEnd >= 0.0 && (player.getPosition() >= reviewEnd || ! player.isPlaying()))
+    {
+        player.pause();
+        leaveReview();
+        player.setLooping (loopToggle.getToggleState());
+    }
+    if (busy)
+        statusLabel.setText (jobStatus + "  |  " + juce::String (juce::roundToInt (progress.load() * 100.0)) + "%",
+                             juce::dontSendNotification);
+    // A job writes its result just before it clears busy; taking over only once it has, lets the
+    // edits that follow a hand-over run (they are ignored while busy).
+    if (! busy)
+    {
+        if (pendingAlignment)
+            takeOverAlignment();
+        if (pendingTracks)
+            takeOverTracks();
+        if (pendingResult)
+            takeOverPreview();
+    }
+    if (pendingStatus.isNotEmpty())
+    {
+        statusLabel.setText (pendingStatus, juce::dontSendNotification);
+        pendingStatus.clear();
+    }
+    if (pendingMessage.isNotEmpty())
+    {
+        statusLabel.setText (pendingMessage, juce::dontSendNotification);
+        pendingMessage.clear();
+        syncSpeedBox();
+    }
+    if (! seeking)
+    {
+        seekSlider.setRange (0.0, std::max (player.getDuration(), 0.001), 0.001);
+        seekSlider.setValue (player.getPosition(), juce::dontSendNotification);
+    }
+    timeLabel.setText (timeText (player.getPosition()) + " / " + timeText (player.getDuration()),
+                       juce::dontSendNotification);
+    refreshButtons();
+    statusLabel.setTooltip (statusLabel.getText());
+    if (banner != nullptr)
+        banner->repaint();
+    repaint();
+}
+
+} // namespace vantorell

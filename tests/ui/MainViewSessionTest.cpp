@@ -1,0 +1,257 @@
+#include "ViewFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace vantorell;
+using namespace vantorell::ui;
+using vantorell::test::noise;
+using vantorell::test::sine;
+using vantorell::test::writeWav;
+
+namespace
+{
+// A short programme: tone, a long quiet gap, noise, so that previews have something to level
+// and pauses to shorten.
+juce::File writeProgramme (juce::File const& f, double seconds = 12.0)
+{
+    auto const tone = sine (220.0, -20.0, 48000.0);
+    auto const hiss = noise (-24.0, 7);
+    auto const frames = (juce::int64) (seconds * 48000.0);
+    return writeWav (
+        f, 48000.0, 2, frames,
+                     [&] (int channel, juce::int64 frame)
+                     {
+                         double const t = (double) frame / 48000.0;
+                         if (t > seconds * 0.4 && t < seconds * 0.4 + 3.0)
+                             return 0.0f;
+                         return t < seconds * 0.4 ? tone (channel, frame) : hiss (channel, frame);
+                     },
+        16);
+}
+} // namespace
+
+TEST (MainViewSession, LoadPreviewAndExportBothFormats)
+{
+    ViewFixture f;
+    auto& v = *f.view;
+    auto const input = writeProgramme (f.temporary.folder.file ("episode.wav"));
+
+    v.load (input);
+    EXPECT_EQ (f.status(), "episode.wav  |  Ready to analyze");
+    EXPECT_TRUE (v.previewButton.isEnabled());
+    EXPECT_FALSE (v.exportButton.isEnabled());
+    EXPECT_EQ (v.previewButton.getButtonText(), "Analyze & Preview");
+
+    click (v.previewButton);
+    EXPECT_TRUE (v.busy.load() || v.previewReady);
+    ASSERT_TRUE (f.waitForJob());
+    EXPECT_TRUE (v.previewReady);
+    EXPECT_TRUE (f.status().startsWith ("Preview ready. ")) << f.status();
+    EXPECT_TRUE (v.exportButton.isEnabled());
+    EXPECT_TRUE (v.processedButton.getToggleState());
+    EXPECT_EQ (v.previewButton.getButtonText(), "Update preview");
+    ASSERT_NE (v.currentResult, nullptr);
+
+    auto const wav = f.temporary.folder.file ("episode_VANTORELL.wav");
+    v.beginExport (wav, v.currentResult, 1);
+    ASSERT_TRUE (f.waitForJob());
+    EXPECT_EQ (f.status(), "Exported verified preview: episode_VANTORELL.wav");
+    EXPECT_TRUE (wav.existsAsFile());
+    auto const before = test::bytes (wav);
+
+    // The same name again is refused and the file stays as it was.
+    v.beginExport (wav, v.currentResult, 1);
+    ASSERT_TRUE (f.waitForJob());
+    EXPECT_EQ (f.status(), "Export failed or destination already exists; choose a new filename");
+    EXPECT_EQ (test::bytes (wav), before);
+
+    auto const mp3 = f.temporary.folder.file ("episode_VANTORELL.mp3");
+    v.formatBox.setSelectedId (4, juce::sendNotificationSync);
+    EXPECT_TRUE (v.previewReady) << "an MP3 format keeps the preview";
+    EXPECT_EQ (v.exportButton.getButtonText(), "Export MP3");
+    v.beginExport (mp3, v.currentResult, 4);
+    ASSERT_TRUE (f.waitForJob());
+    EXPECT_TRUE (f.status().startsWith ("Exported MP3: episode_VANTORELL.mp3 | -1")) << f.status();
+    EXPECT_TRUE (f.status().endsWith (" dBTP"));
+    EXPECT_TRUE (mp3.existsAsFile());
+    v.beginExport (mp3, v.currentResult, 4);
+    ASSERT_TRUE (f.waitForJob());
+    EXPECT_EQ (f.status(), "Choose a new MP3 filename; existing files are never overwritten");
+}
+
+TEST (MainViewSession, SettingChangeMarksThePreviewOutOfDate)
+{
+    ViewFixture f;
+    auto& v = *f.view;
+    v.load (writeProgramme (f.temporary.folder.file ("a.wav")));
+    click (v.previewButton);
+    ASSERT_TRUE (f.waitForJob());
+    ASSERT_TRUE (v.previewReady);
+    EXPECT_TRUE (v.plan.cuts.empty());
+
+    click (v.shortenPausesToggle);
+    EXPECT_FALSE (v.previewReady);
+    EXPECT_EQ (v.currentResult, nullptr);
+    EXPECT_FALSE (v.exportButton.isEnabled());
+    EXPECT_EQ (f.status(), "Preview out of date. Click Update preview to hear the current settings.");
+    EXPECT_FALSE (v.plan.cuts.empty()) << "the pause list follows the new settings before any new preview";
+    EXPECT_EQ (v.previewButton.getButtonText(), "Update preview");
+
+    // 24-bit preview: switching to 16-bit WAV invalidates it, an MP3 format does not.
+    click (v.previewButton);
+    ASSERT_TRUE (f.waitForJob());
+    ASSERT_TRUE (v.previewReady);
+    v.formatBox.setSelectedId (5, juce::sendNotificationSync);
+    EXPECT_TRUE (v.previewReady);
+    v.formatBox.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_FALSE (v.previewReady);
+}
+
+TEST (MainViewSession, CancelDuringPreviewKeepsTheSessionUsable)
+{
+    ViewFixture f;
+    auto& v = *f.view;
+    v.load (writeProgramme (f.temporary.folder.file ("long.wav"), 240.0));
+    click (v.previewButton);
+    ASSERT_TRUE (v.busy.load());
+    EXPECT_TRUE (v.cancelButton.isEnabled());
+    EXPECT_FALSE (v.previewButton.isEnabled());
+    pump (200);
+    click (v.cancelButton);
+    ASSERT_TRUE (f.waitForJob (30000));
+    EXPECT_EQ (f.status(), "Cancelled");
+    EXPECT_FALSE (v.previewReady);
+    EXPECT_EQ (v.currentResult, nullptr);
+    EXPECT_TRUE (v.previewButton.isEnabled());
+    EXPECT_EQ (v.previewButton.getButtonText(), "Analyze & Preview");
+    EXPECT_TRUE (f.temporary.names ("VANTORELL-*").isEmpty()) << f.temporary.names().joinIntoString (", ");
+}
+
+TEST (MainViewSession, ClosingDuringAPreviewStopsQuicklyAndLeavesNoTemporaryFile)
+{
+    ViewFixture f;
+    f.view->load (writeProgramme (f.temporary.folder.file ("ten-minutes.wav"), 600.0));
+    click (f.view->previewButton);
+    ASSERT_TRUE (f.view->busy.load());
+    pump (1500);
+    auto const start = juce::Time::getMillisecondCounterHiRes();
+    f.view.reset();
+    double const elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+    EXPECT_LT (elapsed, 2000.0);
+    EXPECT_TRUE (f.temporary.names ("VANTORELL-*").isEmpty()) << f.temporary.names().joinIntoString (", ");
+}
+
+TEST (MainViewSession, TrackBatchesAreAddedWholeOrNotAtAll)
+{
+    ViewFixture f;
+    auto& v = *f.view;
+    v.startMode (true);
+    EXPECT_EQ (f.status(), "Add separate participant recordings. Check their timing before previewing.");
+    EXPECT_EQ (v.audioButton.getButtonText(), "Add tracks");
+    EXPECT_TRUE (v.trackPanel.isVisible());
+
+    auto const good = writeWav (f.temporary.folder.file ("good.wav"), 48000.0, 1, 24000, sine (300.0, -20.0, 48000.0));
+    auto const bad = f.temporary.folder.file ("bad.wav");
+    bad.replaceWithText ("not audio at all");
+    v.addTracks ({ good.getFullPathName(), bad.getFullPathName() });
+    ASSERT_TRUE (f.waitForJob());
+    EXPECT_TRUE (v.tracks.empty());
+    EXPECT_EQ (f.status(), "Select a non-empty mono or stereo WAV or MP3 file");
+
+    juce::StringArray thirty;
+    for (int i = 0; i < 30; ++i)
+        thirty.add (writeWav (f.temporary.folder.file ("t" + juce::String (i) + ".wav"), 48000.0, 1, 4800,
+                              sine (200.0 + i, -20.0, 48000.0))
+                        .getFullPathName());
+    v.addTracks (thirty);
+    ASSERT_TRUE (f.waitForJob());
+    EXPECT_EQ (v.tracks.size(), 30u);
+    EXPECT_EQ (f.status(), "30 tracks added. Check offsets, then Analyze & Preview.");
+    EXPECT_TRUE (v.mixStale);
+
+    v.addTracks ({ good.getFullPathName(), good.getFullPathName(), good.getFullPathName() });
+    EXPECT_FALSE (v.busy.load());
+    EXPECT_EQ (f.status(), "Up to 32 tracks are supported.");
+    EXPECT_EQ (v.tracks.size(), 30u);
+
+    v.addTracks ({ good.getFullPathName(), good.getFullPathName() });
+    ASSERT_TRUE (f.waitForJob());
+    EXPECT_EQ (v.tracks.size(), 32u);
+    EXPECT_EQ (f.status(), "32 tracks added. Check offsets, then Analyze & Preview.");
+}
+
+TEST (MainViewSession, TwoTrackPreviewBecomesTheComparisonPair)
+{
+    ViewFixture f;
+    auto& v = *f.view;
+    v.startMode (true);
+    auto const a = writeWav (f.temporary.folder.file ("host.wav"), 48000.0, 1, 48000 * 6, sine (200.0, -18.0, 48000.0));
+    auto const b = writeWav (f.temporary.folder.file ("guest.wav"), 48000.0, 1, 48000 * 6, noise (-30.0, 3));
+    v.addTracks ({ a.getFullPathName(), b.getFullPathName() });
+    ASSERT_TRUE (f.waitForJob());
+    ASSERT_EQ (v.tracks.size(), 2u);
+    EXPECT_FALSE (v.playButton.isEnabled()) << "no listening while the mix is stale";
+
+    click (v.previewButton);
+    ASSERT_TRUE (f.waitForJob());
+    EXPECT_TRUE (v.previewReady);
+    EXPECT_FALSE (v.mixStale);
+    EXPECT_TRUE (v.file.existsAsFile());
+    EXPECT_TRUE (f.status().startsWith ("Preview ready. ")) << f.status();
+    EXPECT_TRUE (v.playButton.isEnabled());
+    EXPECT_TRUE (v.exportButton.isEnabled());
+
+    // A track edit makes the mix stale again.
+    v.trackPanel.onTrackChange (1, -3.0, false, 0.25);
+    EXPECT_TRUE (v.mixStale);
+    EXPECT_FALSE (v.previewReady);
+    EXPECT_DOUBLE_EQ (v.tracks[1].offset, 0.25);
+}
+
+TEST (MainViewSession, DroppedFilesFollowTheSessionType)
+{
+    ViewFixture f;
+    auto& v = *f.view;
+    auto const wav = writeWav (f.temporary.folder.file ("one.wav"), 48000.0, 1, 4800, sine (300.0, -20.0, 48000.0));
+    auto const txt = f.temporary.folder.file ("notes.txt");
+    txt.replaceWithText ("x");
+    EXPECT_TRUE (v.isInterestedInFileDrag ({ wav.getFullPathName() }));
+    EXPECT_FALSE (v.isInterestedInFileDrag ({ wav.getFullPathName(), txt.getFullPathName() }));
+    juce::StringArray tooMany;
+    for (int i = 0; i < 33; ++i)
+        tooMany.add (wav.getFullPathName());
+    EXPECT_FALSE (v.isInterestedInFileDrag (tooMany));
+
+    v.filesDropped ({ wav.getFullPathName(), txt.getFullPathName() }, 10, 10);
+    EXPECT_FALSE (v.file.existsAsFile());
+    v.filesDropped ({ wav.getFullPathName() }, 10, 10);
+    EXPECT_EQ (v.file, wav);
+    EXPECT_EQ (f.status(), "one.wav  |  Ready to analyze");
+
+    // Two files on a loaded single-file session ask first; keeping the session changes nothing.
+    v.filesDropped ({ wav.getFullPathName(), wav.getFullPathName() }, 10, 10);
+    pump (100);
+    auto* dialog = frontDialog();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_NE (findLabel (*dialog, "Change session type?"), nullptr);
+    auto* keep = findButton (*dialog, "Keep session");
+    ASSERT_NE (keep, nullptr);
+    click (*keep);
+    EXPECT_TRUE (waitFor ([] { return frontDialog() == nullptr; }));
+    EXPECT_FALSE (v.multiTrack);
+    EXPECT_EQ (v.sessionTypeBox.getSelectedId(), 1);
+    EXPECT_EQ (v.file, wav);
+}
+
+TEST (MainViewSession, ThemeIsReadClampedFromTheSettingsFile)
+{
+    for (auto const& [stored, expected] : std::vector<std::pair<int, int>>{ { 0, 1 }, { -4, 1 }, { 2, 2 }, { 7, 3 } })
+    {
+        juce::StringPairArray values;
+        values.set ("theme", juce::String (stored));
+        ViewFixture f (values);
+        EXPECT_EQ (currentTheme, expected) << stored;
+        EXPECT_EQ (f.view->themeBox.getSelectedId(), expected) << stored;
+    }
+    currentTheme = 1;
+}
