@@ -224,6 +224,7 @@ void MainView::buildControls()
     for (auto& l : valueLabels)
         addAndMakeVisible (l);
     addChildComponent (trackPanel);
+    audioButton.toFront (false); // in a multi-track session it sits on the track panel's header
 }
 
 void MainView::wireControls()

@@ -1,3 +1,4 @@
+#include "App.h"
 #include "ViewFixture.h"
 
 #include <gtest/gtest.h>
@@ -129,16 +130,25 @@ TEST (MainViewSession, CancelDuringPreviewKeepsTheSessionUsable)
 
 TEST (MainViewSession, ClosingDuringAPreviewStopsQuicklyAndLeavesNoTemporaryFile)
 {
-    ViewFixture f;
-    f.view->load (writeProgramme (f.temporary.folder.file ("ten-minutes.wav"), 600.0));
-    click (f.view->previewButton);
-    ASSERT_TRUE (f.view->busy.load());
-    pump (1500);
+    // The window's content, as closing the window deletes it: banner, viewport and view.
+    test::PrivateTemporaryDirectory temporary;
+    auto const settings = writeSettingsFile (temporary.folder.file ("test.settings"));
+    auto const input = writeProgramme (temporary.folder.file ("ten-minutes.wav"), 600.0);
+    auto content = std::make_unique<ScrollableMain> (settings);
+    auto& view = content->view();
+    view.load (input);
+    click (view.previewButton);
+    ASSERT_TRUE (view.busy.load());
+    // Close once the preview is rendering into its temporary files.
+    EXPECT_TRUE (waitFor ([&] { return ! temporary.names ("VANTORELL-*").isEmpty(); }, 30000));
+    ASSERT_TRUE (view.busy.load()) << "the preview should still be running";
+
     auto const start = juce::Time::getMillisecondCounterHiRes();
-    f.view.reset();
+    content.reset();
     double const elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+    std::printf ("closing during a preview of a 10-minute recording took %.0f ms\n", elapsed);
     EXPECT_LT (elapsed, 2000.0);
-    EXPECT_TRUE (f.temporary.names ("VANTORELL-*").isEmpty()) << f.temporary.names().joinIntoString (", ");
+    EXPECT_TRUE (temporary.names ("VANTORELL-*").isEmpty()) << temporary.names().joinIntoString (", ");
 }
 
 TEST (MainViewSession, TrackBatchesAreAddedWholeOrNotAtAll)
