@@ -360,7 +360,10 @@ void MainView::readStoredSettings()
 
 void MainView::setUpAudio()
 {
-    auto const error = deviceManager.initialiseWithDefaultDevices (0, 2);
+    auto error = deviceManager.initialiseWithDefaultDevices (0, 2);
+    // The framework reports no error when the machine simply has no output device.
+    if (error.isEmpty() && deviceManager.getCurrentAudioDevice() == nullptr)
+        error = "no audio output device was found";
     if (error.isNotEmpty())
     {
         audioError = error;

@@ -253,6 +253,16 @@ TEST (MainViewSession, DroppedFilesFollowTheSessionType)
     EXPECT_EQ (v.file, wav);
 }
 
+TEST (MainViewSession, MissingAudioOutputIsReportedAndNothingElseDepends)
+{
+    ViewFixture f;
+    auto& v = *f.view;
+    if (v.deviceManager.getCurrentAudioDevice() != nullptr)
+        GTEST_SKIP() << "this machine has an audio output";
+    EXPECT_EQ (f.status(), "Playback unavailable: " + v.audioError);
+    EXPECT_FALSE (v.audioError.isEmpty());
+}
+
 TEST (MainViewSession, ThemeIsReadClampedFromTheSettingsFile)
 {
     for (auto const& [stored, expected] : std::vector<std::pair<int, int>>{ { 0, 1 }, { -4, 1 }, { 2, 2 }, { 7, 3 } })

@@ -1,0 +1,304 @@
+#include "ViewFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace vantorell;
+using namespace vantorell::ui;
+using vantorell::test::noise;
+using vantorell::test::sine;
+using vantorell::test::writeWav;
+
+namespace
+{
+// Tone, a 3.5 s silent gap (a pause to shorten), noise.
+juce::File writeEpisode (juce::File const& f, double seconds = 14.0)
+{
+    auto const tone = sine (220.0, -20.0, 48000.0);
+    auto const hiss = noise (-24.0, 11);
+    return writeWav (
+        f, 48000.0, 2, (juce::int64) (seconds * 48000.0),
+        [&] (int channel, juce::int64 frame)
+        {
+            double const t = (double) frame / 48000.0;
+            if (t >= 5.0 && t < 8.5)
+                return 0.0f;
+            return t < 5.0 ? tone (channel, frame) : hiss (channel, frame);
+        },
+        16);
+}
+
+struct Expected
+{
+    char const* control;
+    bool enabled;
+};
+
+void expectStates (MainView& v, char const* state, std::vector<Expected> const& table)
+{
+    std::map<juce::String, juce::Component*> const controls{
+        { "preview", &v.previewButton },   { "export", &v.exportButton },       { "cancel", &v.cancelButton },
+        { "audio", &v.audioButton },       { "play", &v.playButton },           { "original", &v.originalButton },
+        { "processed", &v.processedButton }, { "match", &v.matchToggle },       { "speed", &v.speedBox },
+        { "restore", &v.restorePauseButton }, { "fullPause", &v.fullPauseButton }, { "shortened", &v.shortenedButton },
+        { "pausePreset", &v.pausePresetBox }, { "minimumPause", &v.minimumPauseSlider },
+        { "manage", &v.manageButton },     { "target", &v.targetBox },          { "sessionType", &v.sessionTypeBox },
+        { "preservation", &v.preservationBox }
+    };
+    for (auto const& e : table)
+        EXPECT_EQ (controls.at (e.control)->isEnabled(), e.enabled) << state << ": " << e.control;
+}
+} // namespace
+
+TEST (MainViewControls, SettingsMappingRoundTrip)
+{
+    ViewFixture f;
+    auto& v = *f.view;
+    struct Case
+    {
+        int targetId;
+        double target;
+        int formatId;
+        int bits;
+        Settings s;
+    };
+    Settings a;
+    a.strength = 0.37;
+    a.naturalness = 12;
+    a.speechAware = false;
+    a.protectMusic = false;
+    a.preservation = 2;
+    a.bleedReduction = 3;
+    a.shortenPauses = true;
+    a.trimEdges = true;
+    a.minimumPause = 5.5;
+    a.retainedPause = 0.8;
+    Settings b;
+    b.preservation = 0;
+    b.minimumPause = 1.0;
+    b.retainedPause = 0.3;
+    for (auto const& c : std::vector<Case>{ { 7, -14.0, 2, 16, a },
+                                            { 3, -18.0, 1, 24, b },
+                                            { 4, -23.0, 6, 24, a },
+                                            { 8, -31.5, 3, 24, b },
+                                            { 1, -16.0, 5, 24, a } })
+    {
+        auto s = c.s;
+        s.targetLUFS = c.targetId == 8 ? c.target : -40.0; // a fixed target ignores the stored value
+        v.applySettings (s, c.targetId, c.formatId, 4, 4);
+        auto const back = v.settings();
+        EXPECT_DOUBLE_EQ (back.targetLUFS, c.target) << c.targetId;
+        EXPECT_EQ (back.bitDepth, c.bits) << c.formatId;
+        EXPECT_NEAR (back.strength, s.strength, 1e-9);
+        EXPECT_NEAR (back.naturalness, s.naturalness, 1e-9);
+        EXPECT_EQ (back.speechAware, s.speechAware);
+        EXPECT_EQ (back.protectMusic, s.protectMusic);
+        EXPECT_EQ (back.preservation, s.preservation);
+        EXPECT_EQ (back.bleedReduction, s.bleedReduction);
+        EXPECT_EQ (back.shortenPauses, s.shortenPauses);
+        EXPECT_EQ (back.trimEdges, s.trimEdges);
+        EXPECT_NEAR (back.minimumPause, s.minimumPause, 1e-9);
+        EXPECT_NEAR (back.retainedPause, s.retainedPause, 1e-9);
+        EXPECT_EQ (v.presetBox.getSelectedId(), 4) << "applying settings never switches the preset box itself";
+    }
+    EXPECT_EQ (v.targetBox.getItemText (4), "Custom  |  -40.0 LUFS") << "item 8 shows the last applied target";
+
+    // Out-of-range bleed strengths are clamped into the four choices.
+    Settings loud;
+    loud.bleedReduction = 9;
+    v.applySettings (loud, 1, 1, 1, 1);
+    EXPECT_EQ (v.settings().bleedReduction, 3);
+}
+
+TEST (MainViewControls, CustomTargetValidator)
+{
+    ViewFixture f;
+    auto& v = *f.view;
+    for (auto const& [text, accepted] : std::vector<std::pair<char const*, bool>>{ { "-6", true },
+                                                                               { "-60", true },
+                                                                               { "-23.25", true },
+                                                                               { "-5.9", false },
+                                                                               { "-60.1", false },
+                                                                               { "-16 LUFS", false },
+                                                                               { "", false },
+                                                                               { "LUFS", false },
+                                                                               { "nan", false },
+                                                                               { "-inf", false } })
+    {
+        auto const before = v.settings().targetLUFS;
+        auto const answer = v.acceptCustomTarget (text);
+        if (accepted)
+        {
+            EXPECT_EQ (answer, "") << text;
+            EXPECT_DOUBLE_EQ (v.settings().targetLUFS, juce::String (text).getDoubleValue()) << text;
+            EXPECT_EQ (v.targetBox.getSelectedId(), 8);
+            EXPECT_EQ (v.targetBox.getText(), "Custom  |  " + juce::String (juce::String (text).getDoubleValue(), 1) + " LUFS");
+        }
+        else
+        {
+            EXPECT_EQ (answer, "Enter a number between -60 and -6 LUFS.") << text;
+            EXPECT_DOUBLE_EQ (v.settings().targetLUFS, before) << text;
+        }
+    }
+}
+
+TEST (MainViewControls, CustomTargetDialogAppliesOrLeavesTheTargetAlone)
+{
+    ViewFixture f;
+    auto& v = *f.view;
+    v.targetBox.setSelectedId (3, juce::sendNotificationSync);
+
+    // Choosing "Custom..." and closing without applying keeps -18.
+    v.targetBox.setSelectedId (8, juce::sendNotificationSync);
+    EXPECT_EQ (v.targetBox.getSelectedId(), 3);
+    ASSERT_TRUE (waitFor ([] { return frontDialog() != nullptr; }));
+    auto* dialog = frontDialog();
+    EXPECT_EQ (dialog->getName(), "Custom loudness target");
+    pressKey (*dialog, juce::KeyPress (juce::KeyPress::escapeKey));
+    ASSERT_TRUE (waitFor ([] { return frontDialog() == nullptr; }));
+    EXPECT_EQ (v.targetBox.getSelectedId(), 3);
+    EXPECT_DOUBLE_EQ (v.settings().targetLUFS, -18.0);
+
+    // A refused value keeps the dialog open with the reason; an accepted one closes it.
+    v.targetBox.setSelectedId (8, juce::sendNotificationSync);
+    ASSERT_TRUE (waitFor ([] { return frontDialog() != nullptr; }));
+    dialog = frontDialog();
+    auto editors = findAll<juce::TextEditor> (*dialog);
+    ASSERT_EQ (editors.size(), 1);
+    EXPECT_EQ (editors[0]->getText(), "-16.0");
+    editors[0]->setText ({});
+    typeText (*editors[0], "-70");
+    click (*findButton (*dialog, "Apply"));
+    ASSERT_NE (frontDialog(), nullptr);
+    EXPECT_NE (findLabel (*dialog, "Enter a number between -60 and -6 LUFS."), nullptr);
+    editors[0]->setText ({});
+    typeText (*editors[0], " -20.5 ");
+    click (*findButton (*dialog, "Apply"));
+    ASSERT_TRUE (waitFor ([] { return frontDialog() == nullptr; }));
+    EXPECT_EQ (v.targetBox.getSelectedId(), 8);
+    EXPECT_DOUBLE_EQ (v.settings().targetLUFS, -20.5);
+}
+
+TEST (MainViewControls, EnabledStatesFollowTheSessionState)
+{
+    ViewFixture f;
+    auto& v = *f.view;
+    expectStates (v, "Empty",
+                  { { "preview", false }, { "export", false }, { "cancel", false }, { "audio", true }, { "play", false },
+                    { "original", false }, { "processed", false }, { "match", false }, { "speed", false },
+                    { "restore", false }, { "fullPause", false }, { "shortened", false }, { "pausePreset", true },
+                    { "minimumPause", false }, { "manage", false }, { "target", true }, { "sessionType", true },
+                    { "preservation", true } });
+    EXPECT_EQ (v.audioButton.getButtonText(), "Choose audio");
+
+    v.load (writeEpisode (f.temporary.folder.file ("episode.wav")));
+    v.shortenPausesToggle.setToggleState (true, juce::sendNotificationSync);
+    expectStates (v, "Loaded",
+                  { { "preview", true }, { "export", false }, { "cancel", false }, { "audio", true }, { "play", true },
+                    { "original", true }, { "processed", false }, { "match", false }, { "speed", true },
+                    { "restore", false }, { "fullPause", false }, { "minimumPause", true } });
+    EXPECT_EQ (v.audioButton.getButtonText(), "Change audio");
+
+    click (v.previewButton);
+    expectStates (v, "Busy",
+                  { { "preview", false }, { "export", false }, { "cancel", true }, { "audio", false }, { "play", false },
+                    { "original", false }, { "processed", false }, { "speed", false }, { "pausePreset", false },
+                    { "minimumPause", false }, { "target", false }, { "sessionType", false },
+                    { "preservation", false } });
+    ASSERT_TRUE (f.waitForJob());
+    ASSERT_TRUE (v.previewReady);
+    ASSERT_FALSE (v.plan.cuts.empty());
+    expectStates (v, "Preview ready",
+                  { { "preview", true }, { "export", true }, { "cancel", false }, { "play", true }, { "original", true },
+                    { "processed", true }, { "match", true }, { "restore", true }, { "fullPause", true },
+                    { "shortened", true } });
+
+    v.pauseListBox.setSelectedId (1, juce::sendNotificationSync);
+    v.reviewPause (false);
+    EXPECT_TRUE (v.reviewing);
+    EXPECT_GE (v.reviewEnd, 0.0);
+    EXPECT_EQ (f.status(), "Reviewing full original pause with context");
+    expectStates (v, "Reviewing", { { "processed", true }, { "export", true }, { "play", true } });
+    // "Processed" ends the review and brings the comparison pair back.
+    click (v.processedButton);
+    EXPECT_FALSE (v.reviewing);
+    EXPECT_LT (v.reviewEnd, 0.0);
+    EXPECT_TRUE (v.player.hasProcessedSide());
+
+    click (v.speechAwareToggle);
+    expectStates (v, "Out of date",
+                  { { "preview", true }, { "export", false }, { "processed", false }, { "match", false },
+                    { "fullPause", true }, { "shortened", false }, { "preservation", false } });
+    v.reviewPause (true);
+    EXPECT_EQ (f.status(), "Click Update preview to prepare the current audio first.");
+}
+
+TEST (MainViewControls, KeyboardRules)
+{
+    ViewFixture f;
+    auto& v = *f.view;
+    auto const space = juce::KeyPress (juce::KeyPress::spaceKey);
+    auto const right = juce::KeyPress (juce::KeyPress::rightKey);
+    auto const shiftLeft = juce::KeyPress (juce::KeyPress::leftKey, juce::ModifierKeys::shiftModifier, 0);
+    EXPECT_FALSE (v.keyPressed (space)) << "nothing loaded";
+
+    v.load (writeEpisode (f.temporary.folder.file ("keys.wav"), 60.0));
+    EXPECT_TRUE (v.keyPressed (right));
+    EXPECT_NEAR (v.player.getPosition(), 10.0, 0.05);
+    EXPECT_TRUE (v.keyPressed (right));
+    EXPECT_TRUE (v.keyPressed (shiftLeft));
+    EXPECT_NEAR (v.player.getPosition(), 0.0, 0.05) << "-30 s from 20 s clamps at the start";
+    EXPECT_FALSE (v.keyPressed (juce::KeyPress ('x')));
+
+    // With a combo box focused, Space belongs to it.
+    v.addToDesktop (0);
+    v.setVisible (true);
+    v.speedBox.grabKeyboardFocus();
+    pump (50);
+    if (v.speedBox.hasKeyboardFocus (true))
+    {
+        EXPECT_FALSE (v.keyPressed (space));
+    }
+    v.grabKeyboardFocus();
+    pump (50);
+    EXPECT_TRUE (v.keyPressed (space));
+    pump (50);
+    // Without an output device the player cannot start; the press still reached the play button.
+    EXPECT_TRUE (v.player.isPlaying() || v.audioError.isNotEmpty());
+    v.player.pause();
+    v.removeFromDesktop();
+}
+
+TEST (MainViewControls, PausePresetsSetTheSlidersAndRestoringTogglesACut)
+{
+    ViewFixture f;
+    auto& v = *f.view;
+    v.pausePresetBox.setSelectedId (3, juce::sendNotificationSync);
+    auto const compact = pausePreset (PausePreset::Compact, Settings());
+    EXPECT_DOUBLE_EQ (v.minimumPauseSlider.getValue(), compact.minimumPause);
+    EXPECT_DOUBLE_EQ (v.keepPauseSlider.getValue(), compact.retainedPause);
+    EXPECT_EQ (v.pausePresetBox.getSelectedId(), 3);
+    EXPECT_FALSE (v.shortenPausesToggle.getToggleState()) << "a pause preset never switches shortening on";
+    v.minimumPauseSlider.setValue (4.0, juce::sendNotificationSync);
+    EXPECT_EQ (v.pausePresetBox.getSelectedId(), 4);
+
+    v.load (writeEpisode (f.temporary.folder.file ("pauses.wav")));
+    v.shortenPausesToggle.setToggleState (true, juce::sendNotificationSync);
+    v.minimumPauseSlider.setValue (2.0, juce::sendNotificationSync);
+    click (v.previewButton);
+    ASSERT_TRUE (f.waitForJob());
+    ASSERT_EQ (v.plan.cuts.size(), 1u);
+    EXPECT_TRUE (v.pauseListBox.getText().endsWith (" s / cut")) << v.pauseListBox.getText();
+    EXPECT_EQ (v.restorePauseButton.getButtonText(), "Restore pause");
+
+    click (v.restorePauseButton);
+    ASSERT_EQ (v.restoredPauses.size(), 1u);
+    ASSERT_EQ (v.plan.cuts.size(), 1u);
+    EXPECT_FALSE (v.plan.cuts[0].active);
+    EXPECT_TRUE (v.pauseListBox.getText().endsWith (" s / restored"));
+    EXPECT_EQ (v.restorePauseButton.getButtonText(), "Use cut");
+    EXPECT_FALSE (v.previewReady);
+
+    click (v.restorePauseButton);
+    EXPECT_TRUE (v.restoredPauses.empty());
+    EXPECT_TRUE (v.plan.cuts[0].active);
+}
