@@ -1,0 +1,40 @@
+#include "LibraryVersions.h"
+
+#include <ebur128.h>
+#include <fftw3.h>
+#include <lame/lame.h>
+#include <rubberband/RubberBandStretcher.h>
+
+namespace vantorell
+{
+
+namespace
+{
+// The first run of digits and dots: "fftw-3.3.10-sse2-avx" gives "3.3.10", "JUCE v7.0.5" gives
+// "7.0.5".
+juce::String versionNumberIn (juce::String const& text)
+{
+    auto const start = text.indexOfAnyOf ("0123456789");
+    if (start < 0)
+        return text.trim();
+    return text.substring (start).initialSectionContainingOnly ("0123456789.");
+}
+} // namespace
+
+LibraryVersions linkedLibraryVersions()
+{
+    LibraryVersions v;
+    v.juce = versionNumberIn (juce::SystemStats::getJUCEVersion());
+
+    int major = 0, minor = 0, patch = 0;
+    ebur128_get_version (&major, &minor, &patch);
+    v.ebur128 = juce::String (major) + "." + juce::String (minor) + "." + juce::String (patch);
+
+    // Rubber Band reports no version at run time; its header states the one it was built from.
+    v.rubberBand = RUBBERBAND_VERSION;
+    v.lame = versionNumberIn (get_lame_version());
+    v.fftw = versionNumberIn (fftwf_version);
+    return v;
+}
+
+} // namespace vantorell
