@@ -1,0 +1,697 @@
+#include "UserPresets.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace vantorell;
+
+namespace
+{
+/** Names every field in which two settings differ. */
+::testing::AssertionResult sameSettings (Settings const& a, Settings const& b)
+{
+    std::string diff;
+    auto check = [&diff] (bool same, char const* field)
+    {
+        if (! same)
+            diff += std::string (" ") + field;
+    };
+    auto sameRanges = [] (std::vector<TimeRange> const& x, std::vector<TimeRange> const& y)
+    {
+        if (x.size() != y.size())
+            return false;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            if (x[i].start != y[i].start || x[i].end != y[i].end)
+                return false;
+        return true;
+    };
+    check (a.targetLUFS == b.targetLUFS, "targetLUFS");
+    check (a.truePeakCeiling == b.truePeakCeiling, "truePeakCeiling");
+    check (a.strength == b.strength, "strength");
+    check (a.maxBoostDb == b.maxBoostDb, "maxBoostDb");
+    check (a.maxCutDb == b.maxCutDb, "maxCutDb");
+    check (a.attackSeconds == b.attackSeconds, "attackSeconds");
+    check (a.releaseSeconds == b.releaseSeconds, "releaseSeconds");
+    check (a.compressThresholdDb == b.compressThresholdDb, "compressThresholdDb");
+    check (a.compressRatio == b.compressRatio, "compressRatio");
+    check (a.compress == b.compress, "compress");
+    check (a.speechAware == b.speechAware, "speechAware");
+    check (a.protectMusic == b.protectMusic, "protectMusic");
+    check (a.naturalness == b.naturalness, "naturalness");
+    check (a.preservation == b.preservation, "preservation");
+    check (sameRanges (a.protectedRanges, b.protectedRanges), "protectedRanges");
+    check (a.bitDepth == b.bitDepth, "bitDepth");
+    check (a.bleedReduction == b.bleedReduction, "bleedReduction");
+    check (a.shortenPauses == b.shortenPauses, "shortenPauses");
+    check (a.trimEdges == b.trimEdges, "trimEdges");
+    check (a.minimumPause == b.minimumPause, "minimumPause");
+    check (a.retainedPause == b.retainedPause, "retainedPause");
+    check (a.pauseThresholdDb == b.pauseThresholdDb, "pauseThresholdDb");
+    check (sameRanges (a.restoredPauses, b.restoredPauses), "restoredPauses");
+    if (diff.empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "settings differ in:" << diff;
+}
+
+::testing::AssertionResult samePresets (std::vector<UserPreset> const& a, std::vector<UserPreset> const& b)
+{
+    if (a.size() != b.size())
+        return ::testing::AssertionFailure() << a.size() << " presets against " << b.size();
+    for (std::size_t i = 0; i < a.size(); ++i)
+    {
+        if (a[i].id != b[i].id || a[i].name != b[i].name || a[i].profile != b[i].profile ||
+            a[i].format != b[i].format || a[i].processing != b[i].processing || a[i].pauses != b[i].pauses)
+            return ::testing::AssertionFailure() << "preset " << i << " (" << a[i].id << ") differs";
+        if (auto const same = sameSettings (a[i].settings, b[i].settings); ! same)
+            return ::testing::AssertionFailure() << "preset " << i << ": " << same.message();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+/** A version 2 entry that passes every rule, with every setting away from its default. */
+juce::DynamicObject::Ptr validEntry (juce::String const& id = "a", juce::String const& name = "Interview")
+{
+    juce::DynamicObject::Ptr e = new juce::DynamicObject();
+    e->setProperty ("id", id);
+    e->setProperty ("name", name);
+    e->setProperty ("profile", 8);
+    e->setProperty ("format", 1);
+    e->setProperty ("processing", 4);
+    e->setProperty ("pauses", 4);
+    e->setProperty ("bleedReduction", 2);
+    e->setProperty ("targetLUFS", -20.0);
+    e->setProperty ("strength", 0.5);
+    e->setProperty ("naturalness", 40.0);
+    e->setProperty ("speechAware", false);
+    e->setProperty ("protectMusic", false);
+    e->setProperty ("preservation", 2);
+    e->setProperty ("shortenPauses", true);
+    e->setProperty ("trimEdges", true);
+    e->setProperty ("minimumPause", 3.0);
+    e->setProperty ("retainedPause", 0.5);
+    return e;
+}
+
+juce::String documentOf (juce::var const& version, std::vector<juce::var> const& elements)
+{
+    juce::Array<juce::var> list;
+    for (auto const& element : elements)
+        list.add (element);
+    juce::DynamicObject::Ptr document = new juce::DynamicObject();
+    document->setProperty ("version", version);
+    document->setProperty ("presets", list);
+    return juce::JSON::toString (juce::var (document.get()));
+}
+
+juce::var asVar (juce::DynamicObject::Ptr const& entry)
+{
+    return juce::var (entry.get());
+}
+
+/** The ids of the parsed presets, in order, joined by commas. */
+std::string idsOf (std::vector<UserPreset> const& presets)
+{
+    std::string ids;
+    for (auto const& p : presets)
+        ids += (ids.empty() ? "" : ",") + p.id.toStdString();
+    return ids;
+}
+} // namespace
+
+//==============================================================================
+// Writing and reading back
+
+TEST (UserPresets, RoundTripKeepsStoredFieldsAndResetsTheOthers)
+{
+    UserPreset wav16;
+    wav16.id = "7f3e-01";
+    wav16.name = juce::String::fromUTF8 (
+        "Interview \"quoted\" \\ \xc3\xa9t\xc3\xa9 \xf0\x9f\x8e\x99"); // with an emoji
+    wav16.profile = 8;
+    wav16.format = 2;
+    wav16.processing = 4;
+    wav16.pauses = 2;
+    wav16.settings.targetLUFS = -20.5;
+    wav16.settings.strength = 0.37;
+    wav16.settings.naturalness = 83.5;
+    wav16.settings.speechAware = false;
+    wav16.settings.protectMusic = false;
+    wav16.settings.preservation = 0;
+    wav16.settings.bleedReduction = 3;
+    wav16.settings.shortenPauses = true;
+    wav16.settings.trimEdges = true;
+    wav16.settings.minimumPause = 1.7;
+    wav16.settings.retainedPause = 0.45;
+    // Not stored: these come back at their defaults, and bitDepth follows the format.
+    wav16.settings.bitDepth = 24;
+    wav16.settings.truePeakCeiling = -2.0;
+    wav16.settings.compress = false;
+    wav16.settings.pauseThresholdDb = -40.0;
+    wav16.settings.protectedRanges = { { 1.0, 2.0 } };
+    wav16.settings.restoredPauses = { { 3.0, 4.0 } };
+
+    UserPreset mp3;
+    mp3.id = "7f3e-02";
+    mp3.name = "Audiobook chapter";
+    mp3.profile = 3;
+    mp3.format = 5;
+    mp3.processing = 2;
+    mp3.pauses = 1;
+    mp3.settings = processingPreset (ProcessingPreset::Gentle, Settings{});
+    mp3.settings.targetLUFS = -18.0;
+    mp3.settings.bitDepth = 16;
+
+    UserPreset plain;
+    plain.id = "plain";
+    plain.name = "Defaults";
+
+    auto const parsed = parseUserPresets (serializeUserPresets ({ wav16, mp3, plain }));
+
+    auto expected = std::vector<UserPreset>{ wav16, mp3, plain };
+    auto& first = expected[0].settings;
+    first.bitDepth = 16;
+    first.truePeakCeiling = Settings{}.truePeakCeiling;
+    first.compress = Settings{}.compress;
+    first.pauseThresholdDb = Settings{}.pauseThresholdDb;
+    first.protectedRanges.clear();
+    first.restoredPauses.clear();
+    expected[1].settings.bitDepth = 24;
+    EXPECT_TRUE (samePresets (parsed, expected));
+    EXPECT_TRUE (parseUserPresets (serializeUserPresets ({})).empty());
+}
+
+TEST (UserPresets, WritesVersionTwoWithMembersInTheStoredOrder)
+{
+    UserPreset p;
+    p.id = "x";
+    p.name = "Show";
+    auto const text = serializeUserPresets ({ p });
+
+    auto const document = juce::JSON::parse (text);
+    EXPECT_TRUE (document["version"].isInt());
+    EXPECT_EQ (static_cast<int> (document["version"]), 2);
+    ASSERT_TRUE (document["presets"].isArray());
+
+    char const* const order[] = {
+        "\"version\"",       "\"presets\"",     "\"id\"",           "\"name\"",           "\"profile\"",
+        "\"format\"",        "\"processing\"",  "\"pauses\"",       "\"bleedReduction\"", "\"targetLUFS\"",
+        "\"strength\"",      "\"naturalness\"", "\"speechAware\"",  "\"protectMusic\"",   "\"preservation\"",
+        "\"shortenPauses\"", "\"trimEdges\"",   "\"minimumPause\"", "\"retainedPause\""
+    };
+    int previous = -1;
+    for (auto const* key : order)
+    {
+        auto const at = text.indexOf (key);
+        EXPECT_GT (at, previous) << key << " missing or out of order in\n" << text;
+        previous = at;
+    }
+    EXPECT_EQ (document["presets"][0].getDynamicObject()->getProperties().size(), 17);
+    EXPECT_TRUE (text.contains ("\n")) << "written over several lines";
+}
+
+TEST (UserPresets, StoresWhatTheEntryHoldsAndDefaultsTheRest)
+{
+    auto entry = validEntry();
+    entry->setProperty ("name", "  Round table \t");
+    entry->setProperty ("truePeakCeiling", -3.0); // not a stored member: ignored
+    entry->setProperty ("bitDepth", 16);          // derived from the format instead
+    auto const parsed = parseUserPresets (documentOf (2, { asVar (entry) }));
+    ASSERT_EQ (parsed.size(), 1u);
+
+    auto const& p = parsed[0];
+    EXPECT_EQ (p.id, "a");
+    EXPECT_EQ (p.name, "Round table");
+    EXPECT_EQ (p.profile, 8);
+    EXPECT_EQ (p.format, 1);
+    EXPECT_EQ (p.processing, 4);
+    EXPECT_EQ (p.pauses, 4);
+
+    Settings expected;
+    expected.targetLUFS = -20.0;
+    expected.strength = 0.5;
+    expected.naturalness = 40.0;
+    expected.speechAware = false;
+    expected.protectMusic = false;
+    expected.preservation = 2;
+    expected.bleedReduction = 2;
+    expected.shortenPauses = true;
+    expected.trimEdges = true;
+    expected.minimumPause = 3.0;
+    expected.retainedPause = 0.5;
+    EXPECT_TRUE (sameSettings (p.settings, expected));
+}
+
+//==============================================================================
+// Documents
+
+TEST (UserPresets, UnusableDocumentsGiveAnEmptyList)
+{
+    auto const entry = asVar (validEntry());
+    juce::DynamicObject::Ptr noPresets = new juce::DynamicObject();
+    noPresets->setProperty ("version", 2);
+
+    struct Case
+    {
+        char const* what;
+        juce::String text;
+    };
+    Case const cases[] = {
+        { "empty", "" },
+        { "white space", "  \n " },
+        { "not JSON", "userPresets" },
+        { "cut short", documentOf (2, { entry }).dropLastCharacters (3) },
+        { "version 3", documentOf (3, { entry }) },
+        { "version 0", documentOf (0, { entry }) },
+        { "version as a word", documentOf ("two", { entry }) },
+        { "no version", "{\"presets\": [" + juce::JSON::toString (entry) + "]}" },
+        { "no presets", juce::JSON::toString (juce::var (noPresets.get())) },
+        { "presets an object", "{\"version\": 2, \"presets\": " + juce::JSON::toString (entry) + "}" },
+        { "presets a string", "{\"version\": 2, \"presets\": \"a\"}" },
+        { "top-level array", "[" + documentOf (2, { entry }) + "]" },
+        { "top-level array of entries", "[" + juce::JSON::toString (entry) + "]" },
+    };
+    for (auto const& c : cases)
+        EXPECT_TRUE (parseUserPresets (c.text).empty()) << c.what;
+
+    // The same entry in a sound document is accepted, so the cases above fail for their own reason.
+    EXPECT_EQ (parseUserPresets (documentOf (2, { entry })).size(), 1u);
+    auto legacy = validEntry();
+    legacy->setProperty ("profile", 1);
+    EXPECT_EQ (parseUserPresets (documentOf (1, { asVar (legacy) })).size(), 1u);
+}
+
+TEST (UserPresets, KeepsTheFirstFiftyAcceptedEntries)
+{
+    std::vector<juce::var> elements;
+    for (int i = 0; i < 5; ++i)
+    {
+        auto rejected = validEntry ("bad" + juce::String (i), "Bad " + juce::String (i));
+        rejected->setProperty ("format", 9);
+        elements.push_back (asVar (rejected));
+    }
+    for (int i = 0; i < 60; ++i)
+        elements.push_back (asVar (validEntry ("p" + juce::String (i), "Preset " + juce::String (i))));
+
+    auto const parsed = parseUserPresets (documentOf (2, elements));
+    ASSERT_EQ (parsed.size(), 50u);
+    EXPECT_EQ (parsed.front().id, "p0");
+    EXPECT_EQ (parsed.back().id, "p49");
+}
+
+TEST (UserPresets, ElementsThatAreNotObjectsAreSkipped)
+{
+    auto const parsed = parseUserPresets (
+        documentOf (2, { juce::var (1), juce::var ("text"), juce::var(), asVar (validEntry ("a", "A")),
+                         juce::var (juce::Array<juce::var>{ asVar (validEntry ("nested", "Nested")) }),
+                         juce::var (true), asVar (validEntry ("b", "B")) }));
+    EXPECT_EQ (idsOf (parsed), "a,b");
+}
+
+TEST (UserPresets, LaterDuplicatesOfIdOrNameAreDropped)
+{
+    struct Case
+    {
+        char const* what;
+        std::vector<std::pair<char const*, char const*>> entries; // id, name, UTF-8
+        std::string kept;
+    };
+    Case const cases[] = {
+        { "name differing in case and surrounding space",
+          { { "a", "Interview" }, { "b", "  iNTERVIEW \t" } },
+          "a" },
+        // Letters beyond ASCII too, although the tests, like the program, run in the "C" locale.
+        { "accented name differing in case",
+          { { "a", "\xc3\x89t\xc3\xa9" }, { "b", "\xc3\xa9T\xc3\x89" } },
+          "a" },
+        { "Cyrillic name differing in case",
+          { { "a", "\xd0\xbf\xd0\xbe\xd0\xb4\xd0\xba\xd0\xb0\xd1\x81\xd1\x82" },
+            { "b", "\xd0\x9f\xd0\xbe\xd0\x94\xd0\xba\xd0\xb0\xd1\x81\xd1\x82" } },
+          "a" },
+        { "same id", { { "a", "First" }, { "a", "Second" } }, "a" },
+        { "ids differing in case are different", { { "a", "First" }, { "A", "Second" } }, "a,A" },
+        { "ids differing in space are different", { { "a", "First" }, { "a ", "Second" } }, "a,a " },
+        { "names differing inside are different", { { "a", "Mix 1" }, { "b", "Mix  1" } }, "a,b" },
+        { "third entry checked against both",
+          { { "a", "One" }, { "b", "Two" }, { "c", "two" }, { "d", "Four" } },
+          "a,b,d" },
+    };
+    for (auto const& c : cases)
+    {
+        std::vector<juce::var> elements;
+        for (auto const& [id, name] : c.entries)
+            elements.push_back (
+                asVar (validEntry (juce::String::fromUTF8 (id), juce::String::fromUTF8 (name))));
+        EXPECT_EQ (idsOf (parseUserPresets (documentOf (2, elements))), c.kept) << c.what;
+    }
+}
+
+TEST (UserPresets, RejectedEntriesDoNotReserveTheirIdOrName)
+{
+    auto rejected = validEntry ("a", "Interview");
+    rejected->setProperty ("strength", 2.0);
+    auto const parsed =
+        parseUserPresets (documentOf (2, { asVar (rejected), asVar (validEntry ("a", "Interview")) }));
+    ASSERT_EQ (parsed.size(), 1u);
+    EXPECT_DOUBLE_EQ (parsed[0].settings.strength, 0.5);
+}
+
+//==============================================================================
+// Entry rules
+
+TEST (UserPresets, EntryRules)
+{
+    using Change = std::function<void (juce::DynamicObject&)>;
+    auto set = [] (char const* key, juce::var value) -> Change
+    { return [key, value] (juce::DynamicObject& e) { e.setProperty (key, value); }; };
+    auto remove = [] (char const* key) -> Change
+    { return [key] (juce::DynamicObject& e) { e.removeProperty (key); }; };
+    auto both = [] (Change a, Change b) -> Change
+    {
+        return [a, b] (juce::DynamicObject& e)
+        {
+            a (e);
+            b (e);
+        };
+    };
+
+    struct Case
+    {
+        char const* what;
+        Change change;
+        bool accepted;
+    };
+    Case const cases[] = {
+        { "unchanged", [] (juce::DynamicObject&) {}, true },
+        // id and name
+        { "empty id", set ("id", ""), false },
+        { "no id", remove ("id"), false },
+        { "object as id", set ("id", asVar (validEntry())), false },
+        { "number as id", set ("id", 17), true },
+        { "blank name", set ("name", " \t "), false },
+        { "no name", remove ("name"), false },
+        { "64 characters between spaces", set ("name", "  " + juce::String::repeatedString ("n", 64) + "  "),
+          true },
+        { "64 two-byte characters", set ("name", juce::String::repeatedString ("\xc3\xa9", 64)), true },
+        { "65 characters", set ("name", juce::String::repeatedString ("n", 65)), false },
+        // list ids
+        { "profile 0", set ("profile", 0), false },
+        { "profile 9", set ("profile", 9), false },
+        { "profile 2 in version 2", set ("profile", 2), false },
+        { "profile 5 in version 2", set ("profile", 5), false },
+        { "profile 6 in version 2", set ("profile", 6), false },
+        { "profile 2^32 + 8", set ("profile", juce::int64{ 4294967304 }), false },
+        { "no profile", remove ("profile"), false },
+        { "format 0", set ("format", 0), false },
+        { "format 6", set ("format", 6), true },
+        { "format 7", set ("format", 7), false },
+        { "format 2^32 + 1", set ("format", juce::int64{ 4294967297 }), false },
+        { "format 1e300", set ("format", 1.0e300), false },
+        { "processing 5", set ("processing", 5), false },
+        { "processing 1", set ("processing", 1), true },
+        { "pauses 0", set ("pauses", 0), false },
+        { "pauses 3", set ("pauses", 3), true },
+        // numbers
+        { "strength as the string 0.5", set ("strength", "0.5"), false },
+        { "strength as integer 1", set ("strength", 1), true },
+        { "strength 0", set ("strength", 0.0), true },
+        { "strength above 1", set ("strength", 1.01), false },
+        { "strength below 0", set ("strength", -0.01), false },
+        { "strength true", set ("strength", true), false },
+        { "strength infinite", set ("strength", std::numeric_limits<double>::infinity()), false },
+        { "no strength", remove ("strength"), false },
+        { "naturalness 100", set ("naturalness", 100), true },
+        { "naturalness above 100", set ("naturalness", 100.5), false },
+        { "no naturalness", remove ("naturalness"), false },
+        { "minimumPause 0.9", set ("minimumPause", 0.9), false },
+        { "minimumPause 8", set ("minimumPause", 8), true },
+        { "minimumPause above 8", set ("minimumPause", 8.5), false },
+        { "minimumPause 0.6 and retainedPause 0.6",
+          both (set ("minimumPause", 0.6), set ("retainedPause", 0.6)), false },
+        { "minimumPause 1 and retainedPause 0.9", both (set ("minimumPause", 1), set ("retainedPause", 0.9)),
+          true },
+        { "retainedPause 0.3", set ("retainedPause", 0.3), true },
+        { "retainedPause below 0.3", set ("retainedPause", 0.29), false },
+        { "retainedPause above 0.9", set ("retainedPause", 0.91), false },
+        { "no retainedPause", remove ("retainedPause"), false },
+        // flags and preservation
+        { "speechAware 1", set ("speechAware", 1), false },
+        { "protectMusic as text", set ("protectMusic", "true"), false },
+        { "no shortenPauses", remove ("shortenPauses"), false },
+        { "preservation 0", set ("preservation", 0), true },
+        { "preservation 3", set ("preservation", 3), false },
+        { "preservation -1", set ("preservation", -1), false },
+        // target
+        { "targetLUFS -5", set ("targetLUFS", -5.0), false },
+        { "targetLUFS -6", set ("targetLUFS", -6), true },
+        { "targetLUFS -60", set ("targetLUFS", -60.0), true },
+        { "targetLUFS -61", set ("targetLUFS", -61.0), false },
+        { "targetLUFS as text", set ("targetLUFS", "-16"), false },
+        { "no targetLUFS for a fixed profile", both (set ("profile", 1), remove ("targetLUFS")), false },
+        { "targetLUFS -5 for a fixed profile", both (set ("profile", 1), set ("targetLUFS", -5.0)), false },
+        // optional members
+        { "bleedReduction 3", set ("bleedReduction", 3), true },
+        { "bleedReduction 4", set ("bleedReduction", 4), false },
+        { "bleedReduction -1", set ("bleedReduction", -1), false },
+        { "bleedReduction 2.5", set ("bleedReduction", 2.5), false },
+        { "bleedReduction 2.0", set ("bleedReduction", 2.0), false },
+        { "bleedReduction as text", set ("bleedReduction", "2"), false },
+        { "bleedReduction null", set ("bleedReduction", juce::var()), false },
+        { "trimEdges 1", set ("trimEdges", 1), false },
+        { "trimEdges null", set ("trimEdges", juce::var()), false },
+        { "no bleedReduction nor trimEdges", both (remove ("bleedReduction"), remove ("trimEdges")), true },
+    };
+    for (auto const& c : cases)
+    {
+        auto entry = validEntry();
+        c.change (*entry);
+        EXPECT_EQ (parseUserPresets (documentOf (2, { asVar (entry) })).size(), c.accepted ? 1u : 0u)
+            << c.what;
+    }
+}
+
+TEST (UserPresets, AbsentOptionalMembersMeanOffAndValuesAreKept)
+{
+    auto without = validEntry ("a", "A");
+    without->removeProperty ("bleedReduction");
+    without->removeProperty ("trimEdges");
+    auto with = validEntry ("b", "B");
+    with->setProperty ("bleedReduction", 3);
+    with->setProperty ("strength", 1);
+    auto const parsed = parseUserPresets (documentOf (2, { asVar (without), asVar (with) }));
+    ASSERT_EQ (parsed.size(), 2u);
+    EXPECT_EQ (parsed[0].settings.bleedReduction, 0);
+    EXPECT_FALSE (parsed[0].settings.trimEdges);
+    EXPECT_EQ (parsed[1].settings.bleedReduction, 3);
+    EXPECT_TRUE (parsed[1].settings.trimEdges);
+    EXPECT_DOUBLE_EQ (parsed[1].settings.strength, 1.0);
+}
+
+TEST (UserPresets, LoudnessTargetAndProfileByVersion)
+{
+    struct Case
+    {
+        int version;
+        int profile;
+        juce::var targetLUFS; // void: left out
+        int expectedProfile;  // 0: rejected
+        double expectedTarget;
+    };
+    Case const cases[] = {
+        { 2, 1, -20.0, 1, -16.0 },
+        { 2, 3, -20.0, 3, -18.0 },
+        { 2, 4, -20.0, 4, -23.0 },
+        { 2, 7, -20.0, 7, -14.0 },
+        { 2, 8, -20.0, 8, -20.0 },
+        { 2, 8, -6.5, 8, -6.5 },
+        { 2, 3, -5.0, 0, 0.0 },
+        { 2, 8, -5.0, 0, 0.0 },
+        { 2, 8, {}, 0, 0.0 },
+        // The first version had six fixed targets; 2 is now a custom target, 5 and 6 became podcast.
+        { 1, 1, {}, 1, -16.0 },
+        { 1, 2, {}, 8, -19.0 },
+        { 1, 3, {}, 3, -18.0 },
+        { 1, 4, {}, 4, -23.0 },
+        { 1, 5, {}, 1, -16.0 },
+        { 1, 6, {}, 1, -16.0 },
+        { 1, 2, -5.0, 8, -19.0 },
+        { 1, 4, -40.0, 4, -23.0 },
+        { 1, 7, -14.0, 0, 0.0 },
+        { 1, 8, -20.0, 0, 0.0 },
+    };
+    for (auto const& c : cases)
+    {
+        auto entry = validEntry();
+        entry->setProperty ("profile", c.profile);
+        if (c.targetLUFS.isVoid())
+            entry->removeProperty ("targetLUFS");
+        else
+            entry->setProperty ("targetLUFS", c.targetLUFS);
+        auto const parsed = parseUserPresets (documentOf (c.version, { asVar (entry) }));
+        auto const what = "version " + std::to_string (c.version) + " profile " + std::to_string (c.profile) +
+                          " target " + c.targetLUFS.toString().toStdString();
+        if (c.expectedProfile == 0)
+        {
+            EXPECT_TRUE (parsed.empty()) << what;
+            continue;
+        }
+        ASSERT_EQ (parsed.size(), 1u) << what;
+        EXPECT_EQ (parsed[0].profile, c.expectedProfile) << what;
+        EXPECT_EQ (parsed[0].settings.targetLUFS, c.expectedTarget) << what;
+    }
+}
+
+TEST (UserPresets, BitDepthFollowsTheFormat)
+{
+    for (int format = 1; format <= 6; ++format)
+    {
+        auto entry = validEntry();
+        entry->setProperty ("format", format);
+        auto const parsed = parseUserPresets (documentOf (2, { asVar (entry) }));
+        ASSERT_EQ (parsed.size(), 1u) << format;
+        EXPECT_EQ (parsed[0].settings.bitDepth, format == 2 ? 16 : 24) << format;
+    }
+}
+
+//==============================================================================
+// Damaged text
+
+TEST (UserPresets, OverlongNumbersOnlyCostTheirOwnEntry)
+{
+    // Integer literals beyond 64 bits and exponents beyond 32 bits must neither wrap nor break the reader.
+    struct Case
+    {
+        char const* what;
+        char const* key;
+        char const* literal;
+        bool accepted;
+        double strength;
+    };
+    Case const cases[] = {
+        { "profile beyond 64 bits", "profile", "100000000000000000001", false, 0.0 },
+        { "negative profile beyond 64 bits", "profile", "-9223372036854775809", false, 0.0 },
+        { "bleedReduction beyond 64 bits", "bleedReduction", "18446744073709551617", false, 0.0 },
+        { "strength with a long mantissa", "strength", "100000000000000000000000e-24", true, 0.1 },
+        { "strength with a long fraction", "strength", "0.2500000000000000000000000000001", true, 0.25 },
+        { "strength with leading zeros", "strength", "0000000000000000000000000.75", true, 0.75 },
+        { "strength with a huge exponent", "strength", "1e99999999999", false, 0.0 },
+        { "strength with a huge negative exponent", "strength", "5e-99999999999", true, 0.0 },
+        { "unknown member beyond 64 bits", "extra", "123456789012345678901234567890", true, 0.5 },
+    };
+    auto const good = juce::JSON::toString (asVar (validEntry ("good", "Good")));
+    for (auto const& c : cases)
+    {
+        auto damaged = validEntry ("damaged", "Damaged");
+        damaged->removeProperty (c.key);
+        auto const damagedText =
+            juce::JSON::toString (asVar (damaged))
+                .replaceFirstOccurrenceOf ("{", "{\"" + juce::String (c.key) + "\": " + c.literal + ", ");
+        auto const text = "{\"version\": 2, \"presets\": [" + damagedText + ", " + good + "]}";
+        auto const parsed = parseUserPresets (text);
+        EXPECT_EQ (idsOf (parsed), c.accepted ? "damaged,good" : "good") << c.what;
+        if (c.accepted && ! parsed.empty())
+        {
+            EXPECT_DOUBLE_EQ (parsed[0].settings.strength, c.strength) << c.what;
+        }
+    }
+}
+
+TEST (UserPresets, TruncatedAndOddTextGivesAnEmptyList)
+{
+    auto const full = documentOf (2, { asVar (validEntry()) });
+    // Every prefix of a sound document, including ones that end inside a number or after a minus sign.
+    for (int length = 0; length < full.length(); ++length)
+        EXPECT_TRUE (parseUserPresets (full.substring (0, length)).empty()) << full.substring (0, length);
+
+    ASSERT_TRUE (full.contains ("\"preservation\": 2") && full.contains ("\"strength\": 0.5"));
+    juce::String const odd[] = {
+        "{\"version\": 2, \"presets\": [-",
+        "{\"version\": 2, \"presets\": [- ",
+        // A minus sign without digits is not a number, even where a lenient reader would make one of it.
+        full.replace ("\"preservation\": 2", "\"preservation\": -/"),
+        full.replace ("\"preservation\": 2", "\"preservation\": -."),
+        // Two exponents, the first one overlong: still not a number once the first is rewritten.
+        full.replace ("\"strength\": 0.5", "\"strength\": 0e12345678901e-1"),
+    };
+    for (auto const& text : odd)
+        EXPECT_TRUE (parseUserPresets (text).empty()) << text;
+
+    // Deep nesting in an unknown member is refused as a whole rather than recursed into.
+    auto const deep = "{\"version\": 2, \"x\": " + juce::String::repeatedString ("[", 100000) +
+                      juce::String::repeatedString ("]", 100000) + ", \"presets\": [" +
+                      juce::JSON::toString (asVar (validEntry())) + "]}";
+    EXPECT_TRUE (parseUserPresets (deep).empty());
+}
+
+TEST (UserPresets, SurrogatePairsReadAsOneCharacter)
+{
+    // An escaped pair is one character, as JSON defines it; it counts once towards the 64.
+    auto const name = juce::String::repeatedString ("\\ud83c\\udf99", 64);
+    auto const text =
+        juce::JSON::toString (asVar (validEntry())).replace ("\"Interview\"", "\"" + name + "\"");
+    auto const parsed = parseUserPresets ("{\"version\": 2, \"presets\": [" + text + "]}");
+    ASSERT_EQ (parsed.size(), 1u);
+    EXPECT_EQ (parsed[0].name,
+               juce::String::repeatedString (juce::String::fromUTF8 ("\xf0\x9f\x8e\x99"), 64));
+}
+
+//==============================================================================
+// Preset helper
+
+TEST (UserPresets, HelperStartingPoints)
+{
+    auto defaultsWith = [] (std::function<void (Settings&)> change)
+    {
+        Settings s;
+        change (s);
+        return s;
+    };
+    struct Case
+    {
+        int choice;
+        bool shortenPauses;
+        Settings expected;
+    };
+    Case const cases[] = {
+        { 0, false, Settings{} },
+        { 3, false, Settings{} },
+        { -1, false, Settings{} },
+        { 3, true, defaultsWith ([] (Settings& s) { s.shortenPauses = true; }) },
+        { 1, false,
+          defaultsWith (
+              [] (Settings& s)
+              {
+                  s.strength = 0.4;
+                  s.naturalness = 90.0;
+                  s.preservation = 0;
+              }) },
+        { 2, true,
+          defaultsWith (
+              [] (Settings& s)
+              {
+                  s.strength = 1.0;
+                  s.naturalness = 0.0;
+                  s.preservation = 2;
+                  s.speechAware = false;
+                  s.protectMusic = false;
+                  s.shortenPauses = true;
+              }) },
+        { 2, false,
+          defaultsWith (
+              [] (Settings& s)
+              {
+                  s.strength = 1.0;
+                  s.naturalness = 0.0;
+                  s.preservation = 2;
+                  s.speechAware = false;
+                  s.protectMusic = false;
+              }) },
+    };
+    for (auto const& c : cases)
+        EXPECT_TRUE (sameSettings (helperPreset (c.choice, c.shortenPauses), c.expected))
+            << "choice " << c.choice << (c.shortenPauses ? " shortening pauses" : "");
+}
