@@ -24,19 +24,6 @@ double integratedLufs (juce::File const& f)
     return Engine().analyze (f, cancel, {}, false).integratedLufs;
 }
 
-/** Random values every 2.5 ms joined by raised-cosine steps, at any time (negative included):
-    nearly all of its energy lies below 400 Hz, like voiced speech, so it survives decimation for
-    alignment and MP3 encoding alike. */
-float smooth (juce::uint32 seed, double seconds)
-{
-    auto const knots = test::noise (-10.0, seed);
-    double const x = seconds * 400.0;
-    double const k = std::floor (x);
-    double const w = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * (x - k));
-    auto const i = (juce::int64) k;
-    return (float) (knots (0, i) * (1.0 - w) + knots (0, i + 1) * w);
-}
-
 /** 20 s of 16 kHz mono: the conversation `lag` seconds later than in a track with lag 0, plus the
     speaker's own quiet noise. */
 juce::File sharedTrack (juce::File const& f, double lag, juce::uint32 seed)
@@ -44,7 +31,7 @@ juce::File sharedTrack (juce::File const& f, double lag, juce::uint32 seed)
     auto const own = test::noise (-30.0, seed);
     return test::writeWav (f, 16000, 1, 20 * 16000,
                            [&] (int c, juce::int64 i)
-                           { return smooth (11, (double) i / 16000.0 - lag) + own (c, i); });
+                           { return test::speechLike (11, (double) i / 16000.0 - lag) + own (c, i); });
 }
 
 /** Two short voices: a.wav (stereo 48 kHz, 3 s) and b.wav (mono 44.1 kHz, 6 s), white noise or,
@@ -56,9 +43,9 @@ struct Voices
         if (bandLimited)
         {
             test::writeWav (a, 48000, 2, 3 * 48000,
-                            [] (int, juce::int64 i) { return 0.3f * smooth (1, (double) i / 48000.0); });
+                            [] (int, juce::int64 i) { return 0.3f * test::speechLike (1, (double) i / 48000.0); });
             test::writeWav (b, 44100, 1, 6 * 44100,
-                            [] (int, juce::int64 i) { return 0.1f * smooth (2, (double) i / 44100.0); });
+                            [] (int, juce::int64 i) { return 0.1f * test::speechLike (2, (double) i / 44100.0); });
         }
         else
         {

@@ -132,6 +132,19 @@ inline Generator noise (double dbfs, juce::uint32 seed = 1)
     };
 }
 
+/** Random values every 2.5 ms joined by raised-cosine steps, at any time (negative included):
+    nearly all of its energy lies below 400 Hz, like voiced speech, so it survives decimation for
+    alignment and MP3 encoding alike. */
+inline float speechLike (juce::uint32 seed, double seconds)
+{
+    auto const knots = noise (-10.0, seed);
+    double const x = seconds * 400.0;
+    double const k = std::floor (x);
+    double const w = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * (x - k));
+    auto const i = (juce::int64) k;
+    return (float) (knots (0, i) * (1.0 - w) + knots (0, i + 1) * w);
+}
+
 inline Generator silence()
 {
     return [] (int, juce::int64) { return 0.0f; };
