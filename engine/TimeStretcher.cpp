@@ -22,16 +22,20 @@ bool usableRate (double rate)
     return std::isfinite (rate) && rate > 0.0;
 }
 
-std::unique_ptr<RubberBandStretcher> makeEngine (double sampleRate, int channels, bool shortWindow)
+/** The R3 engine restricted to its single short window: about a third of the work of its
+    multi-resolution standard window (an hour of 48 kHz stereo in about two minutes instead of about
+    six), with steady tones at least as clean and events placed about as well at every speed from
+    0.5 to 2. The R2 engine is barely faster in real-time mode and warbles on steady tones there
+    (its phase resets at detected transients), or misplaces clicks by 10 ms and more without them. */
+std::unique_ptr<RubberBandStretcher> makeEngine (double sampleRate, int channels, double timeRatio)
 {
-    RubberBandStretcher::Options options =
-        RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFiner;
+    RubberBandStretcher::Options options = RubberBandStretcher::OptionProcessRealTime |
+                                           RubberBandStretcher::OptionEngineFiner |
+                                           RubberBandStretcher::OptionWindowShort;
     if (channels == 2)
         options |= RubberBandStretcher::OptionChannelsTogether; // keeps the stereo image in focus
-    if (shortWindow)
-        options |= RubberBandStretcher::OptionWindowShort;
     return std::make_unique<RubberBandStretcher> ((size_t) std::lround (sampleRate), (size_t) channels,
-                                                  options, 1.0, 1.0);
+                                                  options, timeRatio, 1.0);
 }
 } // namespace
 
@@ -55,23 +59,20 @@ void TimeStretcher::configure (int channels, int blockSamples, int intervalSampl
     primed = false;
     inLatency = outLatency = 0;
 
-    auto candidate = makeEngine (sampleRate, channels, false);
-    // The preferred start pad centres the engine's first analysis window on the first sample, so
-    // twice the pad is the span that window covers.
-    if ((long long) blockSamples < 2 * (long long) candidate->getPreferredStartPad())
-        candidate = makeEngine (sampleRate, channels, true);
-
     numChannels = channels;
     slice = intervalSamples;
+    auto candidate = makeEngine (sampleRate, channels, 1.0);
     candidate->setMaxProcessSize ((size_t) slice);
 
     // In real-time mode the engine holds back about its start pad of input and its start delay of
     // output; the reserve on top absorbs the unevenness of its hops. With these latencies the
-    // stream never waits for the engine when it is driven as the class comment describes.
+    // stream never waits for the engine when it is driven as the class comment describes. Pad and
+    // delay are the same at every time ratio, so the engine seek() builds for its rate has them too.
     int const reserve = std::max (intervalSamples, minimumReserve);
     inLatency = (int) candidate->getPreferredStartPad() + reserve;
     outLatency = (int) candidate->getStartDelay() + reserve;
     engine = std::move (candidate);
+    engineRatio = 1.0;
 
     queue.assign ((size_t) channels, {});
     zeros.assign ((size_t) channels, std::vector<float> ((size_t) slice, 0.0f));
@@ -89,7 +90,18 @@ void TimeStretcher::seek (float const* const* input, int inputSamples, double pl
     if (! usableRate (playbackRate) || inputSamples < 0)
         throw std::invalid_argument ("TimeStretcher::seek: bad playback rate or sample count");
 
-    engine->reset();
+    // The engine sets part of its processing up for the time ratio it is built with: one built at
+    // ratio 1 and then slowed down leaves a dip in the last tens of milliseconds of a steady tone
+    // (a fifth of its level at half speed), where one built for the rate ends cleanly.
+    double const ratio = 1.0 / playbackRate;
+    if (engineRatio != ratio)
+    {
+        engine = makeEngine (sampleRate, numChannels, ratio);
+        engine->setMaxProcessSize ((size_t) slice);
+        engineRatio = ratio;
+    }
+    else
+        engine->reset();
     setRate (playbackRate);
     for (auto& q : queue)
         q.clear();

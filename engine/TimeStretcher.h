@@ -12,8 +12,9 @@ namespace vantorell
 {
 
 /** Pitch-preserving time-stretcher for whole-file rendering, built on the Rubber Band R3 engine
-    in real-time mode. It owns the Rubber Band object and hides its start padding and start delay,
-    so that callers see one simple, sample-exact stream contract:
+    in real-time mode with its short analysis window, which renders an hour of 48 kHz stereo in
+    about two minutes on one core. It owns the Rubber Band object and hides its start padding and
+    start delay, so that callers see one simple, sample-exact stream contract:
 
     1. configure() once for a channel count, a block (analysis span) and an interval (feeding step);
     2. read inputLatency() and outputLatency();
@@ -26,8 +27,9 @@ namespace vantorell
     seek()) is sample k - outputLatency() of the stretched source, silence before that. Discarding
     the first outputLatency() output samples therefore gives a copy aligned with the source, whose
     length is whatever total the caller asks for. At playback rate 1 the copy lines up with the
-    source to the sample; at other rates events land where the engine places them, within a few milliseconds
-   of their scaled source time. Pitch and timbre are left unchanged.
+    source to the sample; at other rates events land where the engine places them, within a few
+    milliseconds of their scaled source time (most, up to about 9 ms early, at 0.5). Pitch and
+    timbre are left unchanged.
 
     All sample counts are per channel (frames). Buffers are arrays of channel pointers. Not thread
     safe: one thread drives one instance. Movable, not copyable. */
@@ -47,10 +49,13 @@ public:
     /** Creates the stretcher (replacing any earlier configuration).
 
         @param channels          1 or more
-        @param blockSamples      longest analysis window the stretcher may use, samples; when it is
-                                 shorter than the engine's standard window (twice its preferred start
-                                 pad: 4096 samples at 44.1 and 48 kHz) the engine's short window is
-                                 used instead
+        @param blockSamples      longest analysis window the caller asks for, samples (at least
+                                 intervalSamples). The engine always uses its short window, twice
+                                 its preferred start pad: 2560 samples (53 ms) at 48 kHz, within the
+                                 0.12 s block of whole-file rendering from 22.05 kHz up; at 8 kHz it
+                                 is longer than that block (1088 samples), and is used all the same.
+                                 The multi-resolution standard window (4096 samples at 48 kHz) is
+                                 never chosen: it costs about three times as much
         @param intervalSamples   1 .. blockSamples: the engine is fed at most this many samples at a
                                  time, and both latencies keep at least this much (and at least 256
                                  samples) in reserve for the engine's uneven output
@@ -68,7 +73,8 @@ public:
 
     /** Starts a new stream: clears all state and primes the stretcher with the first samples of the
         source at the given playback rate (2 = twice as fast, half as long). The rate stays in force
-        until the next seek().
+        until the next seek(). The engine is built anew when the rate differs from the one it was
+        built for, because it ends a stream cleanly only at that rate.
 
         @param input         channel pointers to inputSamples samples each (may be null when 0)
         @param inputSamples  normally inputLatency(); fewer shrink the reserve that keeps process()
@@ -104,6 +110,7 @@ private:
 
     double sampleRate;
     std::unique_ptr<RubberBand::RubberBandStretcher> engine;
+    double engineRatio = 1.0; // time ratio the engine was built with
     int numChannels = 0;
     int slice = 0; // largest number of samples handed to the engine at once
     int inLatency = 0;

@@ -53,15 +53,22 @@ double rmsDb (std::vector<float> const& x, size_t from, size_t count)
     samples per channel. */
 std::vector<std::vector<float>> stretchInMemory (std::vector<std::vector<float>> const& source,
                                                  double sampleRate, double speed,
-                                                 std::vector<int> const& blockSizes)
+                                                 std::vector<int> const& blockSizes,
+                                                 TimeStretcher* reused = nullptr)
 {
     int const channels = (int) source.size();
     auto const length = (juce::int64) source[0].size();
     auto const target = std::max<juce::int64> (1, std::llround ((double) length / speed));
 
-    TimeStretcher stretcher (sampleRate);
-    stretcher.configure (channels, (int) ((float) sampleRate * 0.12f), (int) ((float) sampleRate * 0.03f),
-                         false);
+    // A stretcher passed in has been configured like this and is seeked again for this stream.
+    std::optional<TimeStretcher> own;
+    if (reused == nullptr)
+    {
+        own.emplace (sampleRate);
+        own->configure (channels, (int) ((float) sampleRate * 0.12f), (int) ((float) sampleRate * 0.03f),
+                        false);
+    }
+    TimeStretcher& stretcher = reused != nullptr ? *reused : *own;
     int const inLatency = stretcher.inputLatency(), outLatency = stretcher.outputLatency();
 
     // The source followed by enough silence for every read ahead.
@@ -382,7 +389,7 @@ TEST (TimeStretcher, UnevenBlocksKeepLengthAlignmentAndPitchAtManyRates)
 {
     // The stream contract on its own, away from files: irregular block sizes (including blocks
     // larger than the feeding interval and single samples) and sample rates from 8 kHz, where the
-    // short analysis window is chosen, to 96 kHz.
+    // analysis window is longer than the block asked for, to 96 kHz.
     struct Case
     {
         double sampleRate;
@@ -422,6 +429,48 @@ TEST (TimeStretcher, UnevenBlocksKeepLengthAlignmentAndPitchAtManyRates)
             }
         EXPECT_NEAR (toneFrequency (out, first + (out.size() - first) / 4, out.size() - tail, c.sampleRate),
                      600.0, 1.5);
+    }
+}
+
+TEST (TimeStretcher, OneStretcherSeekedAtOneRateAfterAnotherEndsEveryStreamCleanly)
+{
+    // The player's way of working: one configured stretcher, a new stream at each speed, back to a
+    // speed used before. Every copy of a steady tone keeps its level up to its last 20 ms, where
+    // the engine's own windowing softens the source's abrupt end.
+    double const rate = 44100;
+    auto const tone = toneSamples (440, 0.5, rate, (size_t) (1.5 * rate));
+    TimeStretcher stretcher (rate);
+    stretcher.configure (1, (int) ((float) rate * 0.12f), (int) ((float) rate * 0.03f), false);
+    double const expectedDb = -6.0 - 3.0103;
+    for (double speed : { 1.0, 0.5, 0.75, 0.5, 2.0, 1.0, 0.5 })
+    {
+        SCOPED_TRACE (juce::String (speed) + "x");
+        auto const out = stretchInMemory ({ tone }, rate, speed, { 8192 }, &stretcher)[0];
+        ASSERT_EQ ((juce::int64) out.size(), std::llround ((double) tone.size() / speed));
+        auto const window = (size_t) (0.005 * rate), edge = (size_t) (0.02 * rate);
+        for (size_t from = edge; from + window <= out.size() - edge; from += window)
+            if (rmsDb (out, from, window) < expectedDb - 3.0)
+            {
+                ADD_FAILURE() << "drop-out at " << (double) from / rate << " s of "
+                              << (double) out.size() / rate;
+                break;
+            }
+        EXPECT_NEAR (toneFrequency (out, out.size() / 5, out.size() * 4 / 5, rate), 440.0, 0.44);
+    }
+}
+
+TEST (TimeStretcher, WholeFileRenderingKeepsBothLatenciesShort)
+{
+    // The short analysis window: the stream runs less than 60 ms behind the source at each end
+    // with the block and interval of whole-file rendering (the standard window needs over 70 ms).
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        TimeStretcher stretcher (rate);
+        stretcher.configure (2, (int) ((float) rate * 0.12f), (int) ((float) rate * 0.03f), false);
+        EXPECT_LT (stretcher.inputLatency(), (int) (0.06 * rate));
+        EXPECT_LT (stretcher.outputLatency(), (int) (0.06 * rate));
+        EXPECT_GE (stretcher.inputLatency(), (int) ((float) rate * 0.03f));
     }
 }
 
