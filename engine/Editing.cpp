@@ -242,6 +242,13 @@ EditPlan planSilenceCuts (Analysis const& analysis, Settings const& settings)
         }
     }
 
+    layOutSpans (plan);
+    return plan;
+}
+
+void layOutSpans (EditPlan& plan)
+{
+    plan.spans.clear();
     double kept = 0.0;
     double out = 0.0;
     for (auto const& c : plan.cuts)
@@ -255,13 +262,12 @@ EditPlan planSilenceCuts (Analysis const& analysis, Settings const& settings)
         }
         kept = c.end;
     }
-    if (kept < analysis.duration)
+    if (kept < plan.sourceDuration)
     {
-        plan.spans.push_back ({ kept, analysis.duration, out });
-        out += analysis.duration - kept;
+        plan.spans.push_back ({ kept, plan.sourceDuration, out });
+        out += plan.sourceDuration - kept;
     }
     plan.outputDuration = out;
-    return plan;
 }
 
 void renderEdits (juce::File const& input, juce::File const& output, EditPlan const& plan,

@@ -14,6 +14,10 @@ namespace vantorell
             threshold -80 to -35 dB" */
 EditPlan planSilenceCuts (Analysis const& analysis, Settings const& settings);
 
+/** Rebuilds spans and outputDuration of a plan from its cuts (in time order) and sourceDuration:
+    the stretches between active cuts, laid end to end on the output timeline. */
+void layOutSpans (EditPlan& plan);
+
 /** Copies the kept spans of input to output (32-bit float WAV) with 5 ms linear fades at each join.
     The input's length must match plan.sourceDuration within one sample; this is checked before the
     output is created. On other failures the output may be left partially written.

@@ -4,27 +4,14 @@
 
 using namespace vantorell;
 using namespace vantorell::ui;
-using vantorell::test::noise;
-using vantorell::test::sine;
 using vantorell::test::writeWav;
 
 namespace
 {
-// Tone, a 3.5 s silent gap (a pause to shorten), noise.
+// Tone, a 3.5 s silent gap from 5 s (a pause to shorten), noise.
 juce::File writeEpisode (juce::File const& f, double seconds = 14.0)
 {
-    auto const tone = sine (220.0, -20.0, 48000.0);
-    auto const hiss = noise (-24.0, 11);
-    return writeWav (
-        f, 48000.0, 2, (juce::int64) (seconds * 48000.0),
-        [&] (int channel, juce::int64 frame)
-        {
-            double const t = (double) frame / 48000.0;
-            if (t >= 5.0 && t < 8.5)
-                return 0.0f;
-            return t < 5.0 ? tone (channel, frame) : hiss (channel, frame);
-        },
-        16);
+    return writeToneGapNoise (f, seconds, 5.0, 3.5);
 }
 
 struct Expected

@@ -11,23 +11,10 @@ using vantorell::test::writeWav;
 
 namespace
 {
-// A short programme: tone, a long quiet gap, noise, so that previews have something to level
-// and pauses to shorten.
+// Tone, a 3 s quiet gap at 40 % of the length, noise.
 juce::File writeProgramme (juce::File const& f, double seconds = 12.0)
 {
-    auto const tone = sine (220.0, -20.0, 48000.0);
-    auto const hiss = noise (-24.0, 7);
-    auto const frames = (juce::int64) (seconds * 48000.0);
-    return writeWav (
-        f, 48000.0, 2, frames,
-                     [&] (int channel, juce::int64 frame)
-                     {
-                         double const t = (double) frame / 48000.0;
-                         if (t > seconds * 0.4 && t < seconds * 0.4 + 3.0)
-                             return 0.0f;
-                         return t < seconds * 0.4 ? tone (channel, frame) : hiss (channel, frame);
-                     },
-        16);
+    return writeToneGapNoise (f, seconds, seconds * 0.4, 3.0);
 }
 } // namespace
 

@@ -4,6 +4,7 @@
 // snapshot tool (which has no test fixtures): a private settings file that keeps the start-up
 // helper closed, pause plans built from cut lists, and a 30-minute episode (no audio is rendered).
 
+#include "Editing.h"
 #include "MainView.h"
 
 #include <cmath>
@@ -35,25 +36,7 @@ inline EditPlan planWithCuts (double duration, std::vector<Cut> const& cuts)
     EditPlan plan;
     plan.sourceDuration = duration;
     plan.cuts = cuts;
-    double kept = 0.0;
-    double out = 0.0;
-    for (auto const& c : cuts)
-    {
-        if (! c.active)
-            continue;
-        if (c.start > kept)
-        {
-            plan.spans.push_back ({ kept, c.start, out });
-            out += c.start - kept;
-        }
-        kept = c.end;
-    }
-    if (kept < duration)
-    {
-        plan.spans.push_back ({ kept, duration, out });
-        out += duration - kept;
-    }
-    plan.outputDuration = out;
+    layOutSpans (plan);
     return plan;
 }
 

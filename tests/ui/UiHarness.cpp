@@ -76,7 +76,21 @@ juce::Component* findById (juce::Component& root, juce::String const& id)
 
 void click (juce::Button& button)
 {
+    // The click arrives as a posted message; wait until it has been handled (however busy the
+    // machine is), then let what it posted run too.
+    struct Heard : juce::Button::Listener
+    {
+        void buttonClicked (juce::Button*) override { heard = true; }
+        bool heard = false;
+    } heard;
+    juce::Component::SafePointer<juce::Button> safe (&button);
+    bool const enabled = button.isEnabled();
+    button.addListener (&heard);
     button.triggerClick();
+    if (enabled)
+        waitFor ([&] { return heard.heard || safe == nullptr; }, 10000);
+    if (safe != nullptr)
+        safe->removeListener (&heard);
     pump (30);
 }
 

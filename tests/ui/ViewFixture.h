@@ -26,6 +26,24 @@ inline juce::File writeSettingsFile (juce::File const& f, juce::StringPairArray 
     return f;
 }
 
+/** A 16-bit stereo 48 kHz recording: a 220 Hz tone, then gapSeconds of silence from gapStart (a
+    pause to shorten), then noise, all in seconds. */
+inline juce::File writeToneGapNoise (juce::File const& f, double seconds, double gapStart, double gapSeconds)
+{
+    auto const tone = test::sine (220.0, -20.0, 48000.0);
+    auto const hiss = test::noise (-24.0, 7);
+    return test::writeWav (
+        f, 48000.0, 2, (juce::int64) (seconds * 48000.0),
+        [&] (int channel, juce::int64 frame)
+        {
+            double const t = (double) frame / 48000.0;
+            if (t >= gapStart && t < gapStart + gapSeconds)
+                return 0.0f;
+            return t < gapStart ? tone (channel, frame) : hiss (channel, frame);
+        },
+        16);
+}
+
 struct ViewFixture
 {
     explicit ViewFixture (juce::StringPairArray values = {})
