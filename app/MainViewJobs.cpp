@@ -131,8 +131,10 @@ void MainView::beginSpeed (double speed)
               {
                   try
                   {
-                      player.prepareFile (source, speed, cancel, report);
+                      // The loaded pair first (its two copies render side by side), then the
+                      // recording itself when the pair is its cut version.
                       player.setSpeed (speed, &cancel, report);
+                      player.prepareFile (source, speed, cancel, report);
                   }
                   catch (...)
                   {

@@ -4,6 +4,7 @@
 // mode with the same engine; then Engine::exportMP3 at 192 kbps against the lame command-line
 // encoder on the same WAV, in the same run.
 
+#include "ComparisonPlayer.h"
 #include "PitchPreview.h"
 #include "Programme.h"
 
@@ -72,6 +73,21 @@ int main (int argc, char** argv)
     std::printf ("pitchPreview at 1.5x: %7.2f s (cpu %.2f s)   ratio %.2fx (target <= 1.2x), cpu %.2fx; "
                  "%.2fx to offline\n",
                  ours, oursCpu, ours / tool, oursCpu / toolCpu, ours / offline);
+
+    // What the user waits for when changing the monitoring speed of a loaded comparison pair:
+    // both copies, rendered side by side.
+    {
+        auto const twin = dir.getChildFile ("programme-twin.wav");
+        twin.deleteFile();
+        file.copyFileTo (twin);
+        ComparisonPlayer player (false);
+        player.load (file, twin, nullptr, {});
+        double const pair = bench::seconds ([&] { player.setSpeed (1.5, &cancel, {}); });
+        player.clear();
+        twin.deleteFile();
+        std::printf ("speed change of a loaded pair to 1.5x (both sides): %7.2f s (%.1f min for 60 min)\n", pair,
+                     pair * 60.0 / minutes / 60.0);
+    }
 
     auto const lameOut = dir.getChildFile ("lame-192.mp3");
     lameOut.deleteFile();

@@ -4,6 +4,8 @@
 #include "PitchPreview.h"
 
 #include <algorithm>
+#include <future>
+#include <mutex>
 #include <cmath>
 #include <stdexcept>
 
@@ -213,13 +215,49 @@ ComparisonPlayer::preparedVariants (juce::File const& originalSource, juce::File
     std::array<std::shared_ptr<ComparisonAsset>, 2> variants;
     if (variantSpeed == 1.0)
         return variants;
-    bool const withProcessed = processedSource.existsAsFile();
-    double const width = withProcessed ? 0.5 : 1.0;
-    variants[original] =
-        preparedFile (originalSource, variantSpeed, cancel, detail::progressSlice (progress, 0.0, width));
-    if (withProcessed)
-        variants[processed] =
-            preparedFile (processedSource, variantSpeed, cancel, detail::progressSlice (progress, 0.5, 0.5));
+    if (! processedSource.existsAsFile())
+    {
+        variants[original] = preparedFile (originalSource, variantSpeed, cancel, progress);
+        return variants;
+    }
+
+    // The two copies are independent: render them side by side (each stretcher is single
+    // threaded), reporting the mean of both fractions through one lock so that the caller's
+    // callback is never entered twice at once.
+    std::mutex reportLock;
+    std::array<double, 2> done{ 0.0, 0.0 };
+    auto share = [&] (int side) -> ProgressCallback
+    {
+        return [&, side] (double fraction, juce::String const& text)
+        {
+            std::lock_guard<std::mutex> const guard (reportLock);
+            done[(size_t) side] = fraction;
+            if (progress)
+                progress (0.5 * (done[0] + done[1]), text);
+        };
+    };
+    auto second = std::async (std::launch::async,
+                              [&] { return preparedFile (processedSource, variantSpeed, cancel, share (processed)); });
+    std::exception_ptr failure;
+    try
+    {
+        variants[original] = preparedFile (originalSource, variantSpeed, cancel, share (original));
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    try
+    {
+        variants[processed] = second.get();
+    }
+    catch (...)
+    {
+        if (failure == nullptr)
+            failure = std::current_exception();
+    }
+    if (failure != nullptr)
+        std::rethrow_exception (failure);
     return variants;
 }
 

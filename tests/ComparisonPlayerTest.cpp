@@ -455,10 +455,17 @@ TEST (ComparisonPlayer, SpeedChangeKeepsThePositionAndPreservesPitch)
     render (player, 4800, 512);
     ASSERT_NEAR (player.getPosition(), 1.3, 1e-9);
 
+    // Both copies render at once; their progress reaches the caller as one rising fraction.
     double reported = -1.0;
+    bool rising = true;
     player.setSpeed (1.5, nullptr,
-                     [&] (double f, juce::String const&) { reported = std::max (reported, f); });
+                     [&] (double f, juce::String const&)
+                     {
+                         rising = rising && f >= reported;
+                         reported = std::max (reported, f);
+                     });
     EXPECT_NEAR (reported, 1.0, 1e-9);
+    EXPECT_TRUE (rising);
     EXPECT_TRUE (player.isPlaying());
     EXPECT_EQ (player.getSpeed(), 1.5);
     EXPECT_NEAR (player.getPosition(), 1.3, 1e-9);
