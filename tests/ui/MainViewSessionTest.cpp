@@ -240,6 +240,27 @@ TEST (MainViewSession, DroppedFilesFollowTheSessionType)
     EXPECT_EQ (v.file, wav);
 }
 
+TEST (MainViewSession, SpeedChangePreparesCopiesAndAFailureRestoresTheBox)
+{
+    ViewFixture f;
+    auto& v = *f.view;
+    v.load (writeProgramme (f.temporary.folder.file ("speed.wav"), 60.0));
+    v.speedBox.setSelectedId (4, juce::sendNotificationSync);
+    EXPECT_TRUE (v.busy.load());
+    ASSERT_TRUE (f.waitForJob());
+    EXPECT_EQ (f.status(), "Pitch-preserved playback ready");
+    EXPECT_EQ (v.player.getSpeed(), 1.5);
+
+    // A cancelled speed change reports the engine's text and shows the speed still in use.
+    v.speedBox.setSelectedId (5, juce::sendNotificationSync);
+    ASSERT_TRUE (v.busy.load());
+    click (v.cancelButton);
+    ASSERT_TRUE (f.waitForJob());
+    EXPECT_EQ (f.status(), "Cancelled");
+    EXPECT_EQ (v.player.getSpeed(), 1.5);
+    EXPECT_EQ (v.speedBox.getSelectedId(), 4);
+}
+
 TEST (MainViewSession, MissingAudioOutputIsReportedAndNothingElseDepends)
 {
     ViewFixture f;
