@@ -20,7 +20,8 @@ void SystemBanner::paint (juce::Graphics& g)
         g.setColour (p.line);
         g.fillRoundedRectangle (28.0f, h - 12.0f, w - 56.0f, 4.0f, 2.0f);
         g.setColour (p.accent);
-        g.fillRoundedRectangle (28.0f, h - 12.0f, (float) juce::jlimit (0.0, 1.0, progress) * (w - 56.0f), 4.0f, 2.0f);
+        g.fillRoundedRectangle (28.0f, h - 12.0f, (float) juce::jlimit (0.0, 1.0, progress) * (w - 56.0f),
+                                4.0f, 2.0f);
     }
 }
 
@@ -41,7 +42,9 @@ ScrollableMain::ScrollableMain (juce::File const& settingsFile)
     banner.addAndMakeVisible (mainView->cancelButton);
     // The button left the view, so it no longer inherits the view's look.
     mainView->cancelButton.setLookAndFeel (&mainView->look);
-    banner.activity = [view = mainView] { return std::pair<bool, double>{ view->busy.load(), view->progress.load() }; };
+    banner.activity = [view = mainView] {
+        return std::pair<bool, double>{ view->busy.load(), view->progress.load() };
+    };
     setSize (1160, 900);
 }
 

@@ -31,8 +31,9 @@ void VantorellLook::drawButtonBackground (juce::Graphics& g, juce::Button& butto
 
     if (hasStyle (button, "transport"))
     {
-        auto const circle = juce::Rectangle<float> (b.getX() + 1.0f, b.getY() + 1.0f, juce::jmax (0.0f, b.getWidth() - 2.0f),
-                                                    juce::jmax (0.0f, b.getHeight() - 2.0f));
+        auto const circle =
+            juce::Rectangle<float> (b.getX() + 1.0f, b.getY() + 1.0f, juce::jmax (0.0f, b.getWidth() - 2.0f),
+                                    juce::jmax (0.0f, b.getHeight() - 2.0f));
         g.setColour (p.accent.withAlpha (enabled ? 1.0f : 0.3f));
         g.fillEllipse (circle);
         return;
@@ -49,8 +50,8 @@ void VantorellLook::drawButtonBackground (juce::Graphics& g, juce::Button& butto
     if (! enabled)
         fill = fill.withAlpha (0.55f);
 
-    auto const r = juce::Rectangle<float> (b.getX() + 0.5f, b.getY() + 0.5f, juce::jmax (b.getWidth() - 1.0f, 0.0f),
-                                           b.getHeight() - 1.0f);
+    auto const r = juce::Rectangle<float> (b.getX() + 0.5f, b.getY() + 0.5f,
+                                           juce::jmax (b.getWidth() - 1.0f, 0.0f), b.getHeight() - 1.0f);
     g.setColour (fill);
     g.fillRoundedRectangle (r, 9.0f);
     if (! primary && ! hasStyle (button, "segment"))
@@ -144,17 +145,19 @@ void VantorellLook::positionComboBoxText (juce::ComboBox& box, juce::Label& labe
     label.setColour (juce::Label::textColourId, Palette().text);
 }
 
-void VantorellLook::drawComboBoxTextWhenNothingSelected (juce::Graphics& g, juce::ComboBox& box, juce::Label& label)
+void VantorellLook::drawComboBoxTextWhenNothingSelected (juce::Graphics& g, juce::ComboBox& box,
+                                                         juce::Label& label)
 {
     g.setColour (Palette().mutedText);
     g.setFont (getComboBoxFont (box));
     auto const area = label.getBounds();
-    g.drawFittedText (box.getTextWhenNothingSelected(), area.withTrimmedLeft (2).withWidth (juce::jmax (0, area.getWidth() - 4)),
+    g.drawFittedText (box.getTextWhenNothingSelected(),
+                      area.withTrimmedLeft (2).withWidth (juce::jmax (0, area.getWidth() - 4)),
                       juce::Justification::centredLeft, 1);
 }
 
-void VantorellLook::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float,
-                                      float, juce::Slider::SliderStyle, juce::Slider& slider)
+void VantorellLook::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                      float, float, juce::Slider::SliderStyle, juce::Slider& slider)
 {
     Palette const p;
     float const cy = (float) y + (float) height * 0.5f;

@@ -34,8 +34,9 @@ MainView::MainView (juce::File const& settingsPath)
     options.filenameSuffix = "settings";
     options.folderName = "Dunmerrick";
     options.osxLibrarySubFolder = "Application Support";
-    settingsFile = settingsPath == juce::File() ? std::make_unique<juce::PropertiesFile> (options)
-                                                : std::make_unique<juce::PropertiesFile> (settingsPath, options);
+    settingsFile = settingsPath == juce::File()
+                       ? std::make_unique<juce::PropertiesFile> (options)
+                       : std::make_unique<juce::PropertiesFile> (settingsPath, options);
     readStoredSettings();
 
     timeLabel.setFont (juce::Font (11.0f));
@@ -130,7 +131,8 @@ void MainView::buildControls()
                          "Exports stay at original speed.");
     makeSlider (seekSlider, 0.0, 1.0, 0.001, 0.0);
     seekSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-    seekSlider.setTooltip ("Seek through the current listening timeline. Both comparison tracks move together.");
+    seekSlider.setTooltip (
+        "Seek through the current listening timeline. Both comparison tracks move together.");
     matchToggle.setButtonText ("Match loudness");
     matchToggle.setToggleState (true, juce::dontSendNotification);
     matchToggle.setTooltip ("Monitor-only loudness matching by attenuation. Exported files are unchanged.");
@@ -154,16 +156,19 @@ void MainView::buildControls()
     makeSlider (strengthSlider, 0.0, 1.0, 0.01, 0.65);
     strengthSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     strengthSlider.setTextValueSuffix (" leveling");
-    strengthSlider.setTooltip ("Speech-aware leveling using conservative estimates. Uncertain and mixed regions "
-                               "receive reduced gain changes.");
+    strengthSlider.setTooltip (
+        "Speech-aware leveling using conservative estimates. Uncertain and mixed regions "
+        "receive reduced gain changes.");
     speechAwareToggle.setButtonText ("Speech-aware");
     speechAwareToggle.setToggleState (true, juce::dontSendNotification);
-    speechAwareToggle.setTooltip ("Use content estimates to prioritize speech and treat uncertain regions "
-                                  "conservatively. Turning this off permits leveling across all active content.");
+    speechAwareToggle.setTooltip (
+        "Use content estimates to prioritize speech and treat uncertain regions "
+        "conservatively. Turning this off permits leveling across all active content.");
     protectToggle.setButtonText ("Protect music & effects");
     protectToggle.setToggleState (true, juce::dontSendNotification);
-    protectToggle.setTooltip ("Estimated music and effects bypass leveling and compression. Final loudness and "
-                              "peak processing still applies. Heuristic detection can be wrong.");
+    protectToggle.setTooltip (
+        "Estimated music and effects bypass leveling and compression. Final loudness and "
+        "peak processing still applies. Heuristic detection can be wrong.");
     makeSlider (naturalnessSlider, 0.0, 100.0, 1.0, 70.0);
     naturalnessSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     naturalnessSlider.setTooltip (
@@ -183,16 +188,18 @@ void MainView::buildControls()
         "Render and verify all current audio settings into a temporary WAV for A/B listening before export.");
     exportButton.setButtonText ("Export WAV");
     exportButton.setComponentID ("primary");
-    exportButton.setTooltip ("Save the verified preview as WAV or encode it to MP3 using the selected quality.");
+    exportButton.setTooltip (
+        "Save the verified preview as WAV or encode it to MP3 using the selected quality.");
 
     shortenPausesToggle.setButtonText ("Shorten pauses");
     shortenPausesToggle.setTooltip (
         "Shorten only long, very quiet interior pauses. Threshold -50 dB RMS / -40 dB peak, with estimated "
         "speech, music, effects excluded. Review before export.");
     trimToggle.setButtonText ("Trim start & end silence");
-    trimToggle.setTooltip ("Trim very quiet leading/trailing gaps of at least 1 second, leaving 0.3 seconds next "
-                           "to the content. Independent of interior pause shortening. Entirely silent recordings "
-                           "are kept.");
+    trimToggle.setTooltip (
+        "Trim very quiet leading/trailing gaps of at least 1 second, leaving 0.3 seconds next "
+        "to the content. Independent of interior pause shortening. Entirely silent recordings "
+        "are kept.");
     addItems (pausePresetBox,
               { { "Natural - Default", 1 }, { "Tighter pacing", 2 }, { "Compact", 3 }, { "Custom", 4 } });
     pausePresetBox.setSelectedId (1, juce::dontSendNotification);
@@ -210,14 +217,18 @@ void MainView::buildControls()
         b->setComponentID ("compact");
 
     for (juce::Component* c : std::initializer_list<juce::Component*>{
-             &titleLabel, &taglineLabel, &helperButton, &aboutButton, &themeBox, &sessionTypeBox,
-             &newSessionButton, &helpButton, &audioButton, &fitButton, &zoomOutButton, &zoomInButton,
-             &timelineBar, &originalButton, &processedButton, &playButton, &backButton, &forwardButton,
-             &speedBox, &seekSlider, &timeLabel, &matchToggle, &loopToggle, &targetBox, &presetBox,
-             &savePresetButton, &manageButton, &strengthSlider, &speechAwareToggle, &protectToggle,
-             &naturalnessSlider, &preservationBox, &formatBox, &previewButton, &exportButton,
-             &shortenPausesToggle, &trimToggle, &pausePresetBox, &minimumPauseSlider, &keepPauseSlider,
-             &pauseListBox, &restorePauseButton, &fullPauseButton, &shortenedButton, &statusLabel, &cancelButton })
+             &titleLabel,        &taglineLabel,       &helperButton,       &aboutButton,
+             &themeBox,          &sessionTypeBox,     &newSessionButton,   &helpButton,
+             &audioButton,       &fitButton,          &zoomOutButton,      &zoomInButton,
+             &timelineBar,       &originalButton,     &processedButton,    &playButton,
+             &backButton,        &forwardButton,      &speedBox,           &seekSlider,
+             &timeLabel,         &matchToggle,        &loopToggle,         &targetBox,
+             &presetBox,         &savePresetButton,   &manageButton,       &strengthSlider,
+             &speechAwareToggle, &protectToggle,      &naturalnessSlider,  &preservationBox,
+             &formatBox,         &previewButton,      &exportButton,       &shortenPausesToggle,
+             &trimToggle,        &pausePresetBox,     &minimumPauseSlider, &keepPauseSlider,
+             &pauseListBox,      &restorePauseButton, &fullPauseButton,    &shortenedButton,
+             &statusLabel,       &cancelButton })
         addAndMakeVisible (c);
     for (auto& l : captionLabels)
         addAndMakeVisible (l);

@@ -207,59 +207,59 @@ public:
     //==============================================================================
     // Session state (message thread only, except the atomics)
 
-    bool multiTrack = false;
-    bool mixStale = true;
-    juce::File file;
-    std::vector<VoiceTrack> tracks;
-    std::vector<double> previousOffsets;
-    std::shared_ptr<Result> currentResult;
-    std::shared_ptr<ComparisonAsset> originalMix;
-    std::shared_ptr<ComparisonAsset> comparisonAsset;
-    juce::File previewFile;
-    Analysis original, processed, comparison;
-    EditPlan plan;
-    std::vector<TimeRange> restoredPauses;
-    bool hasAnalysis = false;
-    bool previewReady = false;
-    bool reviewing = false;
-    double reviewEnd = -1.0;
+    bool multiTrack = false; /**< session type: false one recording, true voice tracks */
+    bool mixStale = true;    /**< multi-track: file does not match the tracks and settings; no listening */
+    juce::File file;         /**< the recording, or (multi-track) the unprocessed mix of the last preview */
+    std::vector<VoiceTrack> tracks;        /**< the voice tracks in list order (at most 32) */
+    std::vector<double> previousOffsets;   /**< offsets before the last alignment, s; for undo */
+    std::shared_ptr<Result> currentResult; /**< the verified preview export uses; null when out of date */
+    std::shared_ptr<ComparisonAsset> originalMix;     /**< owner of the multi-track mix that file names */
+    std::shared_ptr<ComparisonAsset> comparisonAsset; /**< the original with the preview's cuts */
+    juce::File previewFile;                           /**< the current result's verified preview */
+    Analysis original, processed, comparison;         /**< copies of the last result's analyses */
+    EditPlan plan; /**< the pause cuts shown and reviewed; re-planned after every edit */
+    std::vector<TimeRange> restoredPauses; /**< pauses the user kept, source seconds */
+    bool hasAnalysis = false;              /**< a preview of this session has succeeded */
+    bool previewReady = false;             /**< the preview matches the current settings */
+    bool reviewing = false;                /**< the player holds the full-pause review (original only) */
+    double reviewEnd = -1.0;               /**< player position at which a pause review stops, s; -1 none */
 
-    VantorellLook look;
-    juce::AudioDeviceManager deviceManager;
-    juce::AudioSourcePlayer sourcePlayer;
-    ComparisonPlayer player{ true };
-    juce::String audioError; /**< the device's error text when playback is unavailable */
+    VantorellLook look;                     /**< the view's look (and the hosted Cancel button's) */
+    juce::AudioDeviceManager deviceManager; /**< the default output, two channels */
+    juce::AudioSourcePlayer sourcePlayer;   /**< plays player on the device */
+    ComparisonPlayer player{ true };        /**< the A/B player, with read-ahead */
+    juce::String audioError;                /**< the device's error text when playback is unavailable */
 
-    std::thread worker;
-    std::atomic<bool> cancel{ false };
-    std::atomic<bool> busy{ false };
-    std::atomic<double> progress{ 0.0 };
-    std::unique_ptr<juce::FileChooser> chooser;
-    bool dragHover = false;
+    std::thread worker;                         /**< the one job thread */
+    std::atomic<bool> cancel{ false };          /**< raised by Cancel and at shutdown; read by the engine */
+    std::atomic<bool> busy{ false };            /**< a job runs, from its start to its last write */
+    std::atomic<double> progress{ 0.0 };        /**< the running job's progress, 0..1 */
+    std::unique_ptr<juce::FileChooser> chooser; /**< the open file dialog, if any */
+    bool dragHover = false;                     /**< files are being dragged over the view */
 
     // Job hand-over, guarded by jobLock.
-    std::mutex jobLock;
-    std::optional<std::vector<VoiceTrack>> pendingTracks;
-    std::optional<AlignmentResult> pendingAlignment;
-    std::optional<Result> pendingResult;
-    std::shared_ptr<ComparisonAsset> pendingOriginalMix;
-    juce::String jobStatus, pendingStatus, pendingMessage;
+    std::mutex jobLock;                                    /**< guards the slots and texts below */
+    std::optional<std::vector<VoiceTrack>> pendingTracks;  /**< read tracks waiting for the timer */
+    std::optional<AlignmentResult> pendingAlignment;       /**< an alignment waiting for the timer */
+    std::optional<Result> pendingResult;                   /**< a preview waiting for the timer */
+    std::shared_ptr<ComparisonAsset> pendingOriginalMix;   /**< its multi-track mix, or null */
+    juce::String jobStatus, pendingStatus, pendingMessage; /**< progress text, success text, error text */
 
     /** Set by the wrapper: lays the view out again for the session type and scrolls to the top. */
     std::function<void()> relayout;
     /** The banner that hosts the status label and "Cancel"; repainted on every tick. */
     juce::Component* banner = nullptr;
 
-    std::unique_ptr<juce::PropertiesFile> settingsFile;
-    bool darkApplied = false;
+    std::unique_ptr<juce::PropertiesFile> settingsFile; /**< "theme", "userPresets", "showHelperOnStartup" */
+    bool darkApplied = false; /**< the dark flag the look was last given; the timer compares */
 
     // Presets
-    std::vector<UserPreset> presets;
-    juce::String appliedPresetId;
+    std::vector<UserPreset> presets; /**< the stored presets, in order (at most 50) */
+    juce::String appliedPresetId;    /**< id of the preset last applied or saved; empty for none */
 
     // Waveform view
-    double viewStart = 0.0;
-    double zoom = 1.0;
+    double viewStart = 0.0; /**< source seconds at the timeline's left edge */
+    double zoom = 1.0;      /**< timeline zoom, 1..64 */
 
     // Controls: top bar and session
     juce::Label titleLabel, taglineLabel, statusLabel;
@@ -295,11 +295,13 @@ public:
     juce::ComboBox pauseListBox;
     juce::TextButton restorePauseButton, fullPauseButton, shortenedButton;
 
-    juce::TooltipWindow tooltipWindow{ this, 700 };
-    double customTarget = -16.0;
-    int lastTargetId = 1;
+    juce::TooltipWindow tooltipWindow{ this, 700 }; /**< tooltips after 700 ms */
+    double customTarget = -16.0;                    /**< the custom loudness target, LUFS (-60..-6) */
+    int lastTargetId = 1;                           /**< the target box's id before "Custom..." was chosen */
+    /** Set only during one programmatic update, so that the controls' reactions do not switch the
+        preset boxes to "Custom". */
     bool syncingPreset = false, syncingPause = false, applyingSettings = false;
-    bool seeking = false, resumeAfterSeek = false;
+    bool seeking = false, resumeAfterSeek = false; /**< the seek slider is dragged; play after it */
 
 private:
     void buildControls();

@@ -21,11 +21,16 @@ double targetForId (int id, double custom)
 {
     switch (id)
     {
-        case 8: return custom;
-        case 7: return -14.0;
-        case 3: return -18.0;
-        case 4: return -23.0;
-        default: return -16.0;
+        case 8:
+            return custom;
+        case 7:
+            return -14.0;
+        case 3:
+            return -18.0;
+        case 4:
+            return -23.0;
+        default:
+            return -16.0;
     }
 }
 } // namespace
@@ -61,7 +66,8 @@ void MainView::applySettings (Settings const& s, int targetId, int formatId, int
     formatBox.setSelectedId (formatId, juce::dontSendNotification);
     presetBox.setSelectedId (presetId, juce::dontSendNotification);
     pausePresetBox.setSelectedId (pausePresetId, juce::dontSendNotification);
-    trackPanel.bleedChoice.setSelectedId (juce::jlimit (0, 3, s.bleedReduction) + 1, juce::dontSendNotification);
+    trackPanel.bleedChoice.setSelectedId (juce::jlimit (0, 3, s.bleedReduction) + 1,
+                                          juce::dontSendNotification);
     strengthSlider.setValue (s.strength, juce::dontSendNotification);
     naturalnessSlider.setValue (s.naturalness, juce::dontSendNotification);
     speechAwareToggle.setToggleState (s.speechAware, juce::dontSendNotification);
@@ -79,17 +85,17 @@ void MainView::showCustomTarget()
 {
     targetBox.setSelectedId (lastTargetId, juce::dontSendNotification);
     juce::Component::SafePointer<MainView> safe (this);
-    auto* dialog = showPresetName (
-        this, "Custom loudness target", juce::String (customTarget, 1),
-        "Enter a target from -60 to -6 LUFS. Very loud targets may\nrequire heavy limiting; the peak ceiling takes "
-        "priority.",
-        "Target LUFS", "Apply",
-        [safe] (juce::String const& text) -> juce::String
-        {
-            if (safe == nullptr)
-                return "Please wait for the current operation.";
-            return safe->acceptCustomTarget (text);
-        });
+    auto* dialog = showPresetName (this, "Custom loudness target", juce::String (customTarget, 1),
+                                   "Enter a target from -60 to -6 LUFS. Very loud targets may\nrequire heavy "
+                                   "limiting; the peak ceiling takes "
+                                   "priority.",
+                                   "Target LUFS", "Apply",
+                                   [safe] (juce::String const& text) -> juce::String
+                                   {
+                                       if (safe == nullptr)
+                                           return "Please wait for the current operation.";
+                                       return safe->acceptCustomTarget (text);
+                                   });
     if (dialog != nullptr)
         dialog->toFront (true);
 }
@@ -192,7 +198,8 @@ void MainView::restorePause()
     else
     {
         restoredPauses.erase (std::remove_if (restoredPauses.begin(), restoredPauses.end(),
-                                              [&] (TimeRange const& r) { return r.start < cut.end && cut.start < r.end; }),
+                                              [&] (TimeRange const& r)
+                                              { return r.start < cut.end && cut.start < r.end; }),
                               restoredPauses.end());
     }
     editsChanged();
@@ -215,8 +222,8 @@ void MainView::refreshLists()
     pauseListBox.clear (juce::dontSendNotification);
     int id = 1;
     for (auto const& cut : plan.cuts)
-        pauseListBox.addItem (juce::String (cut.start, 1) + "-" + juce::String (cut.end, 1) + " s "
-                                  + (cut.active ? "/ cut" : "/ restored"),
+        pauseListBox.addItem (juce::String (cut.start, 1) + "-" + juce::String (cut.end, 1) + " s " +
+                                  (cut.active ? "/ cut" : "/ restored"),
                               id++);
     pauseListBox.setTextWhenNothingSelected ("No qualifying pauses");
     int const count = (int) plan.cuts.size();
@@ -240,7 +247,8 @@ void MainView::refreshButtons()
              &targetBox, &strengthSlider, &naturalnessSlider, &speechAwareToggle })
         c->setEnabled (! b);
     trackPanel.alignButton.setEnabled (! b && tracks.size() >= 2);
-    trackPanel.undoButton.setEnabled (! b && ! previousOffsets.empty() && previousOffsets.size() == tracks.size());
+    trackPanel.undoButton.setEnabled (! b && ! previousOffsets.empty() &&
+                                      previousOffsets.size() == tracks.size());
     manageButton.setEnabled (! b && ! presets.empty());
     minimumPauseSlider.setEnabled (! b && shortenPausesToggle.getToggleState());
     keepPauseSlider.setEnabled (! b && shortenPausesToggle.getToggleState());
@@ -255,11 +263,13 @@ void MainView::refreshButtons()
     for (juce::Component* c : std::initializer_list<juce::Component*>{
              &originalButton, &loopToggle, &backButton, &forwardButton, &speedBox, &seekSlider, &playButton })
         c->setEnabled (canListen);
-    processedButton.setEnabled (! b && (player.hasProcessedSide() || reviewing) && processed.duration > 0.0
-                                && previewFile.existsAsFile());
+    processedButton.setEnabled (! b && (player.hasProcessedSide() || reviewing) && processed.duration > 0.0 &&
+                                previewFile.existsAsFile());
     matchToggle.setEnabled (canListen && player.hasProcessedSide() && hasAnalysis);
 
-    audioButton.setButtonText (multiTrack ? "Add tracks" : file.existsAsFile() ? "Change audio" : "Choose audio");
+    audioButton.setButtonText (multiTrack            ? "Add tracks"
+                               : file.existsAsFile() ? "Change audio"
+                                                     : "Choose audio");
     exportButton.setButtonText (formatBox.getSelectedId() > 2 ? "Export MP3" : "Export WAV");
     previewButton.setButtonText (hasAnalysis ? "Update preview" : "Analyze & Preview");
     playButton.setButtonText (player.isPlaying() ? "Pause" : "Play");
@@ -283,7 +293,8 @@ bool MainView::keyPressed (juce::KeyPress const& key)
     if (busy || (multiTrack && mixStale) || ! file.existsAsFile())
         return false;
     if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
-        if (dynamic_cast<juce::ComboBox*> (focused) != nullptr || dynamic_cast<juce::TextEditor*> (focused) != nullptr)
+        if (dynamic_cast<juce::ComboBox*> (focused) != nullptr ||
+            dynamic_cast<juce::TextEditor*> (focused) != nullptr)
             return false;
     bool const shift = key.getModifiers().isShiftDown();
     if (key.getKeyCode() == juce::KeyPress::spaceKey)

@@ -64,9 +64,10 @@ void MainView::addTracks (juce::StringArray paths)
                   std::vector<VoiceTrack> read;
                   int const n = paths.size();
                   for (int i = 0; i < n; ++i)
-                      read.push_back (inspectTrack (juce::File (paths[i]), cancel,
-                                                    [&report, i, n] (double fraction, juce::String const& message)
-                                                    { report ((fraction + i) / n, message); }));
+                      read.push_back (
+                          inspectTrack (juce::File (paths[i]), cancel,
+                                        [&report, i, n] (double fraction, juce::String const& message)
+                                        { report ((fraction + i) / n, message); }));
                   std::lock_guard<std::mutex> lock (jobLock);
                   pendingTracks = std::move (read);
               });
@@ -97,7 +98,8 @@ void MainView::beginPreview()
                   }
                   auto const originalSide = mix != nullptr ? mix->file : input;
                   player.prepareFile (originalSide, player.getSpeed(), cancel, report);
-                  player.load (result.comparisonAsset != nullptr ? result.comparisonAsset->file : originalSide,
+                  player.load (result.comparisonAsset != nullptr ? result.comparisonAsset->file
+                                                                 : originalSide,
                                result.previewFile, &cancel, report);
                   std::lock_guard<std::mutex> lock (jobLock);
                   pendingOriginalMix = std::move (mix);
@@ -192,10 +194,11 @@ void MainView::beginExport (juce::File target, std::shared_ptr<Result> result, i
                   if (format >= 3 && format <= 6)
                   {
                       static constexpr int bitrates[] = { 128, 192, 256, 320 };
-                      auto const measured = Engine::exportMP3 (*result, target, bitrates[format - 3], cancel, report);
-                      text = "Exported MP3: " + target.getFileName() + " | "
-                             + juce::String (measured.integratedLufs, 1) + " LUFS / "
-                             + juce::String (measured.truePeakDb, 1) + " dBTP";
+                      auto const measured =
+                          Engine::exportMP3 (*result, target, bitrates[format - 3], cancel, report);
+                      text = "Exported MP3: " + target.getFileName() + " | " +
+                             juce::String (measured.integratedLufs, 1) + " LUFS / " +
+                             juce::String (measured.truePeakDb, 1) + " dBTP";
                   }
                   else
                   {
@@ -215,7 +218,8 @@ void MainView::takeOverTracks()
     trackPanel.setTracks (tracks);
     restoredPauses.clear();
     editsChanged();
-    statusLabel.setText (juce::String ((int) tracks.size()) + " tracks added. Check offsets, then Analyze & Preview.",
+    statusLabel.setText (juce::String ((int) tracks.size()) +
+                             " tracks added. Check offsets, then Analyze & Preview.",
                          juce::dontSendNotification);
 }
 
@@ -296,7 +300,8 @@ void MainView::timerCallback()
         player.setLooping (loopToggle.getToggleState());
     }
     if (busy)
-        statusLabel.setText (jobStatus + "  |  " + juce::String (juce::roundToInt (progress.load() * 100.0)) + "%",
+        statusLabel.setText (jobStatus + "  |  " + juce::String (juce::roundToInt (progress.load() * 100.0)) +
+                                 "%",
                              juce::dontSendNotification);
     // A job writes its result just before it clears busy; taking over only once it has, lets the
     // edits that follow a hand-over run (they are ignored while busy).

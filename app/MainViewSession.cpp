@@ -113,10 +113,11 @@ void MainView::requestMode (bool multi, juce::StringArray files)
         }
     };
     if (file.existsAsFile() || ! tracks.empty())
-        confirmSession ("Change session type?",
-                        "Switching clears this session, its preview and episode decisions. Current processing "
-                        "settings are kept.",
-                        "Change session", getTopLevelComponent(), switchAction);
+        confirmSession (
+            "Change session type?",
+            "Switching clears this session, its preview and episode decisions. Current processing "
+            "settings are kept.",
+            "Change session", getTopLevelComponent(), switchAction);
     else
         switchAction();
 }
@@ -132,10 +133,11 @@ void MainView::newSession()
             safe->startMode (safe->multiTrack);
     };
     if (file.existsAsFile() || ! tracks.empty())
-        confirmSession ("Start a new session?",
-                        "Clear recordings, preview, timing changes and pause decisions? Current processing settings "
-                        "are kept.",
-                        "Start new session", getTopLevelComponent(), action);
+        confirmSession (
+            "Start a new session?",
+            "Clear recordings, preview, timing changes and pause decisions? Current processing settings "
+            "are kept.",
+            "Start new session", getTopLevelComponent(), action);
     else
         action();
 }
@@ -230,7 +232,8 @@ void MainView::reviewPause (bool shortened)
     auto const cut = plan.cuts[(size_t) i - 1];
     if (shortened && ! previewReady)
     {
-        statusLabel.setText ("Click Update preview to prepare the current audio first.", juce::dontSendNotification);
+        statusLabel.setText ("Click Update preview to prepare the current audio first.",
+                             juce::dontSendNotification);
         return;
     }
     try
@@ -369,7 +372,8 @@ void MainView::filesDropped (juce::StringArray const& files, int, int)
 
 void MainView::chooseAudio()
 {
-    chooser = std::make_unique<juce::FileChooser> ("Choose a podcast recording", juce::File(), "*.wav;*.mp3", true);
+    chooser =
+        std::make_unique<juce::FileChooser> ("Choose a podcast recording", juce::File(), "*.wav;*.mp3", true);
     int chooserFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
     if (multiTrack)
         chooserFlags |= juce::FileBrowserComponent::canSelectMultipleItems;

@@ -22,8 +22,9 @@ void prepareNativeDisplay()
     auto* display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return;
-    for (char const* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE", "WM_CHANGE_STATE",
-                              "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL" })
+    for (char const* name :
+         { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE", "WM_CHANGE_STATE", "_NET_WM_PING",
+           "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL" })
         XInternAtom (display, name, False);
     // Kept open: a server without other clients resets when its last connection closes, and the
     // reset would drop the atoms again.

@@ -85,8 +85,8 @@ int main (int argc, char** argv)
         double const pair = bench::seconds ([&] { player.setSpeed (1.5, &cancel, {}); });
         player.clear();
         twin.deleteFile();
-        std::printf ("speed change of a loaded pair to 1.5x (both sides): %7.2f s (%.1f min for 60 min)\n", pair,
-                     pair * 60.0 / minutes / 60.0);
+        std::printf ("speed change of a loaded pair to 1.5x (both sides): %7.2f s (%.1f min for 60 min)\n",
+                     pair, pair * 60.0 / minutes / 60.0);
     }
 
     auto const lameOut = dir.getChildFile ("lame-192.mp3");

@@ -4,9 +4,9 @@
 #include "PitchPreview.h"
 
 #include <algorithm>
+#include <cmath>
 #include <future>
 #include <mutex>
-#include <cmath>
 #include <stdexcept>
 
 namespace vantorell
@@ -236,8 +236,9 @@ ComparisonPlayer::preparedVariants (juce::File const& originalSource, juce::File
                 progress (0.5 * (done[0] + done[1]), text);
         };
     };
-    auto second = std::async (std::launch::async,
-                              [&] { return preparedFile (processedSource, variantSpeed, cancel, share (processed)); });
+    auto second =
+        std::async (std::launch::async,
+                    [&] { return preparedFile (processedSource, variantSpeed, cancel, share (processed)); });
     std::exception_ptr failure;
     try
     {

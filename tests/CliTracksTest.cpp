@@ -43,9 +43,11 @@ struct Voices
         if (bandLimited)
         {
             test::writeWav (a, 48000, 2, 3 * 48000,
-                            [] (int, juce::int64 i) { return 0.3f * test::speechLike (1, (double) i / 48000.0); });
+                            [] (int, juce::int64 i)
+                            { return 0.3f * test::speechLike (1, (double) i / 48000.0); });
             test::writeWav (b, 44100, 1, 6 * 44100,
-                            [] (int, juce::int64 i) { return 0.1f * test::speechLike (2, (double) i / 44100.0); });
+                            [] (int, juce::int64 i)
+                            { return 0.1f * test::speechLike (2, (double) i / 44100.0); });
         }
         else
         {

@@ -36,8 +36,10 @@ struct StyledButton
 
 bool near (juce::Colour a, juce::Colour b, int tolerance = 2)
 {
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance && std::abs (a.getAlpha() - b.getAlpha()) <= tolerance;
+    return std::abs (a.getRed() - b.getRed()) <= tolerance &&
+           std::abs (a.getGreen() - b.getGreen()) <= tolerance &&
+           std::abs (a.getBlue() - b.getBlue()) <= tolerance &&
+           std::abs (a.getAlpha() - b.getAlpha()) <= tolerance;
 }
 } // namespace
 

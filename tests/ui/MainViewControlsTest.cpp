@@ -22,15 +22,24 @@ struct Expected
 
 void expectStates (MainView& v, char const* state, std::vector<Expected> const& table)
 {
-    std::map<juce::String, juce::Component*> const controls{
-        { "preview", &v.previewButton },   { "export", &v.exportButton },       { "cancel", &v.cancelButton },
-        { "audio", &v.audioButton },       { "play", &v.playButton },           { "original", &v.originalButton },
-        { "processed", &v.processedButton }, { "match", &v.matchToggle },       { "speed", &v.speedBox },
-        { "restore", &v.restorePauseButton }, { "fullPause", &v.fullPauseButton }, { "shortened", &v.shortenedButton },
-        { "pausePreset", &v.pausePresetBox }, { "minimumPause", &v.minimumPauseSlider },
-        { "manage", &v.manageButton },     { "target", &v.targetBox },          { "sessionType", &v.sessionTypeBox },
-        { "preservation", &v.preservationBox }
-    };
+    std::map<juce::String, juce::Component*> const controls{ { "preview", &v.previewButton },
+                                                             { "export", &v.exportButton },
+                                                             { "cancel", &v.cancelButton },
+                                                             { "audio", &v.audioButton },
+                                                             { "play", &v.playButton },
+                                                             { "original", &v.originalButton },
+                                                             { "processed", &v.processedButton },
+                                                             { "match", &v.matchToggle },
+                                                             { "speed", &v.speedBox },
+                                                             { "restore", &v.restorePauseButton },
+                                                             { "fullPause", &v.fullPauseButton },
+                                                             { "shortened", &v.shortenedButton },
+                                                             { "pausePreset", &v.pausePresetBox },
+                                                             { "minimumPause", &v.minimumPauseSlider },
+                                                             { "manage", &v.manageButton },
+                                                             { "target", &v.targetBox },
+                                                             { "sessionType", &v.sessionTypeBox },
+                                                             { "preservation", &v.preservationBox } };
     for (auto const& e : table)
         EXPECT_EQ (controls.at (e.control)->isEnabled(), e.enabled) << state << ": " << e.control;
 }
@@ -85,9 +94,11 @@ TEST (MainViewControls, SettingsMappingRoundTrip)
         EXPECT_EQ (back.trimEdges, s.trimEdges);
         EXPECT_NEAR (back.minimumPause, s.minimumPause, 1e-9);
         EXPECT_NEAR (back.retainedPause, s.retainedPause, 1e-9);
-        EXPECT_EQ (v.presetBox.getSelectedId(), 4) << "applying settings never switches the preset box itself";
+        EXPECT_EQ (v.presetBox.getSelectedId(), 4)
+            << "applying settings never switches the preset box itself";
     }
-    EXPECT_EQ (v.targetBox.getItemText (4), "Custom  |  -40.0 LUFS") << "item 8 shows the last applied target";
+    EXPECT_EQ (v.targetBox.getItemText (4), "Custom  |  -40.0 LUFS")
+        << "item 8 shows the last applied target";
 
     // Out-of-range bleed strengths are clamped into the four choices.
     Settings loud;
@@ -101,15 +112,15 @@ TEST (MainViewControls, CustomTargetValidator)
     ViewFixture f;
     auto& v = *f.view;
     for (auto const& [text, accepted] : std::vector<std::pair<char const*, bool>>{ { "-6", true },
-                                                                               { "-60", true },
-                                                                               { "-23.25", true },
-                                                                               { "-5.9", false },
-                                                                               { "-60.1", false },
-                                                                               { "-16 LUFS", false },
-                                                                               { "", false },
-                                                                               { "LUFS", false },
-                                                                               { "nan", false },
-                                                                               { "-inf", false } })
+                                                                                   { "-60", true },
+                                                                                   { "-23.25", true },
+                                                                                   { "-5.9", false },
+                                                                                   { "-60.1", false },
+                                                                                   { "-16 LUFS", false },
+                                                                                   { "", false },
+                                                                                   { "LUFS", false },
+                                                                                   { "nan", false },
+                                                                                   { "-inf", false } })
     {
         auto const before = v.settings().targetLUFS;
         auto const answer = v.acceptCustomTarget (text);
@@ -118,7 +129,8 @@ TEST (MainViewControls, CustomTargetValidator)
             EXPECT_EQ (answer, "") << text;
             EXPECT_DOUBLE_EQ (v.settings().targetLUFS, juce::String (text).getDoubleValue()) << text;
             EXPECT_EQ (v.targetBox.getSelectedId(), 8);
-            EXPECT_EQ (v.targetBox.getText(), "Custom  |  " + juce::String (juce::String (text).getDoubleValue(), 1) + " LUFS");
+            EXPECT_EQ (v.targetBox.getText(),
+                       "Custom  |  " + juce::String (juce::String (text).getDoubleValue(), 1) + " LUFS");
         }
         else
         {
@@ -170,33 +182,71 @@ TEST (MainViewControls, EnabledStatesFollowTheSessionState)
     ViewFixture f;
     auto& v = *f.view;
     expectStates (v, "Empty",
-                  { { "preview", false }, { "export", false }, { "cancel", false }, { "audio", true }, { "play", false },
-                    { "original", false }, { "processed", false }, { "match", false }, { "speed", false },
-                    { "restore", false }, { "fullPause", false }, { "shortened", false }, { "pausePreset", true },
-                    { "minimumPause", false }, { "manage", false }, { "target", true }, { "sessionType", true },
+                  { { "preview", false },
+                    { "export", false },
+                    { "cancel", false },
+                    { "audio", true },
+                    { "play", false },
+                    { "original", false },
+                    { "processed", false },
+                    { "match", false },
+                    { "speed", false },
+                    { "restore", false },
+                    { "fullPause", false },
+                    { "shortened", false },
+                    { "pausePreset", true },
+                    { "minimumPause", false },
+                    { "manage", false },
+                    { "target", true },
+                    { "sessionType", true },
                     { "preservation", true } });
     EXPECT_EQ (v.audioButton.getButtonText(), "Choose audio");
 
     v.load (writeEpisode (f.temporary.folder.file ("episode.wav")));
     v.shortenPausesToggle.setToggleState (true, juce::sendNotificationSync);
     expectStates (v, "Loaded",
-                  { { "preview", true }, { "export", false }, { "cancel", false }, { "audio", true }, { "play", true },
-                    { "original", true }, { "processed", false }, { "match", false }, { "speed", true },
-                    { "restore", false }, { "fullPause", false }, { "minimumPause", true } });
+                  { { "preview", true },
+                    { "export", false },
+                    { "cancel", false },
+                    { "audio", true },
+                    { "play", true },
+                    { "original", true },
+                    { "processed", false },
+                    { "match", false },
+                    { "speed", true },
+                    { "restore", false },
+                    { "fullPause", false },
+                    { "minimumPause", true } });
     EXPECT_EQ (v.audioButton.getButtonText(), "Change audio");
 
     click (v.previewButton);
     expectStates (v, "Busy",
-                  { { "preview", false }, { "export", false }, { "cancel", true }, { "audio", false }, { "play", false },
-                    { "original", false }, { "processed", false }, { "speed", false }, { "pausePreset", false },
-                    { "minimumPause", false }, { "target", false }, { "sessionType", false },
+                  { { "preview", false },
+                    { "export", false },
+                    { "cancel", true },
+                    { "audio", false },
+                    { "play", false },
+                    { "original", false },
+                    { "processed", false },
+                    { "speed", false },
+                    { "pausePreset", false },
+                    { "minimumPause", false },
+                    { "target", false },
+                    { "sessionType", false },
                     { "preservation", false } });
     ASSERT_TRUE (f.waitForJob());
     ASSERT_TRUE (v.previewReady);
     ASSERT_FALSE (v.plan.cuts.empty());
     expectStates (v, "Preview ready",
-                  { { "preview", true }, { "export", true }, { "cancel", false }, { "play", true }, { "original", true },
-                    { "processed", true }, { "match", true }, { "restore", true }, { "fullPause", true },
+                  { { "preview", true },
+                    { "export", true },
+                    { "cancel", false },
+                    { "play", true },
+                    { "original", true },
+                    { "processed", true },
+                    { "match", true },
+                    { "restore", true },
+                    { "fullPause", true },
                     { "shortened", true } });
 
     v.pauseListBox.setSelectedId (1, juce::sendNotificationSync);
@@ -213,8 +263,13 @@ TEST (MainViewControls, EnabledStatesFollowTheSessionState)
 
     click (v.speechAwareToggle);
     expectStates (v, "Out of date",
-                  { { "preview", true }, { "export", false }, { "processed", false }, { "match", false },
-                    { "fullPause", true }, { "shortened", false }, { "preservation", false } });
+                  { { "preview", true },
+                    { "export", false },
+                    { "processed", false },
+                    { "match", false },
+                    { "fullPause", true },
+                    { "shortened", false },
+                    { "preservation", false } });
     v.reviewPause (true);
     EXPECT_EQ (f.status(), "Click Update preview to prepare the current audio first.");
 }

@@ -147,7 +147,8 @@ TEST (MainViewSession, TrackBatchesAreAddedWholeOrNotAtAll)
     EXPECT_EQ (v.audioButton.getButtonText(), "Add tracks");
     EXPECT_TRUE (v.trackPanel.isVisible());
 
-    auto const good = writeWav (f.temporary.folder.file ("good.wav"), 48000.0, 1, 24000, sine (300.0, -20.0, 48000.0));
+    auto const good =
+        writeWav (f.temporary.folder.file ("good.wav"), 48000.0, 1, 24000, sine (300.0, -20.0, 48000.0));
     auto const bad = f.temporary.folder.file ("bad.wav");
     bad.replaceWithText ("not audio at all");
     v.addTracks ({ good.getFullPathName(), bad.getFullPathName() });
@@ -182,7 +183,8 @@ TEST (MainViewSession, TwoTrackPreviewBecomesTheComparisonPair)
     ViewFixture f;
     auto& v = *f.view;
     v.startMode (true);
-    auto const a = writeWav (f.temporary.folder.file ("host.wav"), 48000.0, 1, 48000 * 6, sine (200.0, -18.0, 48000.0));
+    auto const a =
+        writeWav (f.temporary.folder.file ("host.wav"), 48000.0, 1, 48000 * 6, sine (200.0, -18.0, 48000.0));
     auto const b = writeWav (f.temporary.folder.file ("guest.wav"), 48000.0, 1, 48000 * 6, noise (-30.0, 3));
     v.addTracks ({ a.getFullPathName(), b.getFullPathName() });
     ASSERT_TRUE (f.waitForJob());
@@ -209,7 +211,8 @@ TEST (MainViewSession, DroppedFilesFollowTheSessionType)
 {
     ViewFixture f;
     auto& v = *f.view;
-    auto const wav = writeWav (f.temporary.folder.file ("one.wav"), 48000.0, 1, 4800, sine (300.0, -20.0, 48000.0));
+    auto const wav =
+        writeWav (f.temporary.folder.file ("one.wav"), 48000.0, 1, 4800, sine (300.0, -20.0, 48000.0));
     auto const txt = f.temporary.folder.file ("notes.txt");
     txt.replaceWithText ("x");
     EXPECT_TRUE (v.isInterestedInFileDrag ({ wav.getFullPathName() }));
@@ -273,7 +276,8 @@ TEST (MainViewSession, MissingAudioOutputIsReportedAndNothingElseDepends)
 
 TEST (MainViewSession, ThemeIsReadClampedFromTheSettingsFile)
 {
-    for (auto const& [stored, expected] : std::vector<std::pair<int, int>>{ { 0, 1 }, { -4, 1 }, { 2, 2 }, { 7, 3 } })
+    for (auto const& [stored, expected] :
+         std::vector<std::pair<int, int>>{ { 0, 1 }, { -4, 1 }, { 2, 2 }, { 7, 3 } })
     {
         juce::StringPairArray values;
         values.set ("theme", juce::String (stored));

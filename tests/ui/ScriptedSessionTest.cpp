@@ -23,7 +23,8 @@ juce::Component* frontModal()
 /** Presses the chooser's "Save" (or "Open") button once the file chooser is up. */
 void acceptFileChooser (juce::String const& verb)
 {
-    ASSERT_TRUE (waitFor ([] { return dynamic_cast<juce::FileChooserDialogBox*> (frontModal()) != nullptr; }));
+    ASSERT_TRUE (
+        waitFor ([] { return dynamic_cast<juce::FileChooserDialogBox*> (frontModal()) != nullptr; }));
     auto* box = frontModal();
     auto* button = findButton (*box, verb);
     ASSERT_NE (button, nullptr);
@@ -32,7 +33,8 @@ void acceptFileChooser (juce::String const& verb)
 
 void dismissFileChooser()
 {
-    ASSERT_TRUE (waitFor ([] { return dynamic_cast<juce::FileChooserDialogBox*> (frontModal()) != nullptr; }));
+    ASSERT_TRUE (
+        waitFor ([] { return dynamic_cast<juce::FileChooserDialogBox*> (frontModal()) != nullptr; }));
     click (*findButton (*frontModal(), "Cancel"));
     ASSERT_TRUE (waitFor ([] { return frontModal() == nullptr; }));
 }
@@ -40,20 +42,22 @@ void dismissFileChooser()
 // Speech, a 4 s silent gap (a pause to shorten) and more speech.
 juce::File episode (juce::File const& dir)
 {
-    auto const a = readAll (makeSpeech (dir.getChildFile ("a.wav"), "Welcome to the garden hour. Today, balconies."));
+    auto const a =
+        readAll (makeSpeech (dir.getChildFile ("a.wav"), "Welcome to the garden hour. Today, balconies."));
     auto const b = readAll (
         makeSpeech (dir.getChildFile ("b.wav"), "After the break, tomatoes in pots.", 48000, 2, "en+f3"));
     juce::int64 const gap = 48000 * 4, n1 = (juce::int64) a[0].size(), n2 = (juce::int64) b[0].size();
-    return writeWav (dir.getChildFile ("episode.wav"), 48000.0, 2, n1 + gap + n2,
-                     [&] (int c, juce::int64 i) -> float
-                     {
-                         if (i < n1)
-                             return a[(size_t) c][(size_t) i];
-                         if (i < n1 + gap)
-                             return 0.0f;
-                         return 0.7f * b[(size_t) c][(size_t) (i - n1 - gap)];
-                     },
-                     24);
+    return writeWav (
+        dir.getChildFile ("episode.wav"), 48000.0, 2, n1 + gap + n2,
+        [&] (int c, juce::int64 i) -> float
+        {
+            if (i < n1)
+                return a[(size_t) c][(size_t) i];
+            if (i < n1 + gap)
+                return 0.0f;
+            return 0.7f * b[(size_t) c][(size_t) (i - n1 - gap)];
+        },
+        24);
 }
 
 // Two microphones of one conversation: both pick up the shared room sound, each with its own
@@ -61,15 +65,14 @@ juce::File episode (juce::File const& dir)
 std::pair<juce::File, juce::File> conversation (juce::File const& dir)
 {
     auto const ownHost = vantorell::test::noise (-34.0, 5), ownGuest = vantorell::test::noise (-34.0, 6);
-    auto const host = writeWav (dir.getChildFile ("host.wav"), 16000, 1, 20 * 16000,
-                                [&] (int c, juce::int64 i)
-                                { return 0.5f * vantorell::test::speechLike (11, (double) i / 16000.0) + ownHost (c, i); });
-    auto const guest = writeWav (dir.getChildFile ("guest.wav"), 16000, 1, 18 * 16000,
-                                 [&] (int c, juce::int64 i)
-                                 {
-                                     return 0.5f * vantorell::test::speechLike (11, (double) i / 16000.0 + 0.8)
-                                            + ownGuest (c, i);
-                                 });
+    auto const host =
+        writeWav (dir.getChildFile ("host.wav"), 16000, 1, 20 * 16000,
+                  [&] (int c, juce::int64 i)
+                  { return 0.5f * vantorell::test::speechLike (11, (double) i / 16000.0) + ownHost (c, i); });
+    auto const guest = writeWav (
+        dir.getChildFile ("guest.wav"), 16000, 1, 18 * 16000,
+        [&] (int c, juce::int64 i)
+        { return 0.5f * vantorell::test::speechLike (11, (double) i / 16000.0 + 0.8) + ownGuest (c, i); });
     return { host, guest };
 }
 } // namespace

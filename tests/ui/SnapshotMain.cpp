@@ -2,8 +2,8 @@
 // OUTPUT_DIRECTORY/NAME-light.png and NAME-dark.png (only names containing NAME_FILTER).
 
 #include "LookAndFeel.h"
-#include "Snapshots.h"
 #include "Platform.h"
+#include "Snapshots.h"
 #include "UiHarness.h"
 
 #include <cstdio>
@@ -12,7 +12,8 @@ namespace vantorell::ui
 {
 
 SnapshotCase::SnapshotCase (juce::String n, std::function<std::unique_ptr<juce::Component>()> m)
-    : name (std::move (n)), make (std::move (m))
+    : name (std::move (n))
+    , make (std::move (m))
 {
     snapshotCases().push_back (this);
 }

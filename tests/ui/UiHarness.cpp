@@ -22,8 +22,8 @@ void restartUnderVirtualDisplayIfNeeded (int argc, char** argv)
 
     char self[4096] = {};
     auto const length = readlink ("/proc/self/exe", self, sizeof (self) - 1);
-    std::vector<char*> args{ const_cast<char*> ("xvfb-run"), const_cast<char*> ("-a"), const_cast<char*> ("-s"),
-                             const_cast<char*> ("-screen 0 1920x1200x24"),
+    std::vector<char*> args{ const_cast<char*> ("xvfb-run"), const_cast<char*> ("-a"),
+                             const_cast<char*> ("-s"), const_cast<char*> ("-screen 0 1920x1200x24"),
                              length > 0 ? self : argv[0] };
     for (int i = 1; i < argc; ++i)
         args.push_back (argv[i]);

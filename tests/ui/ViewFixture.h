@@ -67,11 +67,11 @@ struct ViewFixture
         auto const settled = [this]
         {
             std::lock_guard<std::mutex> lock (view->jobLock);
-            return ! view->busy && ! view->pendingResult && ! view->pendingTracks && ! view->pendingAlignment
-                   && view->pendingStatus.isEmpty() && view->pendingMessage.isEmpty();
+            return ! view->busy && ! view->pendingResult && ! view->pendingTracks &&
+                   ! view->pendingAlignment && view->pendingStatus.isEmpty() &&
+                   view->pendingMessage.isEmpty();
         };
-        return waitFor (settled, timeoutMilliseconds)
-               && (pump (150), true);
+        return waitFor (settled, timeoutMilliseconds) && (pump (150), true);
     }
 
     juce::String status() const { return view->statusLabel.getText(); }
