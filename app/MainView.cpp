@@ -29,11 +29,7 @@ MainView::MainView (juce::File const& settingsPath)
     buildControls();
     wireControls();
 
-    juce::PropertiesFile::Options options;
-    options.applicationName = "VANTORELL";
-    options.filenameSuffix = "settings";
-    options.folderName = "Dunmerrick";
-    options.osxLibrarySubFolder = "Application Support";
+    auto const options = settingsFileOptions();
     settingsFile = settingsPath == juce::File()
                        ? std::make_unique<juce::PropertiesFile> (options)
                        : std::make_unique<juce::PropertiesFile> (settingsPath, options);
@@ -56,6 +52,16 @@ MainView::MainView (juce::File const& settingsPath)
                     safe->showHelper();
             });
     }
+}
+
+juce::PropertiesFile::Options MainView::settingsFileOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "VANTORELL";
+    options.filenameSuffix = "settings";
+    options.folderName = "Dunmerrick";
+    options.osxLibrarySubFolder = "Application Support";
+    return options;
 }
 
 MainView::~MainView()

@@ -42,6 +42,10 @@ public:
         presets, opens the default audio output and starts the timer. */
     explicit MainView (juce::File const& settingsFile = {});
 
+    /** The options of the per-user settings file: "VANTORELL.settings" in the folder "Dunmerrick"
+        (under Application Support on macOS; the framework's per-user default elsewhere). */
+    static juce::PropertiesFile::Options settingsFileOptions();
+
     /** Stops the timer, cancels and joins a running job, then detaches the player from the
         device, before any member goes. */
     ~MainView() override;

@@ -13,19 +13,10 @@ using vantorell::test::TempDir;
 
 namespace
 {
-juce::PropertiesFile::Options settingsOptions()
-{
-    juce::PropertiesFile::Options options;
-    options.applicationName = "VANTORELL";
-    options.filenameSuffix = "settings";
-    options.folderName = "Dunmerrick";
-    return options;
-}
-
 /** The settings file as another process would read it now. */
 std::unique_ptr<juce::PropertiesFile> reread (juce::File const& f)
 {
-    return std::make_unique<juce::PropertiesFile> (f, settingsOptions());
+    return std::make_unique<juce::PropertiesFile> (f, MainView::settingsFileOptions());
 }
 
 UserPreset makePreset (juce::String const& id, juce::String const& name)
@@ -161,7 +152,7 @@ protected:
         auto blocker = folder.file ("blocker");
         ASSERT_TRUE (blocker.replaceWithText ("not a folder"));
         auto broken = std::make_unique<juce::PropertiesFile> (blocker.getChildFile ("test.settings"),
-                                                              settingsOptions());
+                                                              MainView::settingsFileOptions());
         broken->addAllPropertiesFrom (*view->settingsFile);
         ASSERT_FALSE (broken->save()) << "the settings file was expected to be unwritable";
         view->settingsFile = std::move (broken);

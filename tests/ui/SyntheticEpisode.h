@@ -1,11 +1,12 @@
 #pragma once
 
 // A synthetic analysed podcast session for the main view, shared by the component tests and the
-// snapshot tool (which has no test fixtures): a private settings file that keeps the start-up
-// helper closed, pause plans built from cut lists, and a 30-minute episode (no audio is rendered).
+// snapshot tool: a private settings file with a theme, pause plans built from cut lists, and a
+// 30-minute episode (no audio is rendered).
 
 #include "Editing.h"
 #include "MainView.h"
+#include "ViewFixture.h"
 
 #include <cmath>
 #include <vector>
@@ -17,16 +18,9 @@ namespace vantorell::ui
     helper not shown at start. Uses the same file options as the view. */
 inline void writeViewSettings (juce::File const& f, int theme)
 {
-    juce::PropertiesFile::Options options;
-    options.applicationName = "VANTORELL";
-    options.filenameSuffix = "settings";
-    options.folderName = "Dunmerrick";
-    options.osxLibrarySubFolder = "Application Support";
-    f.getParentDirectory().createDirectory();
-    juce::PropertiesFile settings (f, options);
-    settings.setValue ("showHelperOnStartup", false);
-    settings.setValue ("theme", theme);
-    settings.save();
+    juce::StringPairArray values;
+    values.set ("theme", juce::String (theme));
+    writeSettingsFile (f, values);
 }
 
 /** A plan for a recording of the given length with these cuts (in time order); the kept spans are

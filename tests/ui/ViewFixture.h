@@ -14,11 +14,8 @@ namespace vantorell::ui
 /** Writes a settings file with the given values (and the helper off unless given). */
 inline juce::File writeSettingsFile (juce::File const& f, juce::StringPairArray values = {})
 {
-    juce::PropertiesFile::Options options;
-    options.applicationName = "VANTORELL";
-    options.filenameSuffix = "settings";
-    options.folderName = "Dunmerrick";
-    juce::PropertiesFile props (f, options);
+    f.getParentDirectory().createDirectory();
+    juce::PropertiesFile props (f, MainView::settingsFileOptions());
     props.setValue ("showHelperOnStartup", false);
     for (auto const& key : values.getAllKeys())
         props.setValue (key, values[key]);
