@@ -296,11 +296,7 @@ void MainView::wireControls()
     };
     backButton.onClick = [this] { jump (-10.0); };
     forwardButton.onClick = [this] { jump (10.0); };
-    speedBox.onChange = [this]
-    {
-        static constexpr double speeds[] = { 0.75, 1.0, 1.25, 1.5, 2.0 };
-        beginSpeed (speeds[juce::jlimit (1, 5, speedBox.getSelectedId()) - 1]);
-    };
+    speedBox.onChange = [this] { beginSpeed (speeds[juce::jlimit (1, 5, speedBox.getSelectedId()) - 1]); };
     seekSlider.onDragStart = [this]
     {
         seeking = true;
@@ -344,12 +340,7 @@ void MainView::wireControls()
     pausePresetBox.onChange = [this] { pausePresetChosen(); };
     for (auto* s : { &minimumPauseSlider, &keepPauseSlider })
         s->onValueChange = [this] { pauseSliderChanged(); };
-    pauseListBox.onChange = [this]
-    {
-        int const i = pauseListBox.getSelectedId();
-        bool const restored = i >= 1 && i <= (int) plan.cuts.size() && ! plan.cuts[(size_t) i - 1].active;
-        restorePauseButton.setButtonText (restored ? "Use cut" : "Restore pause");
-    };
+    pauseListBox.onChange = [this] { updateRestoreButton(); };
     restorePauseButton.onClick = [this] { restorePause(); };
     fullPauseButton.onClick = [this] { reviewPause (false); };
     shortenedButton.onClick = [this] { reviewPause (true); };

@@ -316,6 +316,8 @@ private:
     void resetAnalyses();
     void resetSessionTo (juce::File const& f);
     void restorePause();
+    void updateRestoreButton();
+    void loadComparisonPair();
     void presetChosen();
     void pausePresetChosen();
     void formatChosen();
@@ -326,6 +328,9 @@ private:
     void takeOverTracks();
     void takeOverAlignment();
     void syncSpeedBox();
+
+    /** Monitoring speeds of the speed box's items 1..5. */
+    static constexpr double speeds[] = { 0.75, 1.0, 1.25, 1.5, 2.0 };
     void onTrackChange (int index, double volumeDb, bool muted, double offset);
     void onRemoveTrack (int index);
     juce::File sessionFileForSuggestion() const;

@@ -229,8 +229,13 @@ void MainView::refreshLists()
     int const count = (int) plan.cuts.size();
     if (count > 0)
         pauseListBox.setSelectedId (juce::jlimit (1, count, remembered), juce::dontSendNotification);
-    int const selected = pauseListBox.getSelectedId();
-    bool const restored = selected >= 1 && selected <= count && ! plan.cuts[(size_t) selected - 1].active;
+    updateRestoreButton();
+}
+
+void MainView::updateRestoreButton()
+{
+    int const i = pauseListBox.getSelectedId();
+    bool const restored = i >= 1 && i <= (int) plan.cuts.size() && ! plan.cuts[(size_t) i - 1].active;
     restorePauseButton.setButtonText (restored ? "Use cut" : "Restore pause");
 }
 

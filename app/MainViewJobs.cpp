@@ -281,7 +281,6 @@ void MainView::takeOverPreview()
 void MainView::syncSpeedBox()
 {
     double const speed = player.getSpeed();
-    static constexpr double speeds[] = { 0.75, 1.0, 1.25, 1.5, 2.0 };
     for (int i = 0; i < 5; ++i)
         if (speed == speeds[i])
             speedBox.setSelectedId (i + 1, juce::dontSendNotification);

@@ -249,8 +249,7 @@ void MainView::reviewPause (bool shortened)
         }
         else
         {
-            player.load (comparisonAsset != nullptr ? comparisonAsset->file : file, previewFile, nullptr, {});
-            player.setMeasurements (previewReady ? comparison : original, processed);
+            loadComparisonPair();
             reviewing = false;
             double const s = plan.toOutput (cut.start), e = plan.toOutput (cut.end);
             player.seek (std::max (s - 2.0, 0.0));
@@ -272,6 +271,12 @@ void MainView::reviewPause (bool shortened)
     refreshButtons();
 }
 
+void MainView::loadComparisonPair()
+{
+    player.load (comparisonAsset != nullptr ? comparisonAsset->file : file, previewFile, nullptr, {});
+    player.setMeasurements (previewReady ? comparison : original, processed);
+}
+
 void MainView::leaveReview()
 {
     reviewEnd = -1.0;
@@ -281,8 +286,7 @@ void MainView::leaveReview()
     {
         double position = player.getPosition();
         player.pause();
-        player.load (comparisonAsset != nullptr ? comparisonAsset->file : file, previewFile, nullptr, {});
-        player.setMeasurements (previewReady ? comparison : original, processed);
+        loadComparisonPair();
         if (previewReady)
             position = plan.toOutput (position);
         player.seek (position);
