@@ -1,0 +1,567 @@
+#!/usr/bin/python3
+"""Scores vantorell-cli on real-recording programmes against free peers run in the same session.
+
+    score.py [--cli PATH] [--only NAME,...] [--minutes N] [--seed S] [--work DIR] [--out DIR]
+
+Builds the programmes (make_programmes.py) unless they are already in the work folder, masters
+each with vantorell-cli (default settings, each --preset, MP3 at 128 and 320 kbps) and with three
+ffmpeg chains (loudnorm two-pass; dynaudnorm then loudnorm; speechnorm then loudnorm), measures
+every output with ffmpeg's ebur128 filter (integrated loudness, true peak) and the numpy BS.1770
+meter of qlib.py (phrase loudness, pauses, gain), and prints one table. It writes results.json
+and results.md to --out and a PNG of short-term loudness per dialogue programme.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+import numpy as np
+import scipy.signal
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import make_programmes  # noqa: E402
+import qlib  # noqa: E402
+from qlib import HOP, RATE  # noqa: E402
+
+REPO = os.path.dirname(os.path.dirname(HERE))
+DEFAULT_CLI = os.path.join(REPO, "build", "cli", "vantorell-cli")
+TARGET = -16.0  # vantorell-cli's default (podcast) target; the peers get the same
+CEILING = -1.0
+
+OURS = [  # label, extra options, extension
+    ("ours default", [], "wav"),
+    ("ours balanced", ["--preset", "balanced"], "wav"),
+    ("ours gentle", ["--preset", "gentle"], "wav"),
+    ("ours maximum", ["--preset", "maximum"], "wav"),
+    ("ours mp3 128", ["--format", "mp3", "--bitrate", "128"], "mp3"),
+    ("ours mp3 320", ["--format", "mp3", "--bitrate", "320"], "mp3"),
+]
+PEERS = [  # label, filter before loudnorm
+    ("loudnorm 2-pass", ""),
+    ("dynaudnorm+loudnorm", "dynaudnorm"),
+    ("speechnorm+loudnorm", "speechnorm"),
+]
+LABELS = ["Speech", "Music", "Mixed", "Effects", "Quiet / ambience", "Uncertain"]
+RIGHT = {"speech": "Speech", "music": "Music", "mixed": "Mixed", "effect": "Effects",
+         "pause": "Quiet / ambience", "bed": "Music"}
+
+# ---------------------------------------------------------------------------------------------
+# Running
+
+
+def timed(cmd, **kw):
+    t = time.perf_counter()
+    p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kw)
+    return time.perf_counter() - t, p
+
+
+def ebur128_timed(path):
+    t = time.perf_counter()
+    m = qlib.ebur128(path)
+    return time.perf_counter() - t, m
+
+
+def run_ours(cli, inputs, out, extra, mix_args=None):
+    """vantorell-cli master (or mix for several inputs) -> (seconds, JSON report or None, error)."""
+    if os.path.exists(out):
+        os.remove(out)
+    if len(inputs) == 1:
+        cmd = [cli, "master", inputs[0], "-o", out] + extra + ["--json"]
+    else:
+        cmd = [cli, "mix"] + inputs + ["-o", out, "--align"] + (mix_args or []) + extra + ["--json"]
+    sec, p = timed(cmd)
+    if p.returncode != 0:
+        return sec, None, (p.stderr.strip() or p.stdout.strip())[-300:]
+    try:
+        return sec, json.loads(p.stdout), None
+    except ValueError:
+        return sec, None, "unreadable JSON"
+
+
+def _graph(inputs, offsets, chain):
+    """ffmpeg arguments feeding inputs (delayed by offsets, summed) through chain."""
+    args = []
+    for f in inputs:
+        args += ["-i", f]
+    if len(inputs) == 1:
+        return args, "[0:a]" + chain + "[out]"
+    parts = []
+    for i, off in enumerate(offsets):
+        parts.append("[%d:a]adelay=%d:all=1[d%d]" % (i, int(round(off * 1000)), i))
+    mix = "".join("[d%d]" % i for i in range(len(inputs)))
+    return args, ";".join(parts) + ";%samix=inputs=%d:normalize=0:duration=longest,%s[out]" % (
+        mix, len(inputs), chain)
+
+
+def run_peer(inputs, offsets, pre, out):
+    """Two-pass loudnorm (after `pre`), -16 LUFS, -1 dBTP, LRA 11, 48 kHz 24-bit WAV."""
+    if os.path.exists(out):
+        os.remove(out)
+    head = (pre + ",") if pre else ""
+    base = "loudnorm=I=%g:TP=%g:LRA=11" % (TARGET, CEILING)
+    args, graph = _graph(inputs, offsets, head + base + ":print_format=json")
+    t1, p = timed(["ffmpeg", "-nostdin", "-hide_banner", "-nostats"] + args +
+                  ["-filter_complex", graph, "-map", "[out]", "-f", "null", "-"])
+    if p.returncode != 0:
+        return t1, p.stderr[-300:]
+    js = p.stderr[p.stderr.rfind("{"):p.stderr.rfind("}") + 1]
+    m = json.loads(js)
+    second = (base + ":measured_I=%s:measured_TP=%s:measured_LRA=%s:measured_thresh=%s:offset=%s"
+              ":linear=true" % (m["input_i"], m["input_tp"], m["input_lra"], m["input_thresh"],
+                                m["target_offset"]))
+    args, graph = _graph(inputs, offsets, head + second)
+    t2, p = timed(["ffmpeg", "-nostdin", "-v", "error"] + args +
+                  ["-filter_complex", graph, "-map", "[out]", "-ar", str(RATE), "-c:a", "pcm_s24le", out])
+    return t1 + t2, (p.stderr[-300:] if p.returncode != 0 else None)
+
+
+def analyze(cli, path):
+    sec, p = timed([cli, "analyze", path, "--content", "--windows", "--json"])
+    if p.returncode != 0:
+        return sec, None
+    return sec, json.loads(p.stdout)
+
+
+def align(cli, files, hint):
+    cmd = [cli, "align"] + files + ["--json"]
+    if hint:
+        cmd += ["--offset", "2=%g" % hint]
+    sec, p = timed(cmd)
+    if p.returncode != 0:
+        return sec, {"error": p.stderr.strip()[-300:]}
+    return sec, json.loads(p.stdout)
+
+
+# ---------------------------------------------------------------------------------------------
+# Measuring
+
+
+def find_lag(ref, out, max_lag=2.0, span=90.0):
+    """Samples by which out is late against ref (cross-correlation of 8 kHz mono mixes)."""
+    n = int(span * RATE)
+    a = scipy.signal.resample_poly(ref[:n].mean(axis=1), 1, 6)
+    b = scipy.signal.resample_poly(out[:n].mean(axis=1), 1, 6)
+    c = scipy.signal.correlate(b, a, mode="full", method="fft")
+    lags = np.arange(-len(a) + 1, len(b))
+    keep = np.abs(lags) <= max_lag * RATE / 6
+    return int(lags[keep][np.argmax(c[keep])]) * 6
+
+
+def shift(x, lag):
+    """out delayed by lag samples -> aligned with the reference."""
+    if lag > 0:
+        return x[lag:]
+    if lag < 0:
+        return np.concatenate([np.zeros((-lag, x.shape[1])), x])
+    return x
+
+
+def phrases(truth, min_len=0.0):
+    return [s for s in truth["segments"] if s["class"] in ("speech", "mixed") and "speaker" in s
+            and s["end"] - s["start"] >= min_len]
+
+
+def speaker_stats(meter, truth, overlap_free=True):
+    """Per speaker phrase loudness list (LUFS) measured with meter on the truth's phrase spans."""
+    ph = phrases(truth)
+    if overlap_free:  # phrases that overlap another speaker's say nothing about one speaker
+        spans = [(s["start"], s["end"]) for s in ph]
+        ph = [s for s in ph if not any(a < s["end"] and b > s["start"] and (a, b) != (s["start"], s["end"])
+                                       for a, b in spans)]
+    out = {}
+    for s in ph:
+        v = meter.loudness(s["start"], s["end"])
+        if np.isfinite(v):
+            out.setdefault(s["speaker"], []).append(v)
+    return out
+
+
+def gap_and_spread(stats):
+    if "A" not in stats or "B" not in stats:
+        return None, None
+    gap = float(np.mean(stats["A"]) - np.mean(stats["B"]))
+    spread = float(np.mean([np.std(stats[k]) for k in ("A", "B")]))
+    return gap, spread
+
+
+def music_relation(meter, truth):
+    """Loudness of the music segments (not beds) minus the median speech phrase loudness."""
+    music = [s for s in truth["segments"] if s["class"] == "music" and not s.get("bed")]
+    speech = [s for s in truth["segments"] if s["class"] == "speech"]
+    if not music or not speech:
+        return None
+    z = np.concatenate([meter.block_powers(s["start"], s["end"]) for s in music])
+    return qlib.gated(z) - float(np.median([meter.loudness(s["start"], s["end"]) for s in speech]))
+
+
+def room_tone(meter, truth):
+    """Mean over pauses of (pause level - mean loudness of the two neighbouring phrases), dB."""
+    ph = sorted(phrases(truth), key=lambda s: s["start"])
+    values = []
+    for p in truth["segments"]:
+        if p["class"] != "pause" or p["end"] - p["start"] < 0.5:
+            continue
+        before = [s for s in ph if s["end"] <= p["start"] + 1e-3]
+        after = [s for s in ph if s["start"] >= p["end"] - 1e-3]
+        if not before or not after:
+            continue
+        level = meter.level(p["start"] + 0.15, p["end"] - 0.1)
+        near = np.mean([meter.loudness(before[-1]["start"], before[-1]["end"]),
+                        meter.loudness(after[0]["start"], after[0]["end"])])
+        values.append(level - near)
+    return float(np.mean(values)) if values else None
+
+
+def pumping(m_in, m_out, truth):
+    """Mean over phrases of the standard deviation of the 100 ms gain (out over in) inside them."""
+    pin, pout = m_in.window_powers(), m_out.window_powers()
+    n = min(len(pin), len(pout))
+    values = []
+    for s in phrases(truth, 1.0):
+        a, b = int(np.ceil(s["start"] / HOP)), int(np.floor(s["end"] / HOP))
+        a, b = min(a, n), min(b, n)
+        if b - a < 5:
+            continue
+        wi, wo = pin[a:b], pout[a:b]
+        active = wi > np.max(wi) * 10 ** (-20 / 10)
+        if active.sum() < 5:
+            continue
+        g = 10 * np.log10(np.maximum(wo[active], 1e-20) / wi[active])
+        values.append(np.std(g))
+    return float(np.mean(values)) if values else None
+
+
+def figures(truth, m_in, out_path, ref_audio):
+    """Every figure of one output. ref_audio: the input on the truth's timeline (48 kHz stereo)."""
+    loud = qlib.ebur128(out_path)
+    out = qlib.decode(out_path, channels=2)
+    lag = find_lag(ref_audio, out)
+    m_out = qlib.Meter(shift(out, lag))
+    gap, spread = gap_and_spread(speaker_stats(m_out, truth))
+    f = {"I": loud["I"], "loudnessError": loud["I"] - TARGET, "TP": loud["TP"], "LRA": loud["LRA"],
+         "lagMs": lag * 1000.0 / RATE, "speakerGap": gap, "lineSpread": spread}
+    if truth["kind"] != "pair":
+        mr_in, mr_out = music_relation(m_in, truth), music_relation(m_out, truth)
+        f["musicRelation"] = (mr_out - mr_in) if mr_in is not None and mr_out is not None else None
+        rt_in, rt_out = room_tone(m_in, truth), room_tone(m_out, truth)
+        f["roomToneRise"] = (rt_out - rt_in) if rt_in is not None and rt_out is not None else None
+        f["pumping"] = pumping(m_in, m_out, truth)
+    return f, (m_out, lag)
+
+
+def label_shares(truth, report):
+    """Share of each truth class's 100 ms windows given each label; protected share of music."""
+    windows = report.get("windows", [])
+    spans = []
+    for s in truth["segments"]:
+        cls = "bed" if s.get("bed") else s["class"]
+        spans.append((s["start"], s["end"], cls))
+    counts, protected = {}, {}
+    for w in windows:
+        a = w["start"]
+        b = a + HOP
+        inside = {cls for s, e, cls in spans if s <= a and b <= e}
+        if len(inside) != 1:
+            continue  # on a boundary or in an overlap
+        cls = inside.pop()
+        counts.setdefault(cls, {}).setdefault(w["content"], 0)
+        counts[cls][w["content"]] += 1
+        protected.setdefault(cls, [0, 0])
+        protected[cls][0] += bool(w.get("isProtected"))
+        protected[cls][1] += 1
+    shares = {cls: {lab: n / sum(c.values()) for lab, n in c.items()} for cls, c in counts.items()}
+    prot = {cls: p / n for cls, (p, n) in protected.items() if n}
+    return {"shares": shares, "protected": prot, "windows": {c: sum(v.values()) for c, v in counts.items()}}
+
+
+# ---------------------------------------------------------------------------------------------
+# One programme
+
+
+def score_programme(cli, truth, pdir, odir, log):
+    name = truth["name"]
+    files = [os.path.join(pdir, f) for f in truth["files"]]
+    os.makedirs(odir, exist_ok=True)
+    res = {"name": name, "kind": truth["kind"], "rows": {}}
+    base_t, base = ebur128_timed(files[0])
+    res["input"] = {"I": base["I"], "TP": base["TP"], "LRA": base["LRA"], "ebur128Seconds": base_t}
+
+    if truth["kind"] == "pair":
+        ref = qlib.decode(files[0], channels=2)
+        offsets = truth["offsets"]
+        meters = [qlib.Meter(qlib.decode(f, channels=2)) for f in files]
+        # Before: each speaker at their own microphone (the truth's loudness).
+        stats = {}
+        for s in phrases(truth):
+            stats.setdefault(s["speaker"], []).append(s["loudness"])
+        g, sp = gap_and_spread(stats)
+        res["before"] = {"speakerGap": g, "lineSpread": sp}
+        sec, al = align(cli, files, truth.get("alignHint"))
+        est = None
+        if "tracks" in al:
+            est = al["tracks"][1]["offsetAfter"] - al["tracks"][0]["offsetAfter"]
+        drift = next((v for k, v in al.items() if "drift" in k.lower()), None)
+        res["alignment"] = {
+            "trueOffset": offsets[1], "hint": truth.get("alignHint"), "estimated": est,
+            "errorMs": (est - offsets[1]) * 1000.0 if est is not None else None,
+            "aligned": al.get("aligned"), "message": al.get("message", al.get("error")),
+            "driftPpmTrue": truth.get("driftPpm", 0), "driftFound": drift, "timeRatio": sec / base_t}
+        log("  align: estimated %s s, true %.3f s (%s)" % (
+            "%.4f" % est if est is not None else "-", offsets[1], res["alignment"]["message"]))
+        hint = ["--offset", "2=%g" % truth["alignHint"]] if truth.get("alignHint") else []
+        runs = [("ours mix --align", lambda out: run_ours(cli, files, out, [], hint)[::2], "wav")]
+        for label, pre in PEERS:
+            runs.append((label + " (true offsets)",
+                         lambda out, pre=pre: run_peer(files, offsets, pre, out), "wav"))
+        m_in = None
+    else:
+        ref = qlib.decode(files[0], channels=2)
+        m_in = qlib.Meter(ref)
+        g, sp = gap_and_spread(speaker_stats(m_in, truth))
+        res["before"] = {"speakerGap": g, "lineSpread": sp,
+                         "musicRelation": music_relation(m_in, truth), "roomTone": room_tone(m_in, truth)}
+        sec, rep = analyze(cli, files[0])
+        if rep is not None:
+            res["labels"] = label_shares(truth, rep)
+            res["labels"]["timeRatio"] = sec / base_t
+        runs = []
+        for label, extra, ext in OURS:
+            runs.append((label, lambda out, extra=extra: run_ours(cli, files, out, extra)[::2], ext))
+        for label, pre in PEERS:
+            runs.append((label, lambda out, pre=pre: run_peer(files, [0.0], pre, out), "wav"))
+
+    curves = {}
+    for label, fn, ext in runs:
+        out = os.path.join(odir, label.split(" (")[0].replace(" ", "_").replace("+", "_") + "." + ext)
+        sec, err = fn(out)
+        row = {"seconds": sec, "timeRatio": sec / base_t}
+        if err or not os.path.exists(out):
+            row["error"] = err or "no output"
+            log("  %-22s FAILED: %s" % (label, row["error"]))
+        else:
+            f, (m_out, lag) = figures(truth, m_in, out, ref)
+            row.update(f)
+            curves[label] = m_out
+            log("  %-22s I %6.1f  TP %5.1f  gap %s  %.1fs" % (
+                label, f["I"], f["TP"], fmt(f["speakerGap"]), sec))
+        res["rows"][label] = row
+    if truth["kind"] == "dialogue" or truth["kind"] == "pair":
+        res["plot"] = plot(truth, ref, curves, os.path.join(odir, "..", name + ".png"))
+    return res
+
+
+# ---------------------------------------------------------------------------------------------
+# Plot
+
+
+def plot(truth, ref, curves, path):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    from matplotlib.collections import LineCollection
+
+    show = [("input", qlib.Meter(ref))]
+    for label in ("ours default", "ours maximum", "ours mix --align", "dynaudnorm+loudnorm",
+                  "dynaudnorm+loudnorm (true offsets)"):
+        if label in curves:
+            show.append((label, curves[label]))
+    colours = {"A": "tab:blue", "B": "tab:orange", None: "0.7"}
+    ph = phrases(truth)
+    fig, axes = plt.subplots(len(show), 1, figsize=(12, 2.2 * len(show)), sharex=True, squeeze=False)
+    for ax, (label, m) in zip(axes[:, 0], show):
+        t, st = m.short_term()
+        t = t - 1.5  # centre of the 3 s window
+        who = np.full(len(t), None, dtype=object)
+        for s in ph:
+            who[(t >= s["start"]) & (t < s["end"])] = s["speaker"]
+        pts = np.stack([t, np.maximum(st, -70)], axis=1)
+        seg = np.stack([pts[:-1], pts[1:]], axis=1)
+        ax.add_collection(LineCollection(seg, colors=[colours[w] for w in who[:-1]], linewidths=1.4))
+        for s in ph:
+            v = m.loudness(s["start"], s["end"])
+            ax.plot([s["start"], s["end"]], [v, v], color=colours[s["speaker"]], linewidth=3, alpha=0.5)
+        if label != "input":
+            ax.axhline(TARGET, color="0.3", linewidth=0.6, linestyle="--")
+        ax.set_ylim(max(-70, np.percentile(st[np.isfinite(st)], 2) - 6), min(0, np.max(st) + 4))
+        ax.set_xlim(0, t[-1])
+        ax.set_ylabel("LUFS")
+        ax.set_title("%s: %s" % (truth["name"], label), fontsize=9, loc="left")
+    axes[-1, 0].set_xlabel("seconds (line: short-term loudness, bars: phrase loudness; "
+                           "blue speaker A, orange speaker B, grey no speech)")
+    fig.tight_layout()
+    fig.savefig(path, dpi=80)
+    plt.close(fig)
+    return os.path.basename(path)
+
+
+# ---------------------------------------------------------------------------------------------
+# Table
+
+
+def fmt(v, places=1, signed=False):
+    if v is None:
+        return "-"
+    return ("%+.*f" if signed else "%.*f") % (places, v)
+
+
+COLUMNS = [("programme", 14), ("processor", 28), ("I err", 6), ("TP", 5), ("gap", 5), ("spread", 6),
+           ("music", 6), ("room", 6), ("pump", 5), ("time x", 6)]
+
+
+def table(results):
+    lines = []
+    head = " ".join(n.ljust(w) if i < 2 else n.rjust(w) for i, (n, w) in enumerate(COLUMNS))
+    lines.append(head)
+    lines.append("-" * len(head))
+    md = ["| " + " | ".join(n for n, _ in COLUMNS) + " |", "|" + "|".join(
+        "---" if i < 2 else "---:" for i in range(len(COLUMNS))) + "|"]
+    for r in results:
+        b = r["before"]
+        before = ["%s" % r["name"], "input (before)", "%+.1f" % (r["input"]["I"] - TARGET),
+                  "%.1f" % r["input"]["TP"], fmt(b.get("speakerGap")), fmt(b.get("lineSpread")),
+                  fmt(b.get("musicRelation"), signed=True), fmt(b.get("roomTone")), "", ""]
+        rows = [before]
+        for label, row in r["rows"].items():
+            if "error" in row:
+                rows.append(["", label, "FAIL", "", "", "", "", "", "", fmt(row["timeRatio"])])
+                continue
+            rows.append(["", label, fmt(row["loudnessError"], signed=True), fmt(row["TP"]),
+                         fmt(row["speakerGap"]), fmt(row["lineSpread"]),
+                         fmt(row.get("musicRelation"), signed=True), fmt(row.get("roomToneRise"), signed=True),
+                         fmt(row.get("pumping"), 2), fmt(row["timeRatio"])])
+        for cells in rows:
+            lines.append(" ".join(c.ljust(w) if i < 2 else c.rjust(w) for i, (c, (_, w)) in
+                                  enumerate(zip(cells, COLUMNS))))
+            md.append("| " + " | ".join(cells) + " |")
+    lines.append("")
+    md.append("")
+
+    lab = [r for r in results if "labels" in r]
+    if lab:
+        classes = ["speech", "pause", "music", "bed", "mixed", "effect"]
+        h = "%-14s " % "labels" + " ".join("%-22s" % c for c in classes) + " music protected"
+        lines.append(h)
+        lines.append("-" * len(h))
+        md.append("| labels | " + " | ".join(classes) + " | music protected |")
+        md.append("|---|" + "---|" * len(classes) + "---:|")
+        for r in lab:
+            cells = []
+            for c in classes:
+                s = r["labels"]["shares"].get(c)
+                if not s:
+                    cells.append("-")
+                    continue
+                top = sorted(s.items(), key=lambda kv: -kv[1])[:2]
+                cells.append(" ".join("%s %d%%" % (short(k), round(100 * v)) for k, v in top))
+            p = r["labels"]["protected"].get("music")
+            prot = "-" if p is None else "%d%%" % round(100 * p)
+            lines.append("%-14s " % r["name"] + " ".join("%-22s" % c for c in cells) + " %s" % prot)
+            md.append("| %s | " % r["name"] + " | ".join(cells) + " | %s |" % prot)
+        lines.append("")
+        md.append("")
+
+    pairs = [r for r in results if "alignment" in r]
+    if pairs:
+        h = "%-14s %9s %6s %9s %10s %7s %7s  %s" % ("alignment", "true s", "hint", "found s", "error ms",
+                                                    "drift", "found", "message")
+        lines.append(h)
+        lines.append("-" * len(h))
+        md.append("| alignment | true s | hint | found s | error ms | drift ppm | drift found | message |")
+        md.append("|---|---:|---:|---:|---:|---:|---:|---|")
+        for r in pairs:
+            a = r["alignment"]
+            cells = [r["name"], "%.3f" % a["trueOffset"], fmt(a["hint"]), fmt(a["estimated"], 3),
+                     fmt(a["errorMs"], 1), "%g" % a["driftPpmTrue"],
+                     "-" if a["driftFound"] is None else str(a["driftFound"]), str(a["message"])]
+            lines.append("%-14s %9s %6s %9s %10s %7s %7s  %s" % tuple(cells))
+            md.append("| " + " | ".join(cells) + " |")
+        lines.append("")
+        md.append("")
+    legend = ("I err: integrated loudness minus the -16 LUFS target (LU, ffmpeg ebur128); TP: true peak "
+              "(dBTP, ffmpeg ebur128); gap: mean phrase loudness of speaker A minus speaker B (LU); "
+              "spread: standard deviation of phrase loudness within a speaker (LU, mean of both); "
+              "music: music loudness relative to median speech, after minus before (LU); room: pause "
+              "level relative to neighbouring phrases, after minus before (dB); pump: standard "
+              "deviation of the 100 ms gain inside phrases (dB); time x: wall time over one ffmpeg "
+              "ebur128 pass of the input. The input row gives the values before processing (music "
+              "and room there are the absolute relations). Labels: the two most frequent labels of "
+              "each truth class's 100 ms windows (Sp Speech, Mu Music, Mx Mixed, Fx Effects, Q Quiet, "
+              "U Uncertain); bed is music under speech between phrases.")
+    lines.append(legend)
+    md.append(legend)
+    return "\n".join(lines), "\n".join(md)
+
+
+def short(label):
+    return {"Speech": "Sp", "Music": "Mu", "Mixed": "Mx", "Effects": "Fx", "Quiet / ambience": "Q",
+            "Uncertain": "U"}.get(label, label)
+
+
+# ---------------------------------------------------------------------------------------------
+
+
+def prepare(work, names, minutes, seed, log):
+    pdir = os.path.join(work, "programmes-m%g-s%d" % (minutes, seed))
+    truths = []
+    for name in names:
+        path = os.path.join(pdir, name + ".json")
+        if os.path.exists(path):
+            truths.append(qlib.load_json(path))
+            continue
+        log("building %s ..." % name)
+        truths += make_programmes.build(pdir, [name], minutes, seed)
+    return pdir, truths
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--cli", default=DEFAULT_CLI, help="vantorell-cli to score (default: %(default)s)")
+    ap.add_argument("--only", help="comma-separated programme names (default: all bench programmes)")
+    ap.add_argument("--minutes", type=float, default=3.0, help="programme length (default 3)")
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--work", default=os.path.join("/tmp", "vantorell-quality"),
+                    help="where programmes and outputs go (default: %(default)s)")
+    ap.add_argument("--out", help="where results.json/.md and the PNGs go (default: WORK/results)")
+    a = ap.parse_args()
+    if not os.access(a.cli, os.X_OK):
+        sys.exit("score.py: no vantorell-cli at %s (build it, or pass --cli PATH)" % a.cli)
+    for tool in ("ffmpeg", "ffprobe"):
+        if not shutil.which(tool):
+            sys.exit("score.py: %s is missing (bench/quality/get-data.sh installs it)" % tool)
+    names = a.only.split(",") if a.only else make_programmes.BENCH
+    out = a.out or os.path.join(a.work, "results")
+    os.makedirs(out, exist_ok=True)
+
+    def log(msg):
+        print(msg, file=sys.stderr, flush=True)
+
+    try:
+        pdir, truths = prepare(a.work, names, a.minutes, a.seed, log)
+    except qlib.MissingMaterial as e:
+        sys.exit("score.py: " + str(e))
+    started = time.time()
+    results = []
+    for truth in truths:
+        log("%s (%s, %.0f s)" % (truth["name"], truth["kind"], truth["duration"]))
+        results.append(score_programme(a.cli, truth, pdir, os.path.join(out, "outputs", truth["name"]), log))
+    text, md = table(results)
+    print(text)
+    meta = {"cli": os.path.abspath(a.cli), "minutes": a.minutes, "seed": a.seed,
+            "programmes": pdir, "seconds": round(time.time() - started, 1),
+            "ffmpeg": subprocess.run(["ffmpeg", "-version"], stdout=subprocess.PIPE,
+                                     text=True).stdout.split("\n")[0]}
+    with open(os.path.join(out, "results.json"), "w") as f:
+        json.dump({"meta": meta, "programmes": results}, f, indent=1)
+    with open(os.path.join(out, "results.md"), "w") as f:
+        f.write("Quality bench: %g-minute programmes, seed %d, %s\n\n" % (a.minutes, a.seed, meta["ffmpeg"]))
+        f.write(md + "\n")
+    log("wrote %s/results.json, results.md and the PNGs (%.0f s)" % (out, meta["seconds"]))
+
+
+if __name__ == "__main__":
+    main()
