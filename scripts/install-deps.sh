@@ -12,6 +12,10 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libgl-dev
     xvfb fonts-dejavu-core libpng-dev libjpeg-dev zlib1g-dev xauth
     espeak-ng lame ffmpeg sox rubberband-cli file
+    # The quality tests (tests/quality): Debian's Python modules and the two data packages their
+    # clips are cut from. bench/quality/get-data.sh installs the bench's full material.
+    python3-numpy python3-scipy python3-soundfile python3-matplotlib
+    fillets-ng-data-cs drascula-music
 )
 
 missing=()

@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/python3 -B
 """Builds the quality bench's programmes from real recordings, deterministically from a seed.
 
     make_programmes.py OUTDIR [--minutes N] [--seed S] [--only NAME,NAME...] [--list]

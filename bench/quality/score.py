@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/python3 -B
 """Scores vantorell-cli on real-recording programmes against free peers run in the same session.
 
     score.py [--cli PATH] [--only NAME,...] [--minutes N] [--seed S] [--work DIR] [--out DIR]
@@ -351,7 +351,8 @@ def score_programme(cli, truth, pdir, odir, log):
                 label, f["I"], f["TP"], fmt(f["speakerGap"]), sec))
         res["rows"][label] = row
     if truth["kind"] == "dialogue" or truth["kind"] == "pair":
-        res["plot"] = plot(truth, ref, curves, os.path.join(odir, "..", name + ".png"))
+        res["plot"] = plot(truth, ref, curves, os.path.join(os.path.dirname(os.path.dirname(odir)),
+                                                            name + ".png"))
     return res
 
 
@@ -373,6 +374,9 @@ def plot(truth, ref, curves, path):
     colours = {"A": "tab:blue", "B": "tab:orange", None: "0.7"}
     ph = phrases(truth)
     fig, axes = plt.subplots(len(show), 1, figsize=(12, 2.2 * len(show)), sharex=True, squeeze=False)
+    sts = [m.short_term()[1] for _, m in show]
+    low = min(np.percentile(st[np.isfinite(st)], 2) for st in sts) - 6
+    high = max(np.max(st) for st in sts) + 4
     for ax, (label, m) in zip(axes[:, 0], show):
         t, st = m.short_term()
         t = t - 1.5  # centre of the 3 s window
@@ -387,7 +391,7 @@ def plot(truth, ref, curves, path):
             ax.plot([s["start"], s["end"]], [v, v], color=colours[s["speaker"]], linewidth=3, alpha=0.5)
         if label != "input":
             ax.axhline(TARGET, color="0.3", linewidth=0.6, linestyle="--")
-        ax.set_ylim(max(-70, np.percentile(st[np.isfinite(st)], 2) - 6), min(0, np.max(st) + 4))
+        ax.set_ylim(max(-70, low), min(0, high))
         ax.set_xlim(0, t[-1])
         ax.set_ylabel("LUFS")
         ax.set_title("%s: %s" % (truth["name"], label), fontsize=9, loc="left")
