@@ -1,6 +1,7 @@
 #include "App.h"
 
 #include "Platform.h"
+#include "TemporaryFiles.h"
 
 namespace vantorell
 {
@@ -89,6 +90,7 @@ App::~App()
 
 void App::initialise (juce::String const&)
 {
+    removeStaleTemporaryFiles(); // what killed runs left behind
     mainWindow = std::make_unique<Window>();
     setVantorellDockIcon();
 }

@@ -2,12 +2,30 @@
 
 #include <juce_core/juce_core.h>
 
+#include <charconv>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <stdexcept>
 
 namespace vantorell::cli
 {
+
+/** text as a decimal number when all of it is one (an optional sign, digits with at most one point,
+    an optional exponent) and it is finite; nothing for "0.5.5", "1e", "-16-" or "". */
+inline std::optional<double> wholeNumber (juce::String const& text)
+{
+    auto s = text.toStdString();
+    if (! s.empty() && s[0] == '+')
+        s.erase (0, 1); // from_chars takes a minus sign only
+    if (s.empty() || s[0] == '+')
+        return std::nullopt;
+    double v = 0.0;
+    auto const [end, error] = std::from_chars (s.data(), s.data() + s.size(), v, std::chars_format::general);
+    if (error != std::errc() || end != s.data() + s.size() || ! std::isfinite (v))
+        return std::nullopt;
+    return v;
+}
 
 /** A command line the user got wrong: printed with the program's name, exit code 2. */
 struct UsageError : std::runtime_error
@@ -23,16 +41,21 @@ public:
     /** @param valueOptions  the options of this command that take a value (e.g. "--target", "-o") */
     Args (int argc, char** argv, int first, juce::StringArray const& valueOptions)
     {
+        bool optionsEnded = false;
         for (int i = first; i < argc; ++i)
         {
             juce::String const a (juce::CharPointer_UTF8 (argv[i]));
-            if (valueOptions.contains (a))
+            if (optionsEnded)
+                positional.add (a);
+            else if (a == "--")
+                optionsEnded = true; // what follows are names, even when they start with '-'
+            else if (valueOptions.contains (a))
             {
                 if (i + 1 >= argc)
                     throw UsageError ((a + " needs a value").toStdString());
                 values[a].add (juce::String (juce::CharPointer_UTF8 (argv[++i])));
             }
-            else if (a.startsWith ("-") && a.length() > 1 && !looksNumeric (a))
+            else if (a.startsWith ("-") && a.length() > 1 && ! looksNumeric (a))
                 flags.add (a);
             else
                 positional.add (a);
@@ -42,7 +65,7 @@ public:
     /** True (and consumed) when the flag was given. */
     bool flag (char const* name)
     {
-        if (!flags.contains (name))
+        if (! flags.contains (name))
             return false;
         flags.removeString (name);
         return true;
@@ -74,14 +97,15 @@ public:
     std::optional<double> number (char const* name, double low, double high)
     {
         auto const v = value (name);
-        if (!v)
+        if (! v)
             return std::nullopt;
         auto const text = v->trim();
-        if (!looksNumeric (text))
+        auto const parsed = wholeNumber (text);
+        if (! parsed)
             throw UsageError (juce::String (name).toStdString() + " needs a number from " + format (low) +
                               " to " + format (high) + ", not \"" + text.toStdString() + "\"");
-        double const x = text.getDoubleValue();
-        if (!(x >= low && x <= high))
+        double const x = *parsed;
+        if (! (x >= low && x <= high))
             throw UsageError (juce::String (name).toStdString() + " must be from " + format (low) + " to " +
                               format (high) + " (got " + text.toStdString() + ")");
         return x;
@@ -90,9 +114,9 @@ public:
     /** Refuses anything the command did not read. */
     void requireNoOthers() const
     {
-        if (!flags.isEmpty())
+        if (! flags.isEmpty())
             throw UsageError ("Unknown option: " + flags[0].toStdString());
-        if (!values.empty())
+        if (! values.empty())
             throw UsageError ("Option not used by this command: " + values.begin()->first.toStdString());
     }
 

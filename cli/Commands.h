@@ -37,10 +37,20 @@ struct Delivery
 {
     bool mp3 = false;
     int kbps = 192;
+    bool formatGiven = false;  /**< --format was on the command line */
+    bool bitrateGiven = false; /**< --bitrate was on the command line */
+
+    /** The extension of an output in this format: ".mp3" or ".wav". */
+    juce::String extension() const { return mp3 ? ".mp3" : ".wav"; }
 };
 
 /** Reads --format wav|mp3 and --bitrate 128|192|256|320. @throws UsageError */
 Delivery deliveryOptions (Args& args);
+
+/** The delivery for an output named output: its extension (.wav or .mp3) chooses the format, and
+    a --format that says otherwise, a --bitrate for a WAV or another extension is refused.
+    @throws UsageError */
+Delivery deliveryFor (Delivery options, juce::File const& output);
 
 /** JSON summary of a delivered result: both analyses without window lists, the message, the cuts,
     and the decoded MP3's analysis when there is one. */

@@ -1,6 +1,7 @@
 #include "Commands.h"
 #include "Engine.h"
 #include "Json.h"
+#include "PendingOutput.h"
 #include "Progress.h"
 
 #include <iostream>
@@ -54,12 +55,13 @@ Settings processingOptions (Args& args)
         else
         {
             auto const text = target->trim();
-            if (! text.containsOnly ("+-.0123456789") || ! text.containsAnyOf ("0123456789"))
+            auto const level = wholeNumber (text);
+            if (! level)
                 throw UsageError (
                     "--target must be podcast, louder, audiobook, broadcast or a level from -60 to -6 "
                     "LUFS (got \"" +
                     text.toStdString() + "\")");
-            double const v = text.getDoubleValue();
+            double const v = *level;
             if (! (v >= -60.0 && v <= -6.0))
                 throw UsageError ("--target must be from -60 to -6 LUFS (got " + text.toStdString() + ")");
             s.targetLUFS = v;
@@ -92,14 +94,33 @@ Delivery deliveryOptions (Args& args)
 {
     Delivery d;
     if (auto format = args.value ("--format"))
+    {
         d.mp3 = choice ("--format", *format, { "wav", "mp3" }) == 1;
+        d.formatGiven = true;
+    }
     if (auto bitrate = args.value ("--bitrate"))
     {
-        if (! d.mp3)
-            throw UsageError ("--bitrate applies to --format mp3 only");
         static int const rates[] = { 128, 192, 256, 320 };
         d.kbps = rates[choice ("--bitrate", *bitrate, { "128", "192", "256", "320" })];
+        d.bitrateGiven = true;
+        if (d.formatGiven && ! d.mp3)
+            throw UsageError ("--bitrate applies to --format mp3 only");
     }
+    return d;
+}
+
+Delivery deliveryFor (Delivery d, juce::File const& output)
+{
+    auto const name = output.getFileName().toStdString();
+    bool const mp3Name = output.hasFileExtension ("mp3");
+    if (! mp3Name && ! output.hasFileExtension ("wav;wave"))
+        throw UsageError ("OUTPUT must end in .wav or .mp3 (got \"" + name + "\")");
+    if (d.formatGiven && d.mp3 != mp3Name)
+        throw UsageError ("--format " + std::string (d.mp3 ? "mp3" : "wav") +
+                          " contradicts the output name \"" + name + "\"");
+    d.mp3 = mp3Name;
+    if (d.bitrateGiven && ! d.mp3)
+        throw UsageError ("--bitrate applies to MP3 output only (\"" + name + "\" is a WAV)");
     return d;
 }
 
@@ -166,10 +187,8 @@ int masterCommand (Args& args)
     auto const output = args.value ("-o");
     auto const outDir = args.value ("--out-dir");
     auto settings = processingOptions (args);
-    auto const delivery = deliveryOptions (args);
+    auto delivery = deliveryOptions (args);
     args.requireNoOthers();
-    if (delivery.mp3)
-        settings.bitDepth = 24; // the MP3 is encoded from a 24-bit verified preview
 
     if (args.positional.isEmpty())
         throw UsageError ("master needs at least one INPUT");
@@ -179,6 +198,10 @@ int masterCommand (Args& args)
         throw UsageError ("several inputs need --out-dir DIR");
     if (! output && ! outDir)
         throw UsageError ("master needs -o OUTPUT or --out-dir DIR");
+    if (output)
+        delivery = deliveryFor (delivery, pathArgument (*output));
+    if (delivery.mp3)
+        settings.bitDepth = 24; // the MP3 is encoded from a 24-bit verified preview
 
     std::vector<Job> jobs;
     for (auto const& p : args.positional)
@@ -186,20 +209,38 @@ int masterCommand (Args& args)
         auto const input = pathArgument (p);
         auto const out = output ? pathArgument (*output)
                                 : pathArgument (*outDir).getChildFile (input.getFileNameWithoutExtension() +
-                                                                       "_VANTORELL.wav");
+                                                                       "_VANTORELL" + delivery.extension());
         jobs.push_back ({ input, out });
     }
-    if (outDir && ! pathArgument (*outDir).isDirectory())
-        throw std::runtime_error ("Output folder does not exist: " +
-                                  pathArgument (*outDir).getFullPathName().toStdString());
+    // Where the results go is checked before any work, so that a mistyped or read-only folder
+    // is not found out after an hour of processing.
+    if (outDir)
+    {
+        auto const folder = pathArgument (*outDir);
+        if (! folder.isDirectory())
+            throw std::runtime_error (
+                (folder.exists() ? "Output folder is not a folder: " : "Output folder does not exist: ") +
+                folder.getFullPathName().toStdString());
+        checkOutputFolder (folder.getNonexistentChildFile ("VANTORELL-check", ".wav"));
+    }
+    else
+    {
+        if (jobs.front().output.exists())
+            throw std::runtime_error (
+                delivery.mp3 ? "Choose a new MP3 filename; existing files are never overwritten"
+                             : "Choose a new output filename; existing files are never overwritten");
+        checkOutputFolder (jobs.front().output);
+    }
 
     bool const batch = jobs.size() > 1;
     juce::Array<juce::var> reports;
     int failures = 0;
+    size_t finished = 0; // jobs that ran to their end, delivered or not
     for (auto const& job : jobs)
     {
         if (cancelFlag().load())
             break;
+        ++finished;
         if (batch && job.output.exists())
         {
             ++failures;
@@ -226,6 +267,7 @@ int masterCommand (Args& args)
             // An existing MP3 is refused before any work, as the WAV path does.
             if (job.output.exists())
                 throw std::runtime_error ("Choose a new MP3 filename; existing files are never overwritten");
+            checkOutputFolder (job.output);
             auto const result =
                 Engine().preview (job.input, settings, cancelFlag(),
                                   [&] (double f, juce::String const& t) { report (0.8 * f, t); });
@@ -243,14 +285,19 @@ int masterCommand (Args& args)
             if (! batch)
                 throw;
             ++failures;
-            std::cerr << job.input.getFileName() << ": " << e.what() << "\n";
+            if (cancelFlag().load())
+                --finished; // interrupted, not finished
+            juce::String const message (e.what());
+            auto const name = job.input.getFileName();
+            std::cerr << (message.startsWith (name) ? message : name + ": " + message) << "\n";
             reports.add (problemJson (job, "failed", e.what()));
         }
     }
 
-    if (json)
+    if (json && ! reports.isEmpty())
         std::cout << json::format (batch ? juce::var (reports) : reports[0]) << std::endl;
-    if (cancelFlag().load())
+    // An interrupt that came after the last delivery changed nothing: the run completed.
+    if (finished < jobs.size())
         throw std::runtime_error ("Cancelled");
     return failures == 0 ? 0 : 1;
 }

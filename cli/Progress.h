@@ -1,9 +1,15 @@
 #pragma once
 
+#include "TemporaryFiles.h"
+
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <semaphore.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include <juce_core/juce_core.h>
@@ -24,7 +30,7 @@ public:
     /** Redraws when the shown percentage or the text changes. fraction 0..1. */
     void update (double fraction, juce::String const& text)
     {
-        if (!enabled)
+        if (! enabled)
             return;
         int const percent = juce::jlimit (0, 100, (int) (fraction * 100.0));
         if (percent == lastPercent && text == lastText)
@@ -62,13 +68,58 @@ private:
 /** The cancel flag raised by Ctrl-C (SIGINT) and SIGTERM, so engine calls stop and clean up. */
 inline std::atomic<bool>& cancelFlag()
 {
-    static std::atomic<bool> flag{false};
+    static std::atomic<bool> flag{ false };
     return flag;
 }
 
+/** Set by main just before it reports and returns, so that the interrupt watchdog lets it finish. */
+inline std::atomic<bool>& finishing()
+{
+    static std::atomic<bool> flag{ false };
+    return flag;
+}
+
+namespace interrupt
+{
+/** Posted by the signal handler (sem_post is async-signal-safe), awaited by the watchdog. */
+inline sem_t& interruptSemaphore()
+{
+    static sem_t semaphore;
+    return semaphore;
+}
+
+// Engine calls notice the flag within a block of audio; this bounds the rare step that does not
+// (a blocking system call), so that an interrupt always ends the run within a second.
+constexpr auto interruptGrace = std::chrono::milliseconds (800);
+} // namespace interrupt
+
+/** Makes SIGINT and SIGTERM raise cancelFlag(). A watchdog thread then gives the run
+    interrupt::interruptGrace to stop cleanly; a run still going after that has its temporary files
+    and unfinished outputs removed and ends with "Cancelled" and exit code 1. Call once, from main. */
 inline void installCancelHandler()
 {
-    auto handler = [] (int) { cancelFlag().store (true); };
+    sem_init (&interrupt::interruptSemaphore(), 0, 0);
+    std::thread (
+        []
+        {
+            while (sem_wait (&interrupt::interruptSemaphore()) != 0)
+            {
+            }
+            std::this_thread::sleep_for (interrupt::interruptGrace);
+            while (finishing().load())
+                std::this_thread::sleep_for (interrupt::interruptGrace);
+            removeTemporaryFiles();
+            static char const text[] = "Cancelled\n";
+            [[maybe_unused]] auto const written = ::write (STDERR_FILENO, text, sizeof text - 1);
+            std::_Exit (1);
+        })
+        .detach();
+
+    auto handler = [] (int)
+    {
+        cancelFlag().store (true);
+        sem_post (&interrupt::interruptSemaphore());
+    };
     std::signal (SIGINT, handler);
     std::signal (SIGTERM, handler);
 }

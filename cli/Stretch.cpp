@@ -1,5 +1,6 @@
 #include "Commands.h"
 #include "Engine.h"
+#include "PendingOutput.h"
 #include "PitchPreview.h"
 #include "Progress.h"
 
@@ -36,8 +37,7 @@ int stretchCommand (Args& args)
         throw UsageError ("stretch writes WAV: OUTPUT must end in .wav");
     // Checked before the render so that a taken name is refused at once; the copy below creates
     // the file exclusively, which also covers a file appearing in the meantime.
-    if (destination.exists())
-        throw std::runtime_error ("Choose a new output filename; existing files are never overwritten");
+    checkOutputFolder (destination);
 
     ProgressBar bar;
     auto const stretched = pitchPreview (input, *speed, cancelFlag(),

@@ -2,9 +2,9 @@
 #include "Engine.h"
 #include "Json.h"
 #include "MixPreview.h"
+#include "PendingOutput.h"
 #include "Progress.h"
 
-#include <cstdlib>
 #include <iostream>
 #include <optional>
 
@@ -28,24 +28,11 @@ int trackNumber (char const* option, juce::String const& text, int count, bool w
     return n - 1;
 }
 
-/** The whole of text as a decimal number (sign, digits, point, exponent), or nothing. */
-std::optional<double> decimal (juce::String const& text)
-{
-    if (text.isEmpty() || ! text.containsOnly ("+-.0123456789eE"))
-        return std::nullopt;
-    auto const s = text.toStdString();
-    char* end = nullptr;
-    double const v = std::strtod (s.c_str(), &end);
-    if (end != s.c_str() + s.size())
-        return std::nullopt;
-    return v;
-}
-
 /** The number after "N=" of option, within [low, high]. */
 double trackValue (char const* option, juce::String const& text, double low, double high, char const* unit)
 {
     auto const value = text.fromFirstOccurrenceOf ("=", false, false).trim();
-    auto const v = decimal (value);
+    auto const v = wholeNumber (value);
     if (! text.contains ("=") || ! v)
         throw UsageError (juce::String (option).toStdString() + " needs N=" + unit + " (got \"" +
                           text.toStdString() + "\")");
@@ -173,18 +160,20 @@ int mixCommand (Args& args)
                               bleed->toStdString() + "\")");
         settings.bleedReduction = index;
     }
-    auto const delivery = deliveryOptions (args);
-    if (delivery.mp3)
-        settings.bitDepth = 24;
+    auto delivery = deliveryOptions (args);
     auto const options = trackOptions (args, true);
     args.requireNoOthers();
     if (! output)
         throw UsageError ("mix needs -o OUTPUT");
     auto const out = pathArgument (*output);
+    delivery = deliveryFor (delivery, out);
+    if (delivery.mp3)
+        settings.bitDepth = 24;
     if (out.exists())
         throw std::runtime_error (delivery.mp3
                                       ? "Choose a new MP3 filename; existing files are never overwritten"
                                       : "Choose a new output filename; existing files are never overwritten");
+    checkOutputFolder (out);
 
     ProgressBar bar;
     auto tracks = readTracks (args, options, bar);

@@ -89,21 +89,10 @@ leaves no output or temporary file behind.
 
 } // namespace
 
-int main (int argc, char** argv)
+namespace
 {
-    juce::String const command = argc > 1 ? juce::String (juce::CharPointer_UTF8 (argv[1])) : juce::String();
-    if (command.isEmpty() || command == "--help" || command == "-h" || command == "help")
-    {
-        std::cout << helpText;
-        return command.isEmpty() ? 2 : 0;
-    }
-    if (command == "--version")
-    {
-        std::cout << "vantorell-cli " << JUCE_STRINGIFY (VANTORELL_VERSION) << "\n";
-        return 0;
-    }
-
-    cli::installCancelHandler();
+int run (juce::String const& command, int argc, char** argv)
+{
     try
     {
         auto valueOptions = cli::processingValueOptions();
@@ -129,17 +118,42 @@ int main (int argc, char** argv)
     }
     catch (cli::UsageError const& e)
     {
+        cli::finishing().store (true);
         std::cerr << "vantorell-cli: " << e.what() << "\n";
         return 2;
     }
     catch (std::bad_alloc const&)
     {
+        cli::finishing().store (true);
         std::cerr << "Out of memory\n";
         return 1;
     }
     catch (std::exception const& e)
     {
+        cli::finishing().store (true);
         std::cerr << e.what() << "\n";
         return 1;
     }
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::String const command = argc > 1 ? juce::String (juce::CharPointer_UTF8 (argv[1])) : juce::String();
+    if (command.isEmpty() || command == "--help" || command == "-h" || command == "help")
+    {
+        std::cout << helpText;
+        return command.isEmpty() ? 2 : 0;
+    }
+    if (command == "--version")
+    {
+        std::cout << "vantorell-cli " << JUCE_STRINGIFY (VANTORELL_VERSION) << "\n";
+        return 0;
+    }
+
+    cli::installCancelHandler();
+    removeStaleTemporaryFiles(); // what killed runs left behind
+    int const code = run (command, argc, argv);
+    cli::finishing().store (true);
+    return code;
 }

@@ -2,8 +2,12 @@
 
 #include "BlockWorker.h"
 #include "Render.h"
+#include "WavHeader.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+
 #include <stdexcept>
 
 namespace vantorell
@@ -25,19 +29,74 @@ void throwIfCancelled (std::atomic<bool> const& cancel)
         throw std::runtime_error ("Cancelled");
 }
 
+namespace
+{
+constexpr double lowestSampleRate = 8000.0;    // telephone speech; below it nothing is intelligible
+constexpr double highestSampleRate = 384000.0; // the highest rate studio converters record at
+
+[[noreturn]] void refuse (juce::File const& file, juce::String const& why)
+{
+    throw std::runtime_error ((file.getFileName() + why).toStdString());
+}
+
+void checkChannelsAndRate (juce::File const& file, int channels, double sampleRate)
+{
+    if (channels < 1 || channels > 2)
+        refuse (file, " has " + juce::String (channels) + " channels; select a mono or stereo recording");
+    if (! (sampleRate >= lowestSampleRate && sampleRate <= highestSampleRate))
+        refuse (file, " has a sample rate of " + juce::String (juce::roundToInt (sampleRate)) +
+                          " Hz; sample rates from 8 to 384 kHz can be read");
+}
+
+/** Refuses a WAV whose header the decoder would misread or trust too far. */
+void checkWavHeader (juce::File const& file, WavHeader const& h)
+{
+    if (! h.hasFormat || h.dataOffset <= 0)
+        return; // not a WAV the decoder can open either: its refusal follows
+    checkChannelsAndRate (file, h.channels, h.sampleRate);
+    if (h.formatTag == 3 && h.bitsPerSample == 64)
+        refuse (file, " holds 64-bit floating-point samples; save it as 32-bit float or 24-bit WAV");
+    if (h.formatTag != 1 && h.formatTag != 3)
+        refuse (file,
+                " uses a WAV encoding other than PCM or float (format " + juce::String (h.formatTag) + ")");
+    bool const depthOk = h.formatTag == 3 ? h.bitsPerSample == 32
+                                          : (h.bitsPerSample == 8 || h.bitsPerSample == 16 ||
+                                             h.bitsPerSample == 24 || h.bitsPerSample == 32);
+    if (! depthOk || h.blockAlign != h.channels * h.bitsPerSample / 8)
+        refuse (file, " has " + juce::String (h.bitsPerSample) +
+                          "-bit samples; WAV files with 8, 16, 24 or 32 bits can be read");
+    if (h.heldBytes() < h.dataBytes && h.heldBytes() / h.blockAlign < h.dataBytes / h.blockAlign)
+        refuse (file, " is truncated: the header promises " + juce::String (h.promisedSeconds(), 1) +
+                          " s, the file holds " + juce::String (h.heldSeconds(), 1) + " s");
+}
+} // namespace
+
 std::unique_ptr<juce::AudioFormatReader> reader (juce::File const& file)
 {
-    juce::AudioFormatManager formats;
-    formats.registerFormat (new juce::WavAudioFormat(), true);
-    formats.registerFormat (new juce::MP3AudioFormat(), false);
+    // A folder or a device opens like a file but never ends (or blocks): refuse it by its kind.
+    std::error_code error;
+    auto const kind = std::filesystem::status (file.getFullPathName().toStdString(), error).type();
+    if (kind == std::filesystem::file_type::directory)
+        refuse (file, " is a folder, not an audio file");
+    if (kind != std::filesystem::file_type::regular && kind != std::filesystem::file_type::not_found &&
+        kind != std::filesystem::file_type::none)
+        refuse (file, " is not a regular file");
 
     auto stream = file.createInputStream();
     if (stream == nullptr)
         throw std::runtime_error ("Cannot open input file");
 
+    if (auto const header = readWavHeader (*stream))
+        checkWavHeader (file, *header);
+    stream->setPosition (0);
+
+    juce::AudioFormatManager formats;
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new juce::MP3AudioFormat(), false);
     std::unique_ptr<juce::AudioFormatReader> r (formats.createReaderFor (std::move (stream)));
-    if (r == nullptr || r->numChannels < 1 || r->numChannels > 2 || r->lengthInSamples <= 0)
+    if (r == nullptr || r->lengthInSamples <= 0)
         throw std::runtime_error ("Select a non-empty mono or stereo WAV or MP3 file");
+    checkChannelsAndRate (file, (int) r->numChannels, r->sampleRate);
 
     if (r->getFormatName() == "MP3 file")
     {
@@ -47,6 +106,29 @@ std::unique_ptr<juce::AudioFormatReader> reader (juce::File const& file)
             r->lengthInSamples = frames;
     }
     return r;
+}
+
+namespace
+{
+/** Reaches the writer's protected stream through a member pointer (the standard way in). */
+struct StreamOf : juce::AudioFormatWriter
+{
+    static constexpr auto member = &StreamOf::output;
+};
+} // namespace
+
+std::string writeFailureReason (juce::AudioFormatWriter& writer)
+{
+    if (auto* file = dynamic_cast<juce::FileOutputStream*> (writer.*StreamOf::member))
+    {
+        if (file->getStatus().failed())
+            return file->getStatus().getErrorMessage().toStdString();
+        // A write cut short by a full disk returns a short count, which sets no error.
+        constexpr juce::int64 nearlyFull = 1 << 20; // less than one buffered block of audio
+        if (file->getFile().getParentDirectory().getBytesFreeOnVolume() < nearlyFull)
+            return std::strerror (ENOSPC);
+    }
+    return "the file could not be written";
 }
 
 std::unique_ptr<juce::AudioFormatWriter> writer (juce::File const& file, double sampleRate, int numChannels,
@@ -154,29 +236,6 @@ juce::int64 mp3FrameSamples (juce::File const& file)
         foundFrame = true;
     }
     return count;
-}
-
-juce::File temporaryFile (juce::String const& infix)
-{
-    juce::File const dir (juce::String (std::filesystem::temp_directory_path().string()));
-    return dir.getChildFile ("VANTORELL-" + infix + juce::Uuid().toString() + ".wav");
-}
-
-Scratch::Scratch()
-    : file (temporaryFile ({}))
-{
-}
-
-Scratch::~Scratch()
-{
-    try
-    {
-        if (file.existsAsFile())
-            file.deleteFile();
-    }
-    catch (...)
-    {
-    }
 }
 
 } // namespace detail

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Records.h"
+#include "TemporaryFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -36,9 +37,14 @@ public:
 
         @param progress  may be empty; receives the fraction of the whole job and a step text,
                          ending with (1.0, "Complete").
+        The output's folder is checked before any work (checkOutputFolder()); the verified file
+        takes the output name in one step (a hard link, or a copy next to it that is then
+        renamed), so the name never shows a partial file. Once the name exists the job no longer
+        reports "Cancelled".
         @throws std::runtime_error "Choose a new output filename; existing files are never overwritten",
-                "Invalid loudness settings", "Cancelled", "True-peak verification failed; export was
-       withheld", "Temporary render replacement failed", and the messages of the steps. */
+                "Invalid loudness settings", the folder messages of checkOutputFolder(), "Cancelled",
+                "True-peak verification failed; export was withheld", "WAV write failed: REASON", and
+                the messages of the steps. */
     Result process (juce::File const& input, juce::File const& output, Settings const& settings,
                     std::atomic<bool>& cancel, ProgressCallback progress) const;
 
@@ -47,13 +53,14 @@ public:
     Result preview (juce::File const& input, Settings const& settings, std::atomic<bool>& cancel,
                     ProgressCallback progress) const;
 
-    /** Copies the verified preview of result byte for byte to destination, which is created
-        exclusively: an existing file is never touched, and a failed copy leaves no file behind.
+    /** Copies the verified preview of result byte for byte to destination: into a new file next
+        to it, which then takes the name without replacing anything. An existing file is never
+        touched, and a failed or cancelled copy leaves no file behind.
         @param progress  may be empty; receives (fraction of bytes, "Saving verified preview").
         @throws std::runtime_error "Cancelled", "Create a verified preview and choose a new output filename",
                 "Preview audio is unavailable", "Export failed or destination already exists; choose a new
-       filename", "Preview read failed", "Incomplete preview read", "Export write failed", "Export close
-       failed". */
+                filename", the folder messages of checkOutputFolder(), "Preview read failed",
+                "Incomplete preview read", "Export write failed: REASON", "Cannot save NAME: REASON". */
     static void exportPreview (Result const& result, juce::File const& destination, std::atomic<bool>& cancel,
                                ProgressCallback progress);
 
@@ -69,10 +76,18 @@ public:
 namespace detail
 {
 
-/** Opens a mono or stereo WAV or MP3 file for block-wise reading. MP3 lengths are capped at the
-    sample count their frames hold.
-    @throws std::runtime_error "Cannot open input file",
-            "Select a non-empty mono or stereo WAV or MP3 file". */
+/** Opens a mono or stereo WAV or MP3 file for block-wise reading, after checking it: a regular
+    file, a supported format, 1 or 2 channels, a sample rate from 8 to 384 kHz, 8-, 16-, 24- or
+    32-bit integer or 32-bit float WAV samples, and a WAV data length that the file really holds.
+    MP3 lengths are capped at the sample count their frames hold.
+    @throws std::runtime_error "Cannot open input file" (missing or unreadable), "Select a
+            non-empty mono or stereo WAV or MP3 file" (not audio, or empty), and messages that name
+            the file: "NAME is a folder, not an audio file", "NAME is not a regular file", "NAME is
+            truncated: the header promises X.X s, the file holds Y.Y s", "NAME has N channels; select
+            a mono or stereo recording", "NAME has a sample rate of N Hz; sample rates from 8 to 384 kHz
+            can be read", "NAME has N-bit samples; WAV files with 8, 16, 24 or 32 bits can be read",
+            "NAME holds 64-bit floating-point samples; save it as 32-bit float or 24-bit WAV", "NAME
+            uses a WAV encoding other than PCM or float (format N)". */
 std::unique_ptr<juce::AudioFormatReader> reader (juce::File const& file);
 
 /** Creates a WAV writer on file, replacing any content from the start. 32 bits are written as
@@ -84,21 +99,6 @@ std::unique_ptr<juce::AudioFormatWriter> writer (juce::File const& file, double 
 /** Decoded samples per channel held by the MPEG Layer III frames of file, or 0 when that cannot be
     told with certainty. Never throws. */
 juce::int64 mp3FrameSamples (juce::File const& file);
-
-/** A uniquely named temporary WAV path ("VANTORELL-" + 32 hex digits + ".wav" in the system
-    temporary directory). Creates nothing; the destructor deletes the file if it exists. */
-struct Scratch
-{
-    Scratch();
-    ~Scratch();
-    Scratch (Scratch const&) = delete;
-    Scratch& operator= (Scratch const&) = delete;
-
-    juce::File file; /**< the temporary path */
-};
-
-/** A new path in the system temporary directory: "VANTORELL-" + infix + 32 hex digits + ".wav". */
-juce::File temporaryFile (juce::String const& infix);
 
 /** Renders input to output (same rate, channels and length): optional leveling envelope and
     soft-knee compressor scaled by the windows' protection values, a static gain (dB), the

@@ -1,11 +1,14 @@
 #include "Analyzer.h"
 #include "Engine.h"
+#include "PendingOutput.h"
 
 #include <lame/lame.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -16,7 +19,6 @@ namespace vantorell
 namespace
 {
 constexpr int blockFrames = 8192;
-constexpr int mp3BufferBytes = 20000; // above LAME's worst case of 1.25 * 8192 + 7200 bytes per block
 constexpr int maxEncodings = 4;
 constexpr double acceptedPeakDb = -0.99;
 constexpr double retryPeakDb = -1.1;
@@ -44,9 +46,13 @@ public:
         @throws std::runtime_error "Unsupported MP3 settings". */
     void configure (int channels, int inputRate, int kbps)
     {
+        int const outputRate = inputRate <= 44100 ? 44100 : 48000;
+        // LAME's worst case per call is 1.25 bytes per output sample plus 7200, and a block of
+        // input frames becomes outputRate / inputRate times as many output samples.
+        bufferBytes = (int) std::ceil (1.25 * blockFrames * outputRate / std::max (inputRate, 1)) + 7200;
         bool const accepted = lame_set_num_channels (handle, channels) >= 0 &&
                               lame_set_in_samplerate (handle, inputRate) >= 0 &&
-                              lame_set_out_samplerate (handle, inputRate <= 44100 ? 44100 : 48000) >= 0 &&
+                              lame_set_out_samplerate (handle, outputRate) >= 0 &&
                               lame_set_brate (handle, kbps) >= 0 && lame_set_VBR (handle, vbr_off) >= 0 &&
                               lame_set_quality (handle, 2) >= 0 &&
                               lame_set_mode (handle, channels == 1 ? MONO : JOINT_STEREO) >= 0 &&
@@ -55,26 +61,29 @@ public:
             throw std::runtime_error ("Unsupported MP3 settings");
     }
 
+    /** Bytes the output buffer of encode(), flush() and infoTag() must hold (set by configure()). */
+    int outputBytes() const { return bufferBytes; }
+
     /** The gain LAME applies to its input on its own (linear). */
     double scale() const { return (double) lame_get_scale (handle); }
 
     /** Encodes one block (pass the same channel twice for mono) into out, which holds
-        mp3BufferBytes. @returns the bytes produced. @throws std::runtime_error "MP3 encoding failed". */
+        outputBytes(). @returns the bytes produced. @throws std::runtime_error "MP3 encoding failed". */
     int encode (float const* left, float const* right, int frames, unsigned char* out)
     {
-        return checked (lame_encode_buffer_ieee_float (handle, left, right, frames, out, mp3BufferBytes));
+        return checked (lame_encode_buffer_ieee_float (handle, left, right, frames, out, bufferBytes));
     }
 
     /** Encodes what the encoder still holds. @returns the bytes produced.
         @throws std::runtime_error "MP3 encoding failed". */
-    int flush (unsigned char* out) { return checked (lame_encode_flush (handle, out, mp3BufferBytes)); }
+    int flush (unsigned char* out) { return checked (lame_encode_flush (handle, out, bufferBytes)); }
 
     /** The information frame that belongs over the first frame of the stream.
         @returns its size; 0 when there is none. @throws std::runtime_error "MP3 tag too large". */
     size_t infoTag (unsigned char* out) const
     {
-        auto const size = lame_get_lametag_frame (handle, out, (size_t) mp3BufferBytes);
-        if (size > (size_t) mp3BufferBytes)
+        auto const size = lame_get_lametag_frame (handle, out, (size_t) bufferBytes);
+        if (size > (size_t) bufferBytes)
             throw std::runtime_error ("MP3 tag too large");
         return size;
     }
@@ -88,6 +97,7 @@ private:
     }
 
     lame_global_flags* handle;
+    int bufferBytes = 0;
 };
 
 /** Reports a phase's own fraction (0..1) inside [offset, offset + width] of the export, with a fixed text. */
@@ -117,13 +127,13 @@ void encodePreview (juce::File const& preview, juce::File const& mp3, int kbps, 
     std::unique_ptr<std::FILE, decltype (closeFile)> out (
         std::fopen (mp3.getFullPathName().toRawUTF8(), "wb"), closeFile);
     if (out == nullptr)
-        throw std::runtime_error ("Cannot create temporary MP3");
+        throw std::runtime_error ("Cannot write the MP3: " + std::string (std::strerror (errno)));
 
-    std::vector<unsigned char> bytes ((size_t) mp3BufferBytes);
+    std::vector<unsigned char> bytes ((size_t) encoder.outputBytes());
     auto const write = [&] (int count)
     {
         if (std::fwrite (bytes.data(), 1, (size_t) count, out.get()) != (size_t) count)
-            throw std::runtime_error ("MP3 write failed");
+            throw std::runtime_error ("MP3 write failed: " + std::string (std::strerror (errno)));
     };
 
     // Dividing by LAME's own scale keeps the decoded level at exactly gain times the preview.
@@ -191,10 +201,10 @@ bool offeredBitrate (int kbps)
 }
 } // namespace
 
-/** Messages thrown, besides those of exportPreview() for the final copy and of the reader and
+/** Messages thrown, besides those of the pending output next to the destination and of the reader and
     writer: "Cancelled", "Choose 128, 192, 256 or 320 kbps", "Choose a new MP3 filename; existing
     files are never overwritten", "MP3 encoder unavailable", "Unsupported MP3 settings", "Invalid MP3
-    encoder scale", "Cannot create temporary MP3", "Preview read failed", "MP3 encoding failed",
+    encoder scale", "Cannot write the MP3: REASON", "Preview read failed", "MP3 encoding failed",
     "MP3 write failed", "MP3 tag too large", "MP3 tag write failed", "MP3 close failed", "MP3
     verification failed", "MP3 verification read failed", "MP3 could not meet the -1 dBTP ceiling".
 
@@ -212,22 +222,23 @@ Analysis Engine::exportMP3 (Result const& result, juce::File const& destination,
     if (! preview.existsAsFile() || preview == destination || destination.exists())
         throw std::runtime_error ("Choose a new MP3 filename; existing files are never overwritten");
 
-    // The content is MP3 despite the scratch name's ".wav": decoders go by content, not by name.
-    detail::Scratch encoded;
+    // Encoded next to the destination and given its name once verified: never copied.
+    detail::PendingOutput encoded (destination);
     double gain = 1.0;
     for (int attempt = 0;; ++attempt)
     {
-        encodePreview (preview, encoded.file, kbps, gain, cancel, phase (progress, 0.0, 0.7, "Encoding MP3"));
+        encodePreview (preview, encoded.file(), kbps, gain, cancel,
+                       phase (progress, 0.0, 0.7, "Encoding MP3"));
         auto measured =
-            decodeAndMeasure (encoded.file, cancel, phase (progress, 0.7, 0.15, "Checking encoded MP3"),
+            decodeAndMeasure (encoded.file(), cancel, phase (progress, 0.7, 0.15, "Checking encoded MP3"),
                               phase (progress, 0.85, 0.1, "Measuring encoded MP3"));
 
         if (measured.truePeakDb <= acceptedPeakDb)
         {
-            Result verified;
-            verified.previewFile = encoded.file;
-            exportPreview (verified, destination, cancel,
-                           phase (progress, 0.95, 0.05, "Saving verified MP3"));
+            detail::throwIfCancelled (cancel);
+            encoded.publish();
+            if (progress)
+                progress (1.0, "Saving verified MP3");
             return measured;
         }
         if (attempt == maxEncodings - 1)

@@ -2,12 +2,11 @@
 #include "BlockWorker.h"
 #include "Editing.h"
 #include "LoudnessMeter.h"
+#include "PendingOutput.h"
 #include "Render.h"
+#include "WavHeader.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <future>
-#include <unistd.h>
 
 namespace vantorell
 {
@@ -37,6 +36,17 @@ void wavRoundTrip (juce::AudioBuffer<float>& block, int n, int bitDepth, std::ve
         }
         juce::FloatVectorOperations::convertFixedToFloat (x, ints.data(), 1.0f / (float) 0x7fffffff, n);
     }
+}
+
+/** The writer completes a WAV's header only when it closes, and cannot report a failure then:
+    a full disk at that moment would leave a file that promises more than it holds. */
+void checkWrittenWav (juce::File const& file, juce::int64 frames)
+{
+    auto in = file.createInputStream();
+    auto const header = in != nullptr ? detail::readWavHeader (*in) : std::nullopt;
+    if (! header || header->blockAlign <= 0 || header->dataBytes / header->blockAlign != frames ||
+        header->heldBytes() != header->dataBytes)
+        throw std::runtime_error ("WAV write failed: the file is incomplete (is the disk full?)");
 }
 
 /** The loudness render W -> B (static gain gainDb, float) and the final render B -> C (static
@@ -107,6 +117,8 @@ Analysis loudnessAndFinalRender (juce::File const& working, juce::File const& fi
     sinkC.flush();
     measure.finish();
     measure.rethrowFailure();
+    outC.reset();
+    checkWrittenWav (final, in->lengthInSamples);
     return analyzer.finish (cancel);
 }
 
@@ -127,19 +139,6 @@ juce::String summary (double measured, Settings const& settings, EditPlan const&
     return message;
 }
 
-/** Gives the verified file its output name: a hard link where the file system allows one (the
-    same bytes, created exclusively, without copying), the exclusive copy of the WAV export
-    otherwise. */
-void deliver (Result const& result, juce::File const& output, std::atomic<bool>& cancel)
-{
-    detail::throwIfCancelled (cancel);
-    if (::link (result.previewFile.getFullPathName().toRawUTF8(), output.getFullPathName().toRawUTF8()) == 0)
-        return;
-    if (errno == EEXIST)
-        throw std::runtime_error ("Export failed or destination already exists; choose a new filename");
-    Engine::exportPreview (result, output, cancel, {});
-}
-
 bool validLoudnessSettings (Settings const& s)
 {
     return std::isfinite (s.targetLUFS) && s.targetLUFS <= 0.0 && s.targetLUFS >= -60.0 &&
@@ -151,10 +150,11 @@ bool validLoudnessSettings (Settings const& s)
 Result Engine::process (juce::File const& input, juce::File const& output, Settings const& settings,
                         std::atomic<bool>& cancel, ProgressCallback progress) const
 {
-    if (output == input || output.exists())
+    if (output == input)
         throw std::runtime_error ("Choose a new output filename; existing files are never overwritten");
     if (! validLoudnessSettings (settings))
         throw std::runtime_error ("Invalid loudness settings");
+    checkOutputFolder (output);
 
     Result result;
     bool const withContent = settings.speechAware || settings.shortenPauses || settings.trimEdges;
@@ -238,8 +238,7 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
         if (result.processed.truePeakDb > settings.truePeakCeiling + 0.01)
             throw std::runtime_error ("True-peak verification failed; export was withheld");
 
-        result.previewFile = delivered;
-        deliver (result, output, cancel);
+        detail::deliverFile (delivered, output, cancel, {});
         result.previewFile = output;
     }
     catch (...)
@@ -272,51 +271,9 @@ void Engine::exportPreview (Result const& result, juce::File const& destination,
     auto const& source = result.previewFile;
     if (! source.existsAsFile() || source == destination)
         throw std::runtime_error ("Create a verified preview and choose a new output filename");
-
-    auto in = source.createInputStream();
-    if (in == nullptr)
-        throw std::runtime_error ("Preview audio is unavailable");
-
-    // "x": exclusive creation, so a file that exists (or appears meanwhile) is never touched.
-    FILE* out = std::fopen (destination.getFullPathName().toRawUTF8(), "wbx");
-    if (out == nullptr)
+    if (destination.exists())
         throw std::runtime_error ("Export failed or destination already exists; choose a new filename");
-
-    auto fail = [&] (char const* message)
-    {
-        if (out != nullptr)
-            std::fclose (out);
-        destination.deleteFile();
-        throw std::runtime_error (message);
-    };
-
-    auto const total = in->getTotalLength();
-    juce::int64 copied = 0;
-    std::vector<char> chunk (65536);
-    while (! cancel.load())
-    {
-        int const got = in->read (chunk.data(), (int) chunk.size());
-        if (got < 0)
-            fail ("Preview read failed");
-        if (got == 0)
-        {
-            if (copied != total)
-                fail ("Incomplete preview read");
-            int const closed = std::fclose (out);
-            out = nullptr;
-            if (closed != 0)
-                fail ("Export close failed");
-            if (cancel.load())
-                fail ("Cancelled");
-            return;
-        }
-        if (std::fwrite (chunk.data(), 1, (size_t) got, out) != (size_t) got)
-            fail ("Export write failed");
-        copied += got;
-        if (progress)
-            progress ((double) copied / (double) std::max<juce::int64> (total, 1), "Saving verified preview");
-    }
-    fail ("Cancelled");
+    detail::copyIntoPlace (source, destination, cancel, progress, "Saving verified preview");
 }
 
 } // namespace vantorell

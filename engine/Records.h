@@ -132,7 +132,8 @@ struct Analysis
     double speechSeconds = 0.0;     /**< 0.1 s per confident speech window */
 };
 
-/** Owner of one temporary audio file: the destructor deletes it. Always held by shared_ptr. */
+/** Owner of one temporary audio file: the destructor deletes it (and the process stops holding it
+    for the cleanup after an interrupt). Always held by shared_ptr. */
 struct ComparisonAsset
 {
     ComparisonAsset() = default;
@@ -140,7 +141,7 @@ struct ComparisonAsset
         : file (std::move (f))
     {
     }
-    ~ComparisonAsset() { file.deleteFile(); }
+    ~ComparisonAsset();
     ComparisonAsset (ComparisonAsset const&) = delete;
     ComparisonAsset& operator= (ComparisonAsset const&) = delete;
 

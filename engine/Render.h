@@ -137,6 +137,9 @@ private:
 using BlockTap = std::function<void (juce::AudioBuffer<float> const&, int)>;
 
 /** Collects output frames into blocks of 8192 and writes them. */
+/** Why writer's last write failed, in the system's words ("No space left on device"). */
+std::string writeFailureReason (juce::AudioFormatWriter& writer);
+
 class BlockWriter
 {
 public:
@@ -157,7 +160,7 @@ public:
             flush();
     }
 
-    /** Writes what is buffered. @throws std::runtime_error "WAV write failed". */
+    /** Writes what is buffered. @throws std::runtime_error "WAV write failed: REASON". */
     void flush()
     {
         if (used == 0)
@@ -165,7 +168,7 @@ public:
         if (tap)
             tap (buffer, used);
         if (! writer.writeFromAudioSampleBuffer (buffer, 0, used))
-            throw std::runtime_error ("WAV write failed");
+            throw std::runtime_error ("WAV write failed: " + writeFailureReason (writer));
         used = 0;
     }
 

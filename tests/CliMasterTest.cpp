@@ -71,7 +71,11 @@ TEST (CliMaster, OutOfRangeOptionsAreRefusedBeforeAnyWork)
            Case{ "--min-pause 9", "--min-pause must be from 1 to 8" },
            Case{ "--keep-pause 0.1", "--keep-pause must be from 0.3 to 0.9" },
            Case{ "--preset loudest", "--preset must be one of: balanced, gentle, maximum" },
-           Case{ "--strength", "--strength needs a value" } })
+           Case{ "--strength", "--strength needs a value" },
+           // Numbers are read whole, never by their leading part.
+           Case{ "--strength 0.5.5", "--strength needs a number from 0 to 1, not \"0.5.5\"" },
+           Case{ "--strength 1e", "--strength needs a number from 0 to 1, not \"1e\"" },
+           Case{ "--target -16-", "(got \"-16-\")" }, Case{ "--naturalness 7O", "not \"7O\"" } })
     {
         auto const r = cli ("master " + q (in) + " -o " + q (out) + " " + c.args);
         EXPECT_EQ (r.exitCode, 2) << c.args;
@@ -148,5 +152,5 @@ TEST (CliMaster, Mp3DeliveryIsMeasuredAfterDecoding)
 
     auto const wavBitrate = cli ("master " + q (in) + " -o " + q (tmp.file ("x.wav")) + " --bitrate 192");
     EXPECT_EQ (wavBitrate.exitCode, 2);
-    EXPECT_TRUE (wavBitrate.err.contains ("--bitrate applies to --format mp3 only"));
+    EXPECT_TRUE (wavBitrate.err.contains ("--bitrate applies to MP3 output only")) << wavBitrate.err;
 }

@@ -71,7 +71,7 @@ TEST (CliAnalyze, BadInputGivesTheEngineMessageAndExitCodeOne)
         juce::File file;
         char const* message;
     };
-    for (auto const& c : { Case{ three, "Select a non-empty mono or stereo WAV or MP3 file" },
+    for (auto const& c : { Case{ three, "three.wav has 3 channels; select a mono or stereo recording" },
                            Case{ empty, "Select a non-empty mono or stereo WAV or MP3 file" },
                            Case{ text, "Select a non-empty mono or stereo WAV or MP3 file" },
                            Case{ tmp.file ("missing.wav"), "Cannot open input file" } })

@@ -162,9 +162,12 @@ protected:
     void SetUp() override { redirect.emplace (scratch.dir); }
     void TearDown() override { redirect.reset(); }
 
+    /** Temporary files, and encodings still waiting next to their destination. */
     juce::Array<juce::File> leftovers() const
     {
-        return scratch.dir.findChildFiles (juce::File::findFilesAndDirectories, false, "*");
+        auto found = scratch.dir.findChildFiles (juce::File::findFilesAndDirectories, false, "*");
+        found.addArray (files.dir.findChildFiles (juce::File::findFiles, false, ".*.part"));
+        return found;
     }
 
     /** A result whose verified preview is a 24-bit WAV of gen. */
@@ -511,9 +514,9 @@ TEST_F (Mp3Export, CancelInAnyPhaseLeavesNoFile)
         bool overshooting;
     };
     Row const rows[] = {
-        { "Encoding MP3", 1, false },          { "Checking encoded MP3", 1, false },
-        { "Measuring encoded MP3", 1, false }, { "Saving verified MP3", 1, false },
-        { "Encoding MP3", 2, true },           { "Measuring encoded MP3", 2, true },
+        { "Encoding MP3", 1, false },     { "Checking encoded MP3", 1, false },
+        { "Measuring encoded MP3", 1, false }, { "Encoding MP3", 2, true },
+        { "Measuring encoded MP3", 2, true },
     };
     auto const quiet = quietPreview();
     auto const loud = overshootingPreview();
@@ -541,4 +544,18 @@ TEST_F (Mp3Export, CancelInAnyPhaseLeavesNoFile)
         EXPECT_FALSE (dest.exists());
         EXPECT_TRUE (leftovers().isEmpty());
     }
+
+    // Once the verified MP3 has its name, a cancel changes nothing: the export completed.
+    std::atomic<bool> late{ false };
+    auto const kept = files.file ("kept.mp3");
+    auto const analysis = Engine::exportMP3 (quiet, kept, 192, late,
+                                             [&] (double, juce::String const& text)
+                                             {
+                                                 if (text == "Saving verified MP3")
+                                                     late = true;
+                                             });
+    EXPECT_TRUE (late.load());
+    EXPECT_TRUE (kept.existsAsFile());
+    EXPECT_LE (analysis.truePeakDb, -0.99);
+    EXPECT_TRUE (leftovers().isEmpty());
 }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <unistd.h>
 
 using namespace vantorell;
 using test::TempDir;
@@ -307,8 +308,8 @@ TEST (PitchPreview, AssetOwnsANewTemporaryFileAndReportsProgress)
                           });
 
     EXPECT_EQ (asset->file.getParentDirectory(), temporary.folder.dir);
-    EXPECT_TRUE (
-        asset->file.getFileName().matchesWildcard ("VANTORELL-????????????????????????????????.wav", false));
+    EXPECT_TRUE (asset->file.getFileName().matchesWildcard (
+        "VANTORELL-" + juce::String (getpid()) + "-????????????????????????????????.wav", false));
     EXPECT_EQ (temporary.count(), 1);
     ASSERT_FALSE (fractions.empty());
     EXPECT_TRUE (std::is_sorted (fractions.begin(), fractions.end()));
@@ -345,7 +346,7 @@ TEST (PitchPreview, UnusableSourcesFailWithTheReadersMessageAndLeaveNothing)
     Case const cases[] = {
         { tmp.file ("missing.wav"), "Cannot open input file" },
         { text, "Select a non-empty mono or stereo WAV or MP3 file" },
-        { threeChannels, "Select a non-empty mono or stereo WAV or MP3 file" },
+        { threeChannels, "three.wav has 3 channels; select a mono or stereo recording" },
         { empty, "Select a non-empty mono or stereo WAV or MP3 file" },
     };
     PrivateTemporaryDirectory temporary;

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Records.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+
+namespace vantorell
+{
+
+/** Checks, before any work, that output can be delivered: its folder exists, is a folder and
+    takes a new file, and output does not exist. Also deletes the unfinished outputs that killed
+    runs left in that folder (".NAME.VANTORELL-PID-....part" of processes that are gone).
+    @throws std::runtime_error "Output folder does not exist: PATH", "Output folder is not a
+            folder: PATH", "Cannot write to the output folder PATH: REASON", "Choose a new output
+            filename; existing files are never overwritten". */
+void checkOutputFolder (juce::File const& output);
+
+namespace detail
+{
+
+/** A file being written next to its final name, so that the final name only ever appears with
+    complete content. The file is created exclusively in the destination's folder as
+    ".NAME.VANTORELL-PID-<32 hex>.part" and deleted by the destructor unless publish() gave it
+    the final name. Not thread-safe: one owner. */
+class PendingOutput
+{
+public:
+    /** @throws std::runtime_error the folder messages of checkOutputFolder(). */
+    explicit PendingOutput (juce::File destination);
+    ~PendingOutput();
+    PendingOutput (PendingOutput const&) = delete;
+    PendingOutput& operator= (PendingOutput const&) = delete;
+
+    /** The path to write (it exists, empty, when the constructor returns). */
+    juce::File const& file() const { return pending; }
+
+    /** Flushes the written file to disk and gives it the destination's name without ever
+        replacing a file; once it returns the destination holds the complete file.
+        @throws std::runtime_error "Export failed or destination already exists; choose a new
+                filename" when the name was taken meanwhile, "Cannot save NAME: REASON". */
+    void publish();
+
+private:
+    juce::File destination, pending;
+    bool published = false;
+};
+
+/** Gives the finished file complete the name destination, never replacing a file: a hard link
+    where the file system allows it (no copy; complete keeps its own name and owner), otherwise a
+    copy into a PendingOutput that is published. Cancellation is honoured before the name appears,
+    never after.
+    @throws std::runtime_error "Cancelled", the messages of PendingOutput and of the copy
+            ("Preview read failed", "Incomplete preview read", "Export write failed: REASON"). */
+void deliverFile (juce::File const& complete, juce::File const& destination, std::atomic<bool>& cancel,
+                  ProgressCallback const& progress);
+
+/** Copies source byte for byte into a new file at destination through a PendingOutput, reporting
+    (fraction of bytes, text). Cancellation is honoured before the name appears, never after.
+    @throws std::runtime_error as deliverFile(). */
+void copyIntoPlace (juce::File const& source, juce::File const& destination, std::atomic<bool>& cancel,
+                    ProgressCallback const& progress, juce::String const& text);
+
+} // namespace detail
+} // namespace vantorell

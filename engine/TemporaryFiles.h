@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace vantorell
+{
+
+/** Deletes every temporary file and unfinished output this process still holds. For a front end
+    that must stop at once (a second interrupt, a stuck system call): afterwards it should exit
+    without running more engine code. Thread-safe; not async-signal-safe (call it from a thread,
+    not from a signal handler). Never throws. */
+void removeTemporaryFiles() noexcept;
+
+/** Deletes the temporary files ("VANTORELL-...-PID-....wav") in the system temporary folder that
+    belong to processes that no longer run, as left by a killed run.
+    @returns how many were deleted. Never throws. */
+int removeStaleTemporaryFiles() noexcept;
+
+namespace detail
+{
+
+/** A new path in the system temporary directory: "VANTORELL-" + infix + process id + "-" + 32 hex
+    digits + ".wav". Creates nothing, but registers the path so that removeTemporaryFiles() can
+    delete it; releaseTemporary() gives it up. */
+juce::File temporaryFile (juce::String const& infix);
+
+/** Registers a path this process is about to create (see removeTemporaryFiles()). */
+void holdTemporary (juce::File const& file);
+
+/** Deletes file if it exists and forgets it. Never throws. */
+void releaseTemporary (juce::File const& file) noexcept;
+
+/** The process id a temporary or unfinished-output name carries, or 0 when name does not carry
+    one in this program's pattern. */
+int ownerOfTemporaryName (juce::String const& name);
+
+/** True when a process with that id exists (it may belong to another user). */
+bool processIsRunning (int pid);
+
+/** A uniquely named temporary WAV path (see temporaryFile()). The destructor deletes the file if
+    it exists. */
+struct Scratch
+{
+    Scratch();
+    ~Scratch();
+    Scratch (Scratch const&) = delete;
+    Scratch& operator= (Scratch const&) = delete;
+
+    juce::File file; /**< the temporary path */
+};
+
+} // namespace detail
+} // namespace vantorell

@@ -1,0 +1,210 @@
+// The command line's promises about what it delivers: the format follows the output's name, the
+// output folder is checked before any work, MP3 works from every input rate, an interrupt is
+// honoured at once and is not reported once the result is in place, and what killed runs left in
+// the temporary folder is removed at the next start.
+
+#include "Fixtures.h"
+
+#include <unistd.h>
+
+using namespace vantorell;
+using test::TempDir;
+
+namespace
+{
+juce::String q (juce::File const& f)
+{
+    return f.getFullPathName().quoted();
+}
+
+test::CommandResult cli (juce::String const& args, juce::File const& tmpdir = {})
+{
+    auto const env = tmpdir == juce::File() ? juce::String() : "TMPDIR=" + q (tmpdir) + " ";
+    return test::runCommand (env + test::cliPath() + " " + args);
+}
+
+/** The first bytes of f, to tell MP3 ("ID3" or a frame sync) from WAV ("RIFF"). */
+juce::String magic (juce::File const& f)
+{
+    auto const b = test::bytes (f);
+    if (b.getSize() < 4)
+        return {};
+    auto const* p = static_cast<unsigned char const*> (b.getData());
+    if (p[0] == 'R' && p[1] == 'I' && p[2] == 'F' && p[3] == 'F')
+        return "wav";
+    if ((p[0] == 'I' && p[1] == 'D' && p[2] == '3') || (p[0] == 0xff && (p[1] & 0xe0) == 0xe0))
+        return "mp3";
+    return "other";
+}
+} // namespace
+
+TEST (CliDelivery, FormatFollowsTheOutputNameAndContradictionsAreRefused)
+{
+    TempDir tmp;
+    auto const in = test::writeWav (tmp.file ("in.wav"), 44100, 1, 2 * 44100, test::noise (-30));
+    struct Row
+    {
+        char const* name;
+        char const* options;
+        int exitCode;
+        char const* written; // "wav", "mp3" or "" (nothing)
+        char const* mentions;
+    };
+    Row const rows[] = {
+        { "a.mp3", "", 0, "mp3", "" },
+        { "b.mp3", "--bitrate 128", 0, "mp3", "" },
+        { "c.wav", "", 0, "wav", "" },
+        { "d.MP3", "--format mp3", 0, "mp3", "" },
+        { "e.mp3", "--format wav", 2, "", "--format wav contradicts the output name \"e.mp3\"" },
+        { "f.wav", "--format mp3", 2, "", "--format mp3 contradicts the output name \"f.wav\"" },
+        { "g.flac", "", 2, "", "OUTPUT must end in .wav or .mp3" },
+        { "h", "--format wav", 2, "", "OUTPUT must end in .wav or .mp3" },
+    };
+    for (auto const& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto const out = tmp.file (row.name);
+        auto const r = cli ("master " + q (in) + " -o " + q (out) + " " + row.options);
+        EXPECT_EQ (r.exitCode, row.exitCode) << r.err;
+        EXPECT_EQ (magic (out), juce::String (row.written));
+        EXPECT_TRUE (r.err.contains (row.mentions)) << r.err;
+    }
+
+    // Batch names carry the extension of the format they hold.
+    auto const dir = tmp.file ("batch");
+    dir.createDirectory();
+    auto const batch = cli ("master " + q (in) + " --out-dir " + q (dir) + " --format mp3");
+    ASSERT_EQ (batch.exitCode, 0) << batch.err;
+    EXPECT_EQ (magic (dir.getChildFile ("in_VANTORELL.mp3")), "mp3");
+    EXPECT_FALSE (dir.getChildFile ("in_VANTORELL.wav").exists());
+}
+
+TEST (CliDelivery, OutputFolderIsRefusedBeforeAnyWork)
+{
+    TempDir tmp;
+    // The input is not audio: a refusal that names the folder shows the folder was checked first.
+    auto const notAudio = tmp.file ("notes.wav");
+    notAudio.replaceWithText ("not audio");
+    auto const missing = tmp.file ("missing");
+    for (auto const& args : { "master " + q (notAudio) + " -o " + q (missing.getChildFile ("ep.wav")),
+                              "master " + q (notAudio) + " -o " + q (missing.getChildFile ("ep.mp3")),
+                              "master " + q (notAudio) + " --out-dir " + q (missing),
+                              "mix " + q (notAudio) + " -o " + q (missing.getChildFile ("mix.wav")) })
+    {
+        SCOPED_TRACE (args);
+        auto const r = cli (args);
+        EXPECT_EQ (r.exitCode, 1);
+        EXPECT_EQ (r.err.trim(), "Output folder does not exist: " + missing.getFullPathName());
+    }
+}
+
+TEST (CliDelivery, DoubleDashEndsTheOptions)
+{
+    TempDir tmp;
+    auto const in = test::writeWav (tmp.file ("-take1.wav"), 48000, 1, 4800, test::noise (-30));
+    auto const r =
+        test::runCommand ("cd " + q (tmp.dir) + " && " + test::cliPath() + " analyze --json -- -take1.wav");
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_EQ ((int) juce::JSON::parse (r.out)["sampleRate"], 48000);
+}
+
+TEST (CliDelivery, Mp3FromLowRateInputsAtEveryBitrate)
+{
+    TempDir tmp;
+    auto const wav8k = test::writeWav (tmp.file ("phone.wav"), 8000, 1, 3 * 8000, test::noise (-24), 16);
+    auto const wav11k = test::writeWav (tmp.file ("radio.wav"), 11025, 2, 3 * 11025, test::noise (-24), 16);
+    // MPEG-2.5 input (8 kHz, 16 kbps), made by the lame tool.
+    auto const mpeg25 = tmp.file ("voicemail.mp3");
+    auto const made = test::runCommand ("lame --quiet -b 16 " + q (wav8k) + " " + q (mpeg25));
+    ASSERT_EQ (made.exitCode, 0) << made.err;
+
+    struct Row
+    {
+        juce::File input;
+        char const* bitrate;
+    };
+    Row const rows[] = {
+        { wav8k, "192" }, { wav8k, "320" }, { wav11k, "320" }, { mpeg25, "192" }, { mpeg25, "128" }
+    };
+    int n = 0;
+    for (auto const& row : rows)
+    {
+        SCOPED_TRACE (row.input.getFileName() + " at " + row.bitrate);
+        auto const out = tmp.file ("out" + juce::String (n++) + ".mp3");
+        auto const r =
+            cli ("master " + q (row.input) + " -o " + q (out) + " --bitrate " + row.bitrate + " --json");
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+        auto const v = juce::JSON::parse (r.out);
+        EXPECT_LE ((double) v["mp3"]["truePeakDb"], -1.0 + 0.01);
+        // The length survives (up to the MP3 encoder's delay and padding).
+        EXPECT_NEAR ((double) v["mp3"]["duration"], (double) v["original"]["duration"], 0.1);
+    }
+}
+
+TEST (CliDelivery, StaleTemporaryFilesAreRemovedAtTheNextStart)
+{
+    TempDir tmp, temporary;
+    pid_t const child = fork();
+    if (child == 0)
+        _exit (0);
+    waitpid (child, nullptr, 0);
+    auto const stale =
+        temporary.file ("VANTORELL-" + juce::String (child) + "-" + juce::Uuid().toString() + ".wav");
+    auto const running =
+        temporary.file ("VANTORELL-" + juce::String (getpid()) + "-" + juce::Uuid().toString() + ".wav");
+    stale.replaceWithText ("164 MB, once");
+    running.replaceWithText ("in use");
+
+    auto const in = test::writeWav (tmp.file ("in.wav"), 48000, 1, 4800, test::noise (-30));
+    auto const r = cli ("analyze " + q (in), temporary.dir);
+    EXPECT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_FALSE (stale.exists());
+    EXPECT_TRUE (running.exists());
+}
+
+TEST (CliDelivery, TerminationIsHonouredPromptlyAndLeavesNothing)
+{
+    TempDir tmp, temporary;
+    auto const in = test::writeWav (tmp.file ("long.wav"), 48000, 2, 600 * 48000, test::noise (-30), 16);
+    auto const out = tmp.file ("out.mp3");
+    // The time from the signal to the end of the process, in milliseconds, goes to stdout.
+    auto const command = "TMPDIR=" + q (temporary.dir) + " " + test::cliPath() + " master " + q (in) +
+                         " -o " + q (out) +
+                         " & pid=$!; sleep 1.5; t0=$(date +%s%N); kill -TERM $pid; wait $pid; rc=$?;" +
+                         " echo $(( ($(date +%s%N) - t0) / 1000000 )); exit $rc";
+    auto const r = test::runCommand ("sh -c " + command.quoted ('\''));
+    EXPECT_EQ (r.exitCode, 1);
+    EXPECT_EQ (r.err.trim(), "Cancelled");
+    // A second, with room for a loaded machine.
+    EXPECT_LT (r.out.trim().getIntValue(), 1500) << r.out;
+    EXPECT_FALSE (out.exists());
+    EXPECT_EQ (temporary.dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (tmp.dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
+
+TEST (CliDelivery, InterruptAfterTheResultIsInPlaceIsNotReportedAsCancelled)
+{
+    TempDir tmp;
+    auto const in = test::writeWav (tmp.file ("in.wav"), 48000, 2, 30 * 48000, test::noise (-30), 16);
+    // Stop the process the moment its output appears, interrupt it, let it go on. A process that
+    // has already ended cannot be caught: then try again.
+    int caught = 0;
+    for (int attempt = 0; attempt < 12 && caught < 2; ++attempt)
+    {
+        auto const out = tmp.file ("out" + juce::String (attempt) + ".wav");
+        auto const command =
+            test::cliPath() + " master " + q (in) + " -o " + q (out) + " --json" +
+            " & pid=$!; while [ ! -e " + q (out) + " ] && kill -0 $pid 2>/dev/null; do :; done;" +
+            " if kill -STOP $pid 2>/dev/null; then kill -INT $pid; kill -CONT $pid; echo caught >&2; fi;" +
+            " wait $pid";
+        auto const r = test::runCommand ("sh -c " + command.quoted ('\''));
+        ASSERT_TRUE (out.existsAsFile());
+        EXPECT_EQ (r.exitCode, 0) << r.err;
+        EXPECT_FALSE (r.err.contains ("Cancelled")) << r.err;
+        EXPECT_TRUE (juce::JSON::parse (r.out)["processed"].isObject()) << r.out;
+        if (r.err.contains ("caught"))
+            ++caught;
+    }
+    if (caught == 0)
+        GTEST_SKIP() << "the process always ended before it could be interrupted";
+}

@@ -1,0 +1,274 @@
+// Delivery of finished files and the life of temporary files: a final name never shows a partial
+// file, the output folder is checked before work, and what killed runs left is cleaned up.
+
+#include "Fixtures.h"
+#include "PendingOutput.h"
+
+#include <cerrno>
+#include <csignal>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace vantorell;
+
+namespace
+{
+
+/** The id of a process that has just ended, so that no running process has it. */
+int deadProcessId()
+{
+    pid_t const child = fork();
+    if (child == 0)
+        _exit (0);
+    int status = 0;
+    waitpid (child, &status, 0);
+    return (int) child;
+}
+
+juce::String hex32()
+{
+    return juce::Uuid().toString();
+}
+
+/** A small tmpfs mounted for the lifetime of the object; unusable (mounted() false) where the
+    test may not mount file systems. */
+struct SmallFileSystem
+{
+    explicit SmallFileSystem (char const* size)
+    {
+        dir.createDirectory();
+        auto const options = juce::String ("size=") + size;
+        isMounted =
+            ::mount ("tmpfs", dir.getFullPathName().toRawUTF8(), "tmpfs", 0, options.toRawUTF8()) == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (isMounted)
+            ::umount (dir.getFullPathName().toRawUTF8());
+    }
+    bool mounted() const { return isMounted; }
+
+    test::TempDir holder;
+    juce::File dir = holder.file ("fs");
+    bool isMounted = false;
+};
+
+/** Names in folder that are not among keep. */
+juce::StringArray othersIn (juce::File const& folder, juce::StringArray const& keep = {})
+{
+    juce::StringArray found;
+    for (auto const& f : folder.findChildFiles (juce::File::findFiles, false, "*"))
+        if (! keep.contains (f.getFileName()))
+            found.add (f.getFileName());
+    return found;
+}
+
+} // namespace
+
+TEST (PendingOutput, PublishGivesTheNameOnceAndNeverReplaces)
+{
+    test::TempDir tmp;
+    auto const dest = tmp.file ("episode.wav");
+    {
+        detail::PendingOutput out (dest);
+        EXPECT_TRUE (out.file().existsAsFile());
+        EXPECT_EQ (out.file().getParentDirectory(), tmp.dir);
+        EXPECT_TRUE (
+            out.file().getFileName().startsWith (".episode.wav.VANTORELL-" + juce::String (getpid()) + "-"));
+        out.file().replaceWithText ("complete");
+        EXPECT_FALSE (dest.exists());
+        out.publish();
+    }
+    EXPECT_EQ (dest.loadFileAsString(), "complete");
+    EXPECT_EQ (othersIn (tmp.dir, { "episode.wav" }), juce::StringArray());
+
+    // Abandoned (an exception, a cancel): nothing under either name.
+    {
+        detail::PendingOutput out (tmp.file ("abandoned.wav"));
+        out.file().replaceWithText ("half");
+    }
+    EXPECT_EQ (othersIn (tmp.dir, { "episode.wav" }), juce::StringArray());
+
+    // The name taken while the file was written: the other file stays as it was.
+    {
+        detail::PendingOutput out (tmp.file ("raced.wav"));
+        out.file().replaceWithText ("ours");
+        tmp.file ("raced.wav").replaceWithText ("theirs");
+        test::expectError ([&] { out.publish(); },
+                           "Export failed or destination already exists; choose a new filename");
+    }
+    EXPECT_EQ (tmp.file ("raced.wav").loadFileAsString(), "theirs");
+    EXPECT_EQ (othersIn (tmp.dir, { "episode.wav", "raced.wav" }), juce::StringArray());
+}
+
+TEST (PendingOutput, OutputFolderIsCheckedBeforeWork)
+{
+    test::TempDir tmp;
+    auto const plainFile = tmp.file ("notes.txt");
+    plainFile.replaceWithText ("x");
+    tmp.file ("taken.wav").replaceWithText ("x");
+    struct Row
+    {
+        juce::File output;
+        std::string message;
+    };
+    Row const rows[] = {
+        { tmp.file ("missing").getChildFile ("ep.wav"),
+          "Output folder does not exist: " + tmp.file ("missing").getFullPathName().toStdString() },
+        { plainFile.getChildFile ("ep.wav"),
+          "Output folder is not a folder: " + plainFile.getFullPathName().toStdString() },
+        { tmp.file ("taken.wav"), "Choose a new output filename; existing files are never overwritten" },
+    };
+    for (auto const& row : rows)
+    {
+        SCOPED_TRACE (row.output.getFullPathName());
+        test::expectError ([&] { checkOutputFolder (row.output); }, row.message);
+    }
+    EXPECT_NO_THROW (checkOutputFolder (tmp.file ("fresh.wav")));
+    EXPECT_EQ (othersIn (tmp.dir, { "notes.txt", "taken.wav" }), juce::StringArray());
+
+    // A read-only mount refuses even the superuser.
+    SmallFileSystem fs ("1M");
+    if (! fs.mounted())
+        GTEST_SKIP() << "cannot mount a file system here";
+    ASSERT_EQ (
+        ::mount (nullptr, fs.dir.getFullPathName().toRawUTF8(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    test::expectError ([&] { checkOutputFolder (fs.dir.getChildFile ("ep.wav")); },
+                       "Cannot write to the output folder " + fs.dir.getFullPathName().toStdString() +
+                           ": Read-only file system");
+}
+
+TEST (PendingOutput, UnfinishedOutputsOfGoneProcessesAreRemovedFromTheFolder)
+{
+    test::TempDir tmp;
+    auto const stale =
+        tmp.file (".ep.wav.VANTORELL-" + juce::String (deadProcessId()) + "-" + hex32() + ".part");
+    auto const running = tmp.file (".ep.wav.VANTORELL-" + juce::String (getpid()) + "-" + hex32() + ".part");
+    auto const someoneElses = tmp.file (".ep.wav.part");
+    for (auto const& f : { stale, running, someoneElses })
+        f.replaceWithText ("partial");
+
+    checkOutputFolder (tmp.file ("next.wav"));
+    EXPECT_FALSE (stale.exists());
+    EXPECT_TRUE (running.exists());
+    EXPECT_TRUE (someoneElses.exists());
+}
+
+TEST (TemporaryFiles, StaleFilesOfGoneProcessesAreRemovedAndOthersKept)
+{
+    test::PrivateTemporaryDirectory temporary;
+    auto const dir = temporary.folder.dir;
+    auto const dead = juce::String (deadProcessId());
+    juce::File const stale[] = { dir.getChildFile ("VANTORELL-" + dead + "-" + hex32() + ".wav"),
+                                 dir.getChildFile ("VANTORELL-mix-" + dead + "-" + hex32() + ".wav") };
+    juce::File const kept[] = {
+        dir.getChildFile ("VANTORELL-" + juce::String (getpid()) + "-" + hex32() + ".wav"), // running
+        dir.getChildFile ("VANTORELL-" + hex32() + ".wav"), // no owner in its name
+        dir.getChildFile ("VANTORELL-notes.txt"),
+    };
+    for (auto const& f : stale)
+        f.replaceWithText ("left by a killed run");
+    for (auto const& f : kept)
+        f.replaceWithText ("keep");
+
+    EXPECT_EQ (removeStaleTemporaryFiles(), 2);
+    for (auto const& f : stale)
+        EXPECT_FALSE (f.exists()) << f.getFileName();
+    for (auto const& f : kept)
+        EXPECT_TRUE (f.exists()) << f.getFileName();
+}
+
+TEST (TemporaryFiles, EverythingHeldIsRemovedOnRequest)
+{
+    test::PrivateTemporaryDirectory temporary;
+    test::TempDir outputs;
+    detail::Scratch scratch;
+    auto const asset = std::make_shared<ComparisonAsset> (detail::temporaryFile ("comparison-"));
+    detail::PendingOutput pending (outputs.file ("ep.wav"));
+    scratch.file.replaceWithText ("a");
+    asset->file.replaceWithText ("b");
+    pending.file().replaceWithText ("c");
+
+    removeTemporaryFiles();
+    EXPECT_EQ (temporary.names().joinIntoString (" "), "");
+    EXPECT_EQ (othersIn (outputs.dir), juce::StringArray());
+}
+
+TEST (Delivery, AcrossFileSystemsTheNameAppearsComplete)
+{
+    // The engine's temporary folder on its own file system: the result cannot be linked into
+    // place and is copied next to its name first.
+    SmallFileSystem scratchSpace ("64M");
+    if (! scratchSpace.mounted())
+        GTEST_SKIP() << "cannot mount a file system here";
+    test::TemporaryDirectoryOverride const redirect (scratchSpace.dir);
+    test::TempDir tmp;
+    auto const in = test::writeWav (tmp.file ("in.wav"), 48000, 2, 3 * 48000, test::noise (-30), 16);
+    auto const out = tmp.file ("out.wav");
+    std::atomic<bool> cancel{ false };
+    auto const r = Engine().process (in, out, {}, cancel, {});
+    EXPECT_EQ (r.previewFile, out);
+    EXPECT_EQ (detail::reader (out)->lengthInSamples, 3 * 48000);
+    EXPECT_EQ (othersIn (tmp.dir, { "in.wav", "out.wav" }), juce::StringArray());
+    EXPECT_EQ (othersIn (scratchSpace.dir), juce::StringArray());
+}
+
+TEST (Delivery, FullDisksAreNamedAndLeaveNothing)
+{
+    test::TempDir tmp;
+    auto const in = test::writeWav (tmp.file ("in.wav"), 48000, 2, 20 * 48000, test::noise (-30), 16);
+    std::atomic<bool> cancel{ false };
+    {
+        SCOPED_TRACE ("full output folder");
+        SmallFileSystem small ("1M");
+        if (! small.mounted())
+            GTEST_SKIP() << "cannot mount a file system here";
+        test::expectError ([&] { Engine().process (in, small.dir.getChildFile ("out.wav"), {}, cancel, {}); },
+                           "Export write failed: No space left on device");
+        EXPECT_EQ (othersIn (small.dir), juce::StringArray());
+    }
+    {
+        SCOPED_TRACE ("full temporary folder");
+        SmallFileSystem small ("1M");
+        test::TemporaryDirectoryOverride const redirect (small.dir);
+        test::expectError ([&] { Engine().process (in, tmp.file ("out.wav"), {}, cancel, {}); },
+                           "WAV write failed: No space left on device");
+        EXPECT_FALSE (tmp.file ("out.wav").exists());
+        EXPECT_EQ (othersIn (small.dir), juce::StringArray());
+    }
+}
+
+TEST (Delivery, TheFinalNameNeverShowsAPartialFile)
+{
+    // At every step of a copy or an encoding the destination does not exist yet; a kill at any
+    // of them leaves at most a hidden ".part" file, which the next run into the folder removes.
+    test::TempDir tmp;
+    auto const in = test::writeWav (tmp.file ("in.wav"), 44100, 2, 20 * 44100, test::noise (-30), 16);
+    std::atomic<bool> cancel{ false };
+    auto const r = Engine().preview (in, {}, cancel, {});
+
+    auto const wav = tmp.file ("export.wav");
+    int steps = 0;
+    Engine::exportPreview (r, wav, cancel,
+                           [&] (double, juce::String const&)
+                           {
+                               ++steps;
+                               EXPECT_FALSE (wav.exists());
+                           });
+    EXPECT_GT (steps, 10);
+    EXPECT_TRUE (test::bytes (wav) == test::bytes (r.previewFile));
+
+    auto const mp3 = tmp.file ("export.mp3");
+    Engine::exportMP3 (r, mp3, 128, cancel,
+                       [&] (double f, juce::String const&)
+                       {
+                           if (f < 1.0)
+                           {
+                               EXPECT_FALSE (mp3.exists());
+                           }
+                       });
+    EXPECT_TRUE (mp3.existsAsFile());
+    EXPECT_EQ (othersIn (tmp.dir, { "in.wav", "export.wav", "export.mp3" }), juce::StringArray());
+}
