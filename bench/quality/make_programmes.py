@@ -329,8 +329,11 @@ def hot_master(outdir, name, rng, seconds, target=-6.0):
     """A talk over a music bed pushed into a clipper until it is about -6 LUFS."""
     v = {"A": Voice("june-fr", rng), "B": Voice("ivr-ru", rng)}
     tl = Timeline()
-    end = conversation(tl, v, {"A": -20.0, "B": -21.0}, rng, 1.0, seconds - 1.0)
-    add_pauses(tl, 0.0, end)
+    end = conversation(tl, v, {"A": -20.0, "B": -21.0}, rng, 1.0, seconds - 1.0, cls="mixed")
+    add_pauses(tl, 0.0, end, cls="music")  # the bed runs under the whole talk
+    for s in tl.segments:
+        if s["class"] == "music":
+            s["bed"] = True
     bed, src = music(rng, qlib.pool("wesnoth"), seconds, -36.0, 1.0, 2.0)
     x = tl.render(seconds) + bed + room_tone(rng, seconds, -66.0)
     lo, hi = 0.0, 30.0

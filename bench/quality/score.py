@@ -413,7 +413,7 @@ def fmt(v, places=1, signed=False):
     return ("%+.*f" if signed else "%.*f") % (places, v)
 
 
-COLUMNS = [("programme", 14), ("processor", 28), ("I err", 6), ("TP", 5), ("gap", 5), ("spread", 6),
+COLUMNS = [("programme", 14), ("processor", 34), ("I err", 6), ("TP", 5), ("gap", 5), ("spread", 6),
            ("music", 6), ("room", 6), ("pump", 5), ("time x", 6)]
 
 

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs, with apt only, the recordings the quality bench builds its programmes from and the
+# tools it measures with. Does nothing when everything is present.
+#   speech:  fillets-ng-data-cs (Czech voice acting: the dialogues and two-microphone pairs),
+#            asterisk core sounds (16 kHz G.722 voices: the show, the hot master, the field
+#            recording, the low-rate MP3), asterisk-prompt-it-menardi-wav, the spoken messages
+#            of warzone2100-data
+#   music:   drascula-music, wesnoth-1.16-music, warzone2100-music, fretsonfire-songs-sectoid
+#   effects: the non-voice sounds of hedgewars-data and warzone2100-data
+#   tools:   ffmpeg (decoder, encoder and the independent meter), Debian's Python modules
+set -euo pipefail
+
+packages=(
+    fillets-ng-data-cs
+    asterisk-core-sounds-en-g722 asterisk-core-sounds-es-g722 asterisk-core-sounds-fr-g722
+    asterisk-core-sounds-it-g722 asterisk-core-sounds-ru-g722 asterisk-prompt-it-menardi-wav
+    warzone2100-data hedgewars-data
+    drascula-music wesnoth-1.16-music warzone2100-music fretsonfire-songs-sectoid
+    ffmpeg python3 python3-numpy python3-scipy python3-soundfile python3-matplotlib
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "Quality bench data: all ${#packages[@]} packages present."
+    exit 0
+fi
+
+echo "Installing: ${missing[*]}" >&2
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+$SUDO apt-get update -q
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
