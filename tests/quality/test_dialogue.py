@@ -28,9 +28,10 @@ c.check("default: |integrated - target| (LU)", abs(default["loudnessError"]), "<
         "the gain step to the target")
 # Today: -1.3 dBTP against the -1 dBTP ceiling (ffmpeg prints one decimal).
 c.check("default: true peak (dBTP)", default["TP"], "<=", -0.95, "the look-ahead limiter and the peak check")
-# Today: 9.5 LU left of 11.7 LU. An envelope that applies no gain leaves all 11.7 LU.
+# Today: 9.5 LU left of 11.7 LU. An envelope that applies no gain (like --strength 0: 11.4 LU)
+# leaves nearly all of it.
 c.check("default: speaker gap (LU)", default["speakerGap"], "<=", 10.0, "the leveling envelope")
-# Today: 4.9 LU. Maximum leveling must close most of the gap.
+# Today: 4.9 LU (11.2 LU with --strength 0). Maximum leveling must close most of the gap.
 c.check("maximum: speaker gap (LU)", maximum["speakerGap"], "<=", 5.5, "the maximum preset's envelope")
 c.check("maximum: true peak (dBTP)", maximum["TP"], "<=", -0.95, "the limiter under strong leveling")
 # Today: +1.2 dB. Pauses lifted with the quiet speaker (room tone pumped up between phrases).
