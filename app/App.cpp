@@ -1,7 +1,7 @@
 #include "App.h"
 
 #include "Platform.h"
-#include "TemporaryFiles.h"
+#include "vantorell/TemporaryFiles.h"
 
 namespace vantorell
 {

@@ -1,6 +1,6 @@
 #include "Dialogs.h"
 
-#include "LibraryVersions.h"
+#include "vantorell/LibraryVersions.h"
 
 namespace vantorell
 {

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "ComparisonPlayer.h"
 #include "LookAndFeel.h"
-#include "MultiTrack.h"
-#include "Records.h"
 #include "TrackPanel.h"
-#include "UserPresets.h"
+#include "vantorell/ComparisonPlayer.h"
+#include "vantorell/MultiTrack.h"
+#include "vantorell/Records.h"
+#include "vantorell/UserPresets.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>

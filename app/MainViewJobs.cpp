@@ -1,9 +1,9 @@
 // Background jobs: every long operation runs on the one worker thread and hands its result back
 // through slots that the 15 Hz timer empties on the message thread.
 
-#include "Engine.h"
 #include "MainView.h"
-#include "MixPreview.h"
+#include "vantorell/Engine.h"
+#include "vantorell/MixPreview.h"
 
 namespace vantorell
 {

@@ -1,10 +1,10 @@
 // The session: its two types, file intake, the reaction to edits, pause reviews and the track
 // panel's callbacks. Message thread only.
 
-#include "ContentClassifier.h"
 #include "Dialogs.h"
-#include "Editing.h"
 #include "MainView.h"
+#include "vantorell/Editing.h"
+#include "vantorell/Engine.h"
 
 namespace vantorell
 {

@@ -3,8 +3,6 @@
 
 #include "MainView.h"
 
-#include "ContentClassifier.h"
-
 #include <cmath>
 
 namespace vantorell

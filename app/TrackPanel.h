@@ -1,7 +1,7 @@
 #pragma once
 
 #include "LookAndFeel.h"
-#include "MultiTrack.h"
+#include "vantorell/MultiTrack.h"
 
 #include <functional>
 #include <vector>

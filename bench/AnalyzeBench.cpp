@@ -1,8 +1,9 @@
 // Times Engine::analyze without and with content estimation against one bare libebur128 pass
 // (all six measurement modes, the same blocks) over the same decoded samples, in the same run.
 
-#include "LoudnessMeter.h"
 #include "Programme.h"
+#include "io/AudioReader.h"
+#include "measure/LoudnessMeter.h"
 
 #include <iostream>
 

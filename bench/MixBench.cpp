@@ -1,8 +1,8 @@
 // Times previewTracks on four 30-minute voice tracks with bleed reduction on, against four
 // single-file Engine::process runs on the same files, in the same run.
 
-#include "MixPreview.h"
 #include "Programme.h"
+#include "vantorell/MixPreview.h"
 
 using namespace vantorell;
 

@@ -1,8 +1,9 @@
 // Times Engine::process at default settings against one libebur128 true-peak pass over the same
 // file and, when ffmpeg is installed, a two-pass ffmpeg loudnorm of the same file, in one run.
 
-#include "LoudnessMeter.h"
 #include "Programme.h"
+#include "io/AudioReader.h"
+#include "measure/LoudnessMeter.h"
 
 #include <cstdio>
 #include <iostream>

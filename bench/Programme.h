@@ -4,7 +4,8 @@
 // temporary directory: talk (a buzzy voice-band source under a syllable envelope) at two
 // levels 10 dB apart, pauses of 0.3 to 3 s, and a 30 s music bed every ten minutes.
 
-#include "Engine.h"
+#include "io/AudioWriter.h"
+#include "vantorell/Engine.h"
 
 #include <cmath>
 #include <cstdio>

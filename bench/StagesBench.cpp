@@ -1,7 +1,8 @@
 // Times each stage of the single-file pipeline on its own, to see where the time goes.
-#include "Editing.h"
 #include "Programme.h"
-#include "Render.h"
+#include "io/Scratch.h"
+#include "render/Render.h"
+#include "vantorell/Editing.h"
 using namespace vantorell;
 int main (int argc, char** argv)
 {

@@ -4,9 +4,9 @@
 // mode with the same engine; then Engine::exportMP3 at 192 kbps against the lame command-line
 // encoder on the same WAV, in the same run.
 
-#include "ComparisonPlayer.h"
-#include "PitchPreview.h"
 #include "Programme.h"
+#include "vantorell/ComparisonPlayer.h"
+#include "vantorell/PitchPreview.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Args.h"
-#include "Records.h"
+#include "vantorell/Records.h"
 
 namespace vantorell::cli
 {

@@ -1,7 +1,5 @@
 #include "Json.h"
 
-#include "ContentClassifier.h"
-
 namespace vantorell::json
 {
 

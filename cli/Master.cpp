@@ -1,8 +1,7 @@
 #include "Commands.h"
-#include "Engine.h"
 #include "Json.h"
-#include "PendingOutput.h"
 #include "Progress.h"
+#include "vantorell/Engine.h"
 
 #include <iostream>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TemporaryFiles.h"
+#include "vantorell/TemporaryFiles.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,8 +1,7 @@
 #include "Commands.h"
-#include "Engine.h"
-#include "PendingOutput.h"
-#include "PitchPreview.h"
 #include "Progress.h"
+#include "vantorell/Engine.h"
+#include "vantorell/PitchPreview.h"
 
 #include <iostream>
 
@@ -49,11 +48,11 @@ int stretchCommand (Args& args)
                            [&] (double f, juce::String const&) { bar.update (0.95 + 0.05 * f, "Saving"); });
     bar.finish();
 
-    auto const written = detail::reader (destination);
+    auto const written = audioFileInfo (destination);
     std::cout << input.getFileName() << " -> " << destination.getFullPathName() << "\n"
-              << "  " << juce::String ((double) written->lengthInSamples / written->sampleRate, 3) << " s at "
-              << juce::String (*speed) << "x speed, pitch preserved (" << written->sampleRate << " Hz, "
-              << (int) written->numChannels << (written->numChannels == 1 ? " channel" : " channels")
+              << "  " << juce::String ((double) written.frames / written.sampleRate, 3) << " s at "
+              << juce::String (*speed) << "x speed, pitch preserved (" << written.sampleRate << " Hz, "
+              << written.channels << (written.channels == 1 ? " channel" : " channels")
               << ", 32-bit float WAV)\n";
     std::cout.flush();
     return 0;

@@ -1,9 +1,8 @@
 #include "Commands.h"
-#include "Engine.h"
 #include "Json.h"
-#include "MixPreview.h"
-#include "PendingOutput.h"
 #include "Progress.h"
+#include "vantorell/Engine.h"
+#include "vantorell/MixPreview.h"
 
 #include <iostream>
 #include <optional>

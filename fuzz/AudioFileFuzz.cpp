@@ -1,7 +1,9 @@
 // libFuzzer target for the code that reads outside audio files: the MP3 frame counter and the
 // reader (WAV and MP3 decoding, channel and length checks), fed with arbitrary bytes.
 
-#include "Engine.h"
+#include "io/AudioReader.h"
+#include "io/Mp3Frames.h"
+#include "vantorell/Engine.h"
 
 #include <cstdint>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // libFuzzer target for the user preset store: any text must parse without crashing into at most 50
 // presets, and a parsed list written back and read again must give the same list.
 
-#include "UserPresets.h"
+#include "vantorell/UserPresets.h"
 
 #include <algorithm>
 #include <cmath>

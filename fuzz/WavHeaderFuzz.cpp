@@ -2,8 +2,9 @@
 // checks on what it found (channels, rate, bit depth, a data length beyond the end of the file),
 // fed with a valid header whose fields and length the fuzzer changes.
 
-#include "Engine.h"
-#include "WavHeader.h"
+#include "io/AudioReader.h"
+#include "io/WavHeader.h"
+#include "vantorell/Engine.h"
 
 #include <cstdint>
 #include <cstring>

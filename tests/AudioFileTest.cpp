@@ -1,4 +1,8 @@
 #include "Fixtures.h"
+#include "io/AudioReader.h"
+#include "io/AudioWriter.h"
+#include "io/Mp3Frames.h"
+#include "io/Scratch.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "BleedReducer.h"
+#include "multitrack/BleedReducer.h"
 #include "Fixtures.h"
 
 #include <numeric>

@@ -1,4 +1,5 @@
 #include "Fixtures.h"
+#include "io/AudioReader.h"
 
 #include <cmath>
 

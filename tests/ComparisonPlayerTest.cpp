@@ -1,4 +1,4 @@
-#include "ComparisonPlayer.h"
+#include "vantorell/ComparisonPlayer.h"
 #include "Fixtures.h"
 
 #include <chrono>

@@ -2,7 +2,9 @@
 // file, the output folder is checked before work, and what killed runs left is cleaned up.
 
 #include "Fixtures.h"
-#include "PendingOutput.h"
+#include "io/AudioReader.h"
+#include "io/PendingOutput.h"
+#include "io/Scratch.h"
 
 #include <cerrno>
 #include <csignal>

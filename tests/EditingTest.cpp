@@ -1,5 +1,7 @@
-#include "Editing.h"
+#include "vantorell/Editing.h"
 #include "Fixtures.h"
+#include "io/AudioReader.h"
+#include "render/Render.h"
 
 #include <limits>
 #include <string>

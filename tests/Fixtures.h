@@ -3,7 +3,9 @@
 // Small generated fixtures shared by the tests: temporary folders, WAV files made from
 // sample generators, speech from espeak-ng, and running the command-line program.
 
-#include "Engine.h"
+#include "io/AudioReader.h"
+#include "io/AudioWriter.h"
+#include "vantorell/Engine.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,8 @@
 // invalid depths and rates), each refused with the file's name and the reason.
 
 #include "Fixtures.h"
-#include "WavHeader.h"
+#include "io/AudioReader.h"
+#include "io/WavHeader.h"
 
 #include <cstring>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "MixPreview.h"
+#include "vantorell/MixPreview.h"
 #include "Fixtures.h"
 
 #include <algorithm>

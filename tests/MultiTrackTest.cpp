@@ -1,5 +1,6 @@
-#include "MultiTrack.h"
+#include "vantorell/MultiTrack.h"
 #include "Fixtures.h"
+#include "multitrack/Alignment.h"
 
 #include <algorithm>
 #include <array>

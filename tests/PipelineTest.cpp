@@ -1,5 +1,6 @@
-#include "Editing.h"
 #include "Fixtures.h"
+#include "render/Render.h"
+#include "vantorell/Editing.h"
 
 #include <cstdlib>
 

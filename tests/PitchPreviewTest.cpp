@@ -1,6 +1,7 @@
-#include "PitchPreview.h"
+#include "vantorell/PitchPreview.h"
 #include "Fixtures.h"
-#include "TimeStretcher.h"
+#include "io/AudioReader.h"
+#include "playback/TimeStretcher.h"
 
 #include <cstdlib>
 #include <optional>

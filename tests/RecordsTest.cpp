@@ -1,5 +1,5 @@
-#include "ContentClassifier.h"
 #include "Fixtures.h"
+#include "measure/ContentClassifier.h"
 
 using namespace vantorell;
 

@@ -1,5 +1,6 @@
+#include "render/Render.h"
 #include "Fixtures.h"
-#include "Limiter.h"
+#include "render/Limiter.h"
 
 using namespace vantorell;
 using test::TempDir;

@@ -1,4 +1,4 @@
-#include "UserPresets.h"
+#include "vantorell/UserPresets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "LibraryVersions.h"
+#include "vantorell/LibraryVersions.h"
 
 #include <ebur128.h>
 #include <fftw3.h>

@@ -1,6 +1,6 @@
 #include "Dialogs.h"
-#include "LibraryVersions.h"
 #include "UiHarness.h"
+#include "vantorell/LibraryVersions.h"
 
 #include <ebur128.h>
 #include <rubberband/RubberBandStretcher.h>

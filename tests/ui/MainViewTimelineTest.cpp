@@ -1,9 +1,9 @@
-#include "ContentClassifier.h"
 #include "Fixtures.h"
 #include "LookAndFeel.h"
 #include "MainView.h"
 #include "SyntheticEpisode.h"
 #include "UiHarness.h"
+#include "measure/ContentClassifier.h"
 
 #include <gtest/gtest.h>
 

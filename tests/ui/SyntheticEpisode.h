@@ -4,9 +4,9 @@
 // snapshot tool: a private settings file with a theme, pause plans built from cut lists, and a
 // 30-minute episode (no audio is rendered).
 
-#include "Editing.h"
 #include "MainView.h"
 #include "ViewFixture.h"
+#include "vantorell/Editing.h"
 
 #include <cmath>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Records.h"
+#include "vantorell/Records.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "Records.h"
-#include "TemporaryFiles.h"
+#include "vantorell/Records.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -73,52 +72,20 @@ public:
                                std::atomic<bool>& cancel, ProgressCallback progress);
 };
 
-namespace detail
-{
+/** Checks, before any work, that output can be delivered: its folder exists, is a folder and
+    takes a new file, and output does not exist. Also deletes the unfinished outputs that killed
+    runs left in that folder (".NAME.VANTORELL-PID-....part" of processes that are gone).
+    @throws std::runtime_error "Output folder does not exist: PATH", "Output folder is not a
+            folder: PATH", "Cannot write to the output folder PATH: REASON", "Choose a new output
+            filename; existing files are never overwritten". */
+void checkOutputFolder (juce::File const& output);
 
-/** Opens a mono or stereo WAV or MP3 file for block-wise reading, after checking it: a regular
-    file, a supported format, 1 or 2 channels, a sample rate from 8 to 384 kHz, 8-, 16-, 24- or
-    32-bit integer or 32-bit float WAV samples, and a WAV data length that the file really holds.
-    MP3 lengths are capped at the sample count their frames hold.
-    @throws std::runtime_error "Cannot open input file" (missing or unreadable), "Select a
-            non-empty mono or stereo WAV or MP3 file" (not audio, or empty), and messages that name
-            the file: "NAME is a folder, not an audio file", "NAME is not a regular file", "NAME is
-            truncated: the header promises X.X s, the file holds Y.Y s", "NAME has N channels; select
-            a mono or stereo recording", "NAME has a sample rate of N Hz; sample rates from 8 to 384 kHz
-            can be read", "NAME has N-bit samples; WAV files with 8, 16, 24 or 32 bits can be read",
-            "NAME holds 64-bit floating-point samples; save it as 32-bit float or 24-bit WAV", "NAME
-            uses a WAV encoding other than PCM or float (format N)". */
-std::unique_ptr<juce::AudioFormatReader> reader (juce::File const& file);
+/** Rewrites allowance, protectionRamp and isProtected of every window and rebuilds the regions,
+    from the content labels and the leveling options of settings. Pure; may be re-run at any time. */
+void applyProtectionPolicy (Analysis& analysis, Settings const& settings);
 
-/** Creates a WAV writer on file, replacing any content from the start. 32 bits are written as
-    floating point, other depths as integer PCM.
-    @throws std::runtime_error "Cannot create output file", "Cannot create WAV writer". */
-std::unique_ptr<juce::AudioFormatWriter> writer (juce::File const& file, double sampleRate, int numChannels,
-                                                 int bitsPerSample);
+/** Opens file with the engine's reader (with all its checks) and returns its format.
+    @throws std::runtime_error the reader's messages. */
+AudioFileInfo audioFileInfo (juce::File const& file);
 
-/** Decoded samples per channel held by the MPEG Layer III frames of file, or 0 when that cannot be
-    told with certainty. Never throws. */
-juce::int64 mp3FrameSamples (juce::File const& file);
-
-/** Renders input to output (same rate, channels and length): optional leveling envelope and
-    soft-knee compressor scaled by the windows' protection values, a static gain (dB), the
-    look-ahead limiter under settings.truePeakCeiling, and TPDF dither for 16 and 24 bits
-    (32 bits writes float without dither). The dither generator has a fixed seed, so equal
-    inputs give byte-identical outputs. analysis is only read when useEnvelope is true.
-    @param progress  may be empty; receives (fraction of frames, "Rendering").
-    @throws std::runtime_error "Cancelled", "Audio decode failed", "WAV write failed" and the
-            reader's and writer's messages. */
-void render (juce::File const& input, juce::File const& output, Analysis const& analysis,
-             Settings const& settings, double gainDb, bool useEnvelope, std::atomic<bool>& cancel,
-             ProgressCallback progress, int bitDepth);
-
-/** A progress callback for one step of a composite job: the step's fraction f is reported as
-    offset + width * f, its text with prefix in front. Empty when progress is empty. */
-ProgressCallback progressSlice (ProgressCallback const& progress, double offset, double width,
-                                juce::String const& prefix = {});
-
-/** Throws std::runtime_error("Cancelled") when the flag is raised. */
-void throwIfCancelled (std::atomic<bool> const& cancel);
-
-} // namespace detail
 } // namespace vantorell

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MultiTrack.h"
+#include "vantorell/MultiTrack.h"
 
 namespace vantorell
 {

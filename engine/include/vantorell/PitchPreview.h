@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Records.h"
+#include "vantorell/Records.h"
 
 #include <juce_core/juce_core.h>
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace vantorell
@@ -130,6 +131,26 @@ struct Analysis
     std::vector<float> overview;    /**< peak of each block of max(1, ceil(length / 4096)) samples */
     std::vector<Region> regions;    /**< content regions */
     double speechSeconds = 0.0;     /**< 0.1 s per confident speech window */
+};
+
+char const* contentName (ContentType type) noexcept;
+
+/** What a long call throws when its cancel flag was raised: a failure of nothing, so callers can
+    tell it from a real one by its type. what() is "Cancelled". */
+struct Cancelled : std::runtime_error
+{
+    Cancelled()
+        : std::runtime_error ("Cancelled")
+    {
+    }
+};
+
+/** The format of an audio file as the engine reads it. */
+struct AudioFileInfo
+{
+    double sampleRate = 0.0; /**< Hz */
+    int channels = 0;        /**< 1 or 2 */
+    juce::int64 frames = 0;  /**< samples per channel */
 };
 
 /** Owner of one temporary audio file: the destructor deletes it (and the process stops holding it

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Records.h"
+#include "vantorell/Records.h"
 
 #include <vector>
 

@@ -1,5 +1,8 @@
-#include "Editing.h"
-#include "Engine.h"
+#include "vantorell/Editing.h"
+#include "core/Cancellation.h"
+#include "io/AudioReader.h"
+#include "io/AudioWriter.h"
+#include "vantorell/Engine.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,33 +1,13 @@
-#include "Engine.h"
+#include "io/AudioReader.h"
+#include "io/Mp3Frames.h"
+#include "io/WavHeader.h"
+#include "vantorell/Engine.h"
 
-#include "BlockWorker.h"
-#include "Render.h"
-#include "WavHeader.h"
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-
 #include <stdexcept>
 
-namespace vantorell
+namespace vantorell::detail
 {
-namespace detail
-{
-
-ProgressCallback progressSlice (ProgressCallback const& progress, double offset, double width,
-                                juce::String const& prefix)
-{
-    if (! progress)
-        return {};
-    return [=] (double f, juce::String const& text) { progress (offset + width * f, prefix + text); };
-}
-
-void throwIfCancelled (std::atomic<bool> const& cancel)
-{
-    if (cancel.load())
-        throw std::runtime_error ("Cancelled");
-}
 
 namespace
 {
@@ -108,218 +88,15 @@ std::unique_ptr<juce::AudioFormatReader> reader (juce::File const& file)
     return r;
 }
 
-namespace
-{
-/** Reaches the writer's protected stream through a member pointer (the standard way in). */
-struct StreamOf : juce::AudioFormatWriter
-{
-    static constexpr auto member = &StreamOf::output;
-};
-} // namespace
-
-std::string writeFailureReason (juce::AudioFormatWriter& writer)
-{
-    if (auto* file = dynamic_cast<juce::FileOutputStream*> (writer.*StreamOf::member))
-    {
-        if (file->getStatus().failed())
-            return file->getStatus().getErrorMessage().toStdString();
-        // A write cut short by a full disk returns a short count, which sets no error.
-        constexpr juce::int64 nearlyFull = 1 << 20; // less than one buffered block of audio
-        if (file->getFile().getParentDirectory().getBytesFreeOnVolume() < nearlyFull)
-            return std::strerror (ENOSPC);
-    }
-    return "the file could not be written";
-}
-
-std::unique_ptr<juce::AudioFormatWriter> writer (juce::File const& file, double sampleRate, int numChannels,
-                                                 int bitsPerSample)
-{
-    std::unique_ptr<juce::FileOutputStream> stream (file.createOutputStream (32768));
-    if (stream == nullptr)
-        throw std::runtime_error ("Cannot create output file");
-
-    stream->setPosition (0);
-    if (stream->truncate().failed())
-        throw std::runtime_error ("Cannot create output file");
-
-    // The WAV writer stores 32-bit samples as floating point and every other depth as integer PCM.
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> w (
-        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bitsPerSample, {}, 0));
-    if (w == nullptr)
-        throw std::runtime_error ("Cannot create WAV writer");
-
-    stream.release(); // now owned by the writer
-    return w;
-}
-
-namespace
-{
-constexpr juce::int64 maxSyncSearch = 1048576;
-
-int layer3Bitrate (bool mpeg1, int index)
-{
-    static constexpr int v1[] = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
-    static constexpr int v2[] = { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 };
-    return mpeg1 ? v1[index] : v2[index];
-}
-} // namespace
-
-juce::int64 mp3FrameSamples (juce::File const& file)
-{
-    auto raw = file.createInputStream();
-    if (raw == nullptr)
-        return 0;
-
-    juce::BufferedInputStream in (raw.release(), 65536, true);
-    auto const total = in.getTotalLength();
-
-    juce::int64 offset = 0;
-    unsigned char head[10] = {};
-    if (in.read (head, 10) == 10 && head[0] == 'I' && head[1] == 'D' && head[2] == '3')
-    {
-        for (int i = 6; i < 10; ++i)
-            if ((head[i] & 0x80) != 0)
-                return 0;
-
-        auto const size = (juce::int64 (head[6]) << 21) | (juce::int64 (head[7]) << 14) |
-                          (juce::int64 (head[8]) << 7) | juce::int64 (head[9]);
-        offset = size + 10;
-        if (head[3] == 4 && (head[5] & 0x10) != 0)
-            offset += 10; // ID3v2.4 footer
-    }
-
-    auto const searchStart = offset;
-    juce::int64 count = 0;
-    bool foundFrame = false;
-
-    while (offset + 4 <= total)
-    {
-        unsigned char b[4] = {};
-        if (! in.setPosition (offset) || in.read (b, 4) < 4)
-            return count;
-
-        auto const version = (b[1] >> 3) & 3;
-        auto const rateIndex = (b[2] >> 2) & 3;
-        auto const bitrateIndex = b[2] >> 4;
-        bool const valid = b[0] == 0xFF && (b[1] & 0xE0) == 0xE0 && ((b[1] >> 1) & 3) == 1 && version != 1 &&
-                           rateIndex != 3 && bitrateIndex != 0 && bitrateIndex != 15;
-
-        if (! valid)
-        {
-            if (! foundFrame)
-            {
-                if (offset - searchStart >= maxSyncSearch)
-                    return 0;
-                ++offset;
-                continue;
-            }
-
-            // Only a tag or zero padding may follow the last frame; anything else makes the count doubtful.
-            bool const tag =
-                (b[0] == 'T' && b[1] == 'A' && b[2] == 'G') || (b[0] == 'A' && b[1] == 'P' && b[2] == 'E');
-            return (tag || b[0] == 0) ? count : 0;
-        }
-
-        bool const mpeg1 = version == 3;
-        static constexpr int rates[] = { 44100, 48000, 32000 };
-        int const sampleRate = rates[rateIndex] / (mpeg1 ? 1 : (version == 2 ? 2 : 4));
-        int const bitrate = layer3Bitrate (mpeg1, bitrateIndex);
-        juce::int64 const length =
-            juce::int64 (bitrate) * (mpeg1 ? 144000 : 72000) / sampleRate + ((b[2] >> 1) & 1);
-
-        offset += length;
-        if (offset > total)
-            return 0; // truncated last frame: leave the decoder's length in force
-
-        count += mpeg1 ? 1152 : 576;
-        foundFrame = true;
-    }
-    return count;
-}
-
-} // namespace detail
-} // namespace vantorell
-
-//==============================================================================
-namespace vantorell::detail
-{
-
-RenderStage::RenderStage (double sampleRate, int numChannels, Analysis const& analysis,
-                          Settings const& settings, double gainDb, bool useEnvelope, int bits)
-    : channels (numChannels)
-    , bitDepth (bits)
-    , lsbScale (std::pow (2.0, bits - 1))
-    , spacing (std::max<juce::int64> (1, (juce::int64) (0.1 * sampleRate)))
-    , limiter (sampleRate, settings.truePeakCeiling)
-    , random ((juce::int64) 0x5641'4e54'4f52'454cLL) // fixed, so equal renders are bit-identical
-{
-    auto const s = naturalSettings (settings);
-    if (useEnvelope && ! analysis.windows.empty())
-    {
-        windows = &analysis.windows;
-        lastWindow = analysis.windows.size() - 1;
-    }
-    compress = useEnvelope && s.compress;
-    threshold = s.compressThresholdDb;
-    kneeStart = std::pow (10.0, (threshold - 3.0) / 20.0);
-    slope = 1.0 - 1.0 / std::max (s.compressRatio, 1.0);
-    attack = std::exp (-1.0 / (0.015 * sampleRate));
-    releaseCoefficient = std::exp (-1.0 / (0.2 * sampleRate));
-    smoothing = std::exp (-1.0 / (0.05 * sampleRate));
-    staticGain = std::pow (10.0, gainDb / 20.0);
-}
-
-void renderTapped (juce::File const& input, juce::File const& output, Analysis const& analysis,
-                   Settings const& settings, double gainDb, bool useEnvelope, std::atomic<bool>& cancel,
-                   ProgressCallback const& progress, int bitDepth, BlockTap tap)
-{
-    auto in = reader (input);
-    int const channels = (int) in->numChannels;
-    auto out = writer (output, in->sampleRate, channels, bitDepth);
-
-    RenderStage stage (in->sampleRate, channels, analysis, settings, gainDb, useEnvelope, bitDepth);
-    BlockWriter sink (*out, channels, std::move (tap));
-    auto emit = [&] (std::array<float, 2> const& frame) { sink.add (frame); };
-
-    // Shaping (envelope, compressor, gain) runs here; limiting, dither and writing on the second
-    // core. The two halves see the frames in the same order, so the output is what one thread
-    // would write.
-    BlockWorker limiting (2, 8192,
-                          [&] (BlockWorker::Block const& b)
-                          {
-                              auto const* l = b.samples.getReadPointer (0);
-                              auto const* r = b.samples.getReadPointer (1);
-                              for (int i = 0; i < b.frames; ++i)
-                                  stage.limit ({ l[i], r[i] }, emit);
-                          });
-    juce::AudioBuffer<float> shaped (2, 8192);
-    int used = 0;
-    forEachFrame (*in, cancel, progress, "Rendering",
-                  [&] (float l, float r, juce::int64 p)
-                  {
-                      auto const frame = stage.shape (l, r, p);
-                      shaped.setSample (0, used, frame[0]);
-                      shaped.setSample (1, used, frame[1]);
-                      if (++used == 8192)
-                      {
-                          limiting.push (shaped, 0, used);
-                          used = 0;
-                      }
-                  });
-    if (used > 0)
-        limiting.push (shaped, 0, used);
-    limiting.finish();
-    limiting.rethrowFailure();
-    stage.flush (emit);
-    sink.flush();
-}
-
-void render (juce::File const& input, juce::File const& output, Analysis const& analysis,
-             Settings const& settings, double gainDb, bool useEnvelope, std::atomic<bool>& cancel,
-             ProgressCallback progress, int bitDepth)
-{
-    renderTapped (input, output, analysis, settings, gainDb, useEnvelope, cancel, progress, bitDepth, {});
-}
-
 } // namespace vantorell::detail
+
+namespace vantorell
+{
+
+AudioFileInfo audioFileInfo (juce::File const& file)
+{
+    auto const r = detail::reader (file);
+    return { r->sampleRate, (int) r->numChannels, r->lengthInSamples };
+}
+
+} // namespace vantorell

@@ -1,6 +1,8 @@
-#include "Analyzer.h"
-#include "Engine.h"
-#include "PendingOutput.h"
+#include "core/Cancellation.h"
+#include "io/AudioReader.h"
+#include "io/PendingOutput.h"
+#include "measure/Analyzer.h"
+#include "vantorell/Engine.h"
 
 #include <lame/lame.h>
 

@@ -1,6 +1,8 @@
-#include "PendingOutput.h"
-#include "Engine.h"
-#include "TemporaryFiles.h"
+#include "io/PendingOutput.h"
+#include "core/Cancellation.h"
+#include "io/Scratch.h"
+#include "vantorell/Engine.h"
+#include "vantorell/TemporaryFiles.h"
 
 #include <cerrno>
 #include <cstdio>

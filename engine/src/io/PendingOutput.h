@@ -1,23 +1,12 @@
 #pragma once
 
-#include "Records.h"
+#include "vantorell/Records.h"
 
 #include <juce_core/juce_core.h>
 
 #include <atomic>
 
-namespace vantorell
-{
-
-/** Checks, before any work, that output can be delivered: its folder exists, is a folder and
-    takes a new file, and output does not exist. Also deletes the unfinished outputs that killed
-    runs left in that folder (".NAME.VANTORELL-PID-....part" of processes that are gone).
-    @throws std::runtime_error "Output folder does not exist: PATH", "Output folder is not a
-            folder: PATH", "Cannot write to the output folder PATH: REASON", "Choose a new output
-            filename; existing files are never overwritten". */
-void checkOutputFolder (juce::File const& output);
-
-namespace detail
+namespace vantorell::detail
 {
 
 /** A file being written next to its final name, so that the final name only ever appears with
@@ -62,5 +51,4 @@ void deliverFile (juce::File const& complete, juce::File const& destination, std
 void copyIntoPlace (juce::File const& source, juce::File const& destination, std::atomic<bool>& cancel,
                     ProgressCallback const& progress, juce::String const& text);
 
-} // namespace detail
-} // namespace vantorell
+} // namespace vantorell::detail

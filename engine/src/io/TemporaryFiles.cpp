@@ -1,5 +1,6 @@
-#include "TemporaryFiles.h"
-#include "Records.h"
+#include "vantorell/TemporaryFiles.h"
+#include "io/Scratch.h"
+#include "vantorell/Records.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "WavHeader.h"
+#include "io/WavHeader.h"
 
 #include <algorithm>
 #include <cstring>

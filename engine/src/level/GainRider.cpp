@@ -1,5 +1,5 @@
-#include "ContentClassifier.h"
-#include "Engine.h"
+#include "measure/ContentClassifier.h"
+#include "vantorell/Engine.h"
 
 #include <cmath>
 

@@ -1,9 +1,12 @@
-#include "Analyzer.h"
-#include "BlockWorker.h"
-#include "ContentClassifier.h"
-#include "Engine.h"
-#include "LoudnessMeter.h"
-#include "Render.h"
+#include "measure/Analyzer.h"
+#include "core/BlockWorker.h"
+#include "core/Cancellation.h"
+#include "io/AudioReader.h"
+#include "io/BlockReading.h"
+#include "measure/ContentClassifier.h"
+#include "measure/LoudnessMeter.h"
+#include "render/Render.h"
+#include "vantorell/Engine.h"
 
 #include <cmath>
 #include <stdexcept>

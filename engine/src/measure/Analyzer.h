@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LoudnessMeter.h"
-#include "Records.h"
+#include "measure/LoudnessMeter.h"
+#include "vantorell/Records.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,6 +1,7 @@
-#include "ContentClassifier.h"
+#include "measure/ContentClassifier.h"
 
-#include "Engine.h"
+#include "core/Cancellation.h"
+#include "vantorell/Engine.h"
 
 #include <cmath>
 #include <tuple>

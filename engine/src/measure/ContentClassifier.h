@@ -1,6 +1,7 @@
 #pragma once
 
-#include "Records.h"
+#include "vantorell/Engine.h"
+#include "vantorell/Records.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -114,7 +115,6 @@ private:
 
 /** Display text of a content type ("Speech", "Music", "Mixed", "Effects", "Quiet / ambience",
     "Uncertain"); values outside 0..4 give "Uncertain". */
-char const* contentName (ContentType type) noexcept;
 
 namespace detail
 {
@@ -132,10 +132,6 @@ std::pair<ContentType, double> voteContent (std::vector<ContentType> const& labe
     Uncertain with confidence 0.25. */
 void enforceMinimumRuns (std::vector<Window>& windows);
 } // namespace detail
-
-/** Rewrites allowance, protectionRamp and isProtected of every window and rebuilds the regions,
-    from the content labels and the leveling options of settings. Pure; may be re-run at any time. */
-void applyProtectionPolicy (Analysis& analysis, Settings const& settings);
 
 /** Envelope settings derived from naturalness (0..100, clamped): less strength and narrower limits,
     slower times and gentler compression as it rises. */

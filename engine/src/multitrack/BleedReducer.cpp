@@ -1,6 +1,7 @@
-#include "BleedReducer.h"
+#include "multitrack/BleedReducer.h"
 
-#include "Engine.h"
+#include "core/Cancellation.h"
+#include "vantorell/Engine.h"
 
 #include <algorithm>
 #include <cmath>

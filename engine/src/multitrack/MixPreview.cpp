@@ -1,10 +1,15 @@
-#include "MixPreview.h"
+#include "vantorell/MixPreview.h"
 
-#include "Analyzer.h"
-#include "BleedReducer.h"
-#include "BlockWorker.h"
-#include "Editing.h"
-#include "Engine.h"
+#include "core/BlockWorker.h"
+#include "core/Cancellation.h"
+#include "core/Progress.h"
+#include "io/AudioReader.h"
+#include "io/AudioWriter.h"
+#include "io/Scratch.h"
+#include "measure/Analyzer.h"
+#include "multitrack/BleedReducer.h"
+#include "vantorell/Editing.h"
+#include "vantorell/Engine.h"
 
 #include <cmath>
 

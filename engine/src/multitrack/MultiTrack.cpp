@@ -1,5 +1,8 @@
-#include "MultiTrack.h"
-#include "Engine.h"
+#include "vantorell/MultiTrack.h"
+#include "core/Cancellation.h"
+#include "io/AudioReader.h"
+#include "multitrack/Alignment.h"
+#include "vantorell/Engine.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -1,7 +1,9 @@
-#include "ComparisonPlayer.h"
+#include "vantorell/ComparisonPlayer.h"
 
-#include "Engine.h"
-#include "PitchPreview.h"
+#include "core/Cancellation.h"
+#include "io/AudioReader.h"
+#include "vantorell/Engine.h"
+#include "vantorell/PitchPreview.h"
 
 #include <algorithm>
 #include <cmath>

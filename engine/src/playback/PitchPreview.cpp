@@ -1,7 +1,11 @@
-#include "PitchPreview.h"
+#include "vantorell/PitchPreview.h"
 
-#include "Engine.h"
-#include "TimeStretcher.h"
+#include "core/Cancellation.h"
+#include "io/AudioReader.h"
+#include "io/AudioWriter.h"
+#include "io/Scratch.h"
+#include "playback/TimeStretcher.h"
+#include "vantorell/Engine.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,5 @@
-#include "TimeStretcher.h"
+#include "playback/TimeStretcher.h"
+#include "vantorell/Engine.h"
 
 #include <rubberband/RubberBandStretcher.h>
 

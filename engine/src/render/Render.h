@@ -1,8 +1,9 @@
 #pragma once
 
-#include "ContentClassifier.h"
-#include "Engine.h"
-#include "Limiter.h"
+#include "io/AudioWriter.h"
+#include "measure/ContentClassifier.h"
+#include "render/Limiter.h"
+#include "vantorell/Records.h"
 
 namespace vantorell::detail
 {
@@ -133,76 +134,17 @@ private:
     juce::Random random;
 };
 
-/** Called with each block just before it is written (the buffer and its frame count). */
-using BlockTap = std::function<void (juce::AudioBuffer<float> const&, int)>;
-
-/** Collects output frames into blocks of 8192 and writes them. */
-/** Why writer's last write failed, in the system's words ("No space left on device"). */
-std::string writeFailureReason (juce::AudioFormatWriter& writer);
-
-class BlockWriter
-{
-public:
-    BlockWriter (juce::AudioFormatWriter& w, int channels, BlockTap blockTap = {})
-        : writer (w)
-        , buffer (channels, 8192)
-        , tap (std::move (blockTap))
-    {
-    }
-
-    void add (std::array<float, 2> const& frame)
-    {
-        auto* const* out = buffer.getArrayOfWritePointers();
-        out[0][used] = frame[0];
-        if (buffer.getNumChannels() > 1)
-            out[1][used] = frame[1];
-        if (++used == buffer.getNumSamples())
-            flush();
-    }
-
-    /** Writes what is buffered. @throws std::runtime_error "WAV write failed: REASON". */
-    void flush()
-    {
-        if (used == 0)
-            return;
-        if (tap)
-            tap (buffer, used);
-        if (! writer.writeFromAudioSampleBuffer (buffer, 0, used))
-            throw std::runtime_error ("WAV write failed: " + writeFailureReason (writer));
-        used = 0;
-    }
-
-private:
-    juce::AudioFormatWriter& writer;
-    juce::AudioBuffer<float> buffer;
-    BlockTap tap;
-    int used = 0;
-};
-
-/** Reads every frame of in, in blocks of 8192, and calls fn (left, right, frameIndex); right is 0
-    for mono. Polls cancel before each block and reports (fraction, text) after it.
-    @throws std::runtime_error "Cancelled", "Audio decode failed". */
-template <typename Fn>
-void forEachFrame (juce::AudioFormatReader& in, std::atomic<bool>& cancel, ProgressCallback const& progress,
-                   char const* text, Fn&& fn)
-{
-    int const channels = (int) in.numChannels;
-    auto const total = in.lengthInSamples;
-    juce::AudioBuffer<float> buffer (channels, 8192);
-    for (juce::int64 pos = 0; pos < total; pos += 8192)
-    {
-        throwIfCancelled (cancel);
-        int const n = (int) std::min<juce::int64> (8192, total - pos);
-        if (! in.read (&buffer, 0, n, pos, true, true))
-            throw std::runtime_error ("Audio decode failed");
-        float const* l = buffer.getReadPointer (0);
-        float const* r = buffer.getReadPointer (channels - 1);
-        for (int i = 0; i < n; ++i)
-            fn (l[i], channels > 1 ? r[i] : 0.0f, pos + i);
-        if (progress)
-            progress ((double) (pos + n) / (double) total, text);
-    }
-}
+/** Renders input to output (same rate, channels and length): optional leveling envelope and
+    soft-knee compressor scaled by the windows' protection values, a static gain (dB), the
+    look-ahead limiter under settings.truePeakCeiling, and TPDF dither for 16 and 24 bits
+    (32 bits writes float without dither). The dither generator has a fixed seed, so equal
+    inputs give byte-identical outputs. analysis is only read when useEnvelope is true.
+    @param progress  may be empty; receives (fraction of frames, "Rendering").
+    @throws Cancelled, std::runtime_error "Audio decode failed", "WAV write failed: REASON" and the
+            reader's and writer's messages. */
+void render (juce::File const& input, juce::File const& output, Analysis const& analysis,
+             Settings const& settings, double gainDb, bool useEnvelope, std::atomic<bool>& cancel,
+             ProgressCallback progress, int bitDepth);
 
 /** render() whose written blocks also go to tap. */
 void renderTapped (juce::File const& input, juce::File const& output, Analysis const& analysis,

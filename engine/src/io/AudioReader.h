@@ -1,0 +1,26 @@
+#pragma once
+
+#include "vantorell/Records.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+namespace vantorell::detail
+{
+
+/** Opens a mono or stereo WAV or MP3 file for block-wise reading, after checking it: a regular
+    file, a supported format, 1 or 2 channels, a sample rate from 8 to 384 kHz, 8-, 16-, 24- or
+    32-bit integer or 32-bit float WAV samples, and a WAV data length that the file really holds.
+    MP3 lengths are capped at the sample count their frames hold.
+    @throws std::runtime_error "Cannot open input file" (missing or unreadable), "Select a
+            non-empty mono or stereo WAV or MP3 file" (not audio, or empty), and messages that name
+            the file: "NAME is a folder, not an audio file", "NAME is not a regular file", "NAME is
+            truncated: the header promises X.X s, the file holds Y.Y s", "NAME has N channels; select
+            a mono or stereo recording", "NAME has a sample rate of N Hz; sample rates from 8 to 384 kHz
+            can be read", "NAME has N-bit samples; WAV files with 8, 16, 24 or 32 bits can be read",
+            "NAME holds 64-bit floating-point samples; save it as 32-bit float or 24-bit WAV", "NAME
+            uses a WAV encoding other than PCM or float (format N)". */
+std::unique_ptr<juce::AudioFormatReader> reader (juce::File const& file);
+
+} // namespace vantorell::detail
