@@ -366,7 +366,7 @@ def plot(truth, ref, curves, path):
     import matplotlib.pyplot as plt
     from matplotlib.collections import LineCollection
 
-    show = [("input", qlib.Meter(ref))]
+    show = [("input (track 1)" if truth["kind"] == "pair" else "input", qlib.Meter(ref))]
     for label in ("ours default", "ours maximum", "ours mix --align", "dynaudnorm+loudnorm",
                   "dynaudnorm+loudnorm (true offsets)"):
         if label in curves:
@@ -389,7 +389,7 @@ def plot(truth, ref, curves, path):
         for s in ph:
             v = m.loudness(s["start"], s["end"])
             ax.plot([s["start"], s["end"]], [v, v], color=colours[s["speaker"]], linewidth=3, alpha=0.5)
-        if label != "input":
+        if not label.startswith("input"):
             ax.axhline(TARGET, color="0.3", linewidth=0.6, linestyle="--")
         ax.set_ylim(max(-70, low), min(0, high))
         ax.set_xlim(0, t[-1])
