@@ -67,8 +67,7 @@ std::vector<std::vector<float>> stretchInMemory (std::vector<std::vector<float>>
     if (reused == nullptr)
     {
         own.emplace (sampleRate);
-        own->configure (channels, (int) ((float) sampleRate * 0.12f), (int) ((float) sampleRate * 0.03f),
-                        false);
+        own->configure (channels, (int) ((float) sampleRate * 0.12f), (int) ((float) sampleRate * 0.03f));
     }
     TimeStretcher& stretcher = reused != nullptr ? *reused : *own;
     int const inLatency = stretcher.inputLatency(), outLatency = stretcher.outputLatency();
@@ -442,7 +441,7 @@ TEST (TimeStretcher, OneStretcherSeekedAtOneRateAfterAnotherEndsEveryStreamClean
     double const rate = 44100;
     auto const tone = toneSamples (440, 0.5, rate, (size_t) (1.5 * rate));
     TimeStretcher stretcher (rate);
-    stretcher.configure (1, (int) ((float) rate * 0.12f), (int) ((float) rate * 0.03f), false);
+    stretcher.configure (1, (int) ((float) rate * 0.12f), (int) ((float) rate * 0.03f));
     double const expectedDb = -6.0 - 3.0103;
     for (double speed : { 1.0, 0.5, 0.75, 0.5, 2.0, 1.0, 0.5 })
     {
@@ -469,7 +468,7 @@ TEST (TimeStretcher, WholeFileRenderingKeepsBothLatenciesShort)
     {
         SCOPED_TRACE (rate);
         TimeStretcher stretcher (rate);
-        stretcher.configure (2, (int) ((float) rate * 0.12f), (int) ((float) rate * 0.03f), false);
+        stretcher.configure (2, (int) ((float) rate * 0.12f), (int) ((float) rate * 0.03f));
         EXPECT_LT (stretcher.inputLatency(), (int) (0.06 * rate));
         EXPECT_LT (stretcher.outputLatency(), (int) (0.06 * rate));
         EXPECT_GE (stretcher.inputLatency(), (int) ((float) rate * 0.03f));
@@ -486,11 +485,11 @@ TEST (TimeStretcher, MisuseIsRefused)
     float const* in[] = { buffer.data() };
 
     EXPECT_THROW (stretcher.seek (in, 0, 1.0), std::logic_error);
-    EXPECT_THROW (stretcher.configure (1, 5760, 5761, false), std::invalid_argument);
-    EXPECT_THROW (stretcher.configure (0, 5760, 1440, false), std::invalid_argument);
+    EXPECT_THROW (stretcher.configure (1, 5760, 5761), std::invalid_argument);
+    EXPECT_THROW (stretcher.configure (0, 5760, 1440), std::invalid_argument);
     EXPECT_THROW (TimeStretcher (0.0), std::invalid_argument);
 
-    stretcher.configure (1, 5760, 1440, false);
+    stretcher.configure (1, 5760, 1440);
     EXPECT_THROW (stretcher.process (in, 10, out, 10), std::logic_error);
     EXPECT_THROW (stretcher.seek (in, 0, 0.0), std::invalid_argument);
     stretcher.seek (in, 0, 1.0);

@@ -77,7 +77,7 @@ public:
 
     /** Renders and caches the stretched copy of file for speed in advance, so that a later load or
         setSpeed finds it at once. Does nothing at speed 1 or when the copy is already cached.
-        @throws std::runtime_error "Cancelled" and the messages of pitchPreview and of the analysis. */
+        @throws Cancelled and the messages of pitchPreview and of the analysis. */
     void prepareFile (juce::File const& file, double variantSpeed, std::atomic<bool>& cancel,
                       ProgressCallback progress);
 

@@ -8,7 +8,7 @@ namespace vantorell
 {
 
 /** The processing engine. Holds no state: every call returns values and may run on any worker thread.
-    Long calls poll the cancel flag before every block and throw std::runtime_error ("Cancelled"). */
+    Long calls poll the cancel flag before every block and throw Cancelled. */
 class Engine
 {
 public:
@@ -19,7 +19,7 @@ public:
         per window and the windows are classified and given default protection values.
 
         @param progress  may be empty; called after every block with (fraction read, "Analyzing").
-        @throws std::runtime_error "Cancelled", the reader's messages, "Loudness meter allocation failed",
+        @throws Cancelled, std::runtime_error the reader's messages, "Loudness meter allocation failed",
                 "Audio decode failed at X.X s in NAME", "Input contains non-finite samples",
                 "Loudness analysis failed".
     */
@@ -56,7 +56,7 @@ public:
         to it, which then takes the name without replacing anything. An existing file is never
         touched, and a failed or cancelled copy leaves no file behind.
         @param progress  may be empty; receives (fraction of bytes, "Saving verified preview").
-        @throws std::runtime_error "Cancelled", "Create a verified preview and choose a new output filename",
+        @throws Cancelled, std::runtime_error "Create a verified preview and choose a new output filename",
                 "Preview audio is unavailable", "Export failed or destination already exists; choose a new
                 filename", the folder messages of checkOutputFolder(), "Preview read failed",
                 "Incomplete preview read", "Export write failed: REASON", "Cannot save NAME: REASON". */

@@ -46,7 +46,7 @@ struct AlignmentResult
 
     @param progress  may be empty; called after every block with the fraction of the file read
                      (0..1) and "Reading " + the file name.
-    @throws std::runtime_error "Cancelled" (flag checked before every block),
+    @throws Cancelled (flag checked before every block),
             "Cannot decode track: " + file name, "Track contains invalid samples" (an infinite or
             NaN sample in any channel), and the reader's "Cannot open input file" and
             "Select a non-empty mono or stereo WAV or MP3 file".

@@ -2,6 +2,7 @@
 #include "core/Cancellation.h"
 #include "io/AudioReader.h"
 #include "io/AudioWriter.h"
+#include "io/BlockReading.h"
 #include "vantorell/Engine.h"
 
 #include <algorithm>
@@ -60,7 +61,7 @@ Settings pausePreset (PausePreset preset, Settings const& base)
 
 namespace
 {
-constexpr int blockFrames = 8192;
+using detail::blockFrames;
 
 constexpr double shortestMinimumPause = 0.5;  // s
 constexpr double shortestRetainedPause = 0.3; // s

@@ -1,5 +1,6 @@
 #include "core/Cancellation.h"
 #include "io/AudioReader.h"
+#include "io/BlockReading.h"
 #include "io/PendingOutput.h"
 #include "measure/Analyzer.h"
 #include "vantorell/Engine.h"
@@ -20,7 +21,6 @@ namespace vantorell
 
 namespace
 {
-constexpr int blockFrames = 8192;
 constexpr int maxEncodings = 4;
 constexpr double acceptedPeakDb = -0.99;
 constexpr double retryPeakDb = -1.1;
@@ -51,7 +51,8 @@ public:
         int const outputRate = inputRate <= 44100 ? 44100 : 48000;
         // LAME's worst case per call is 1.25 bytes per output sample plus 7200, and a block of
         // input frames becomes outputRate / inputRate times as many output samples.
-        bufferBytes = (int) std::ceil (1.25 * blockFrames * outputRate / std::max (inputRate, 1)) + 7200;
+        bufferBytes =
+            (int) std::ceil (1.25 * detail::blockFrames * outputRate / std::max (inputRate, 1)) + 7200;
         bool const accepted = lame_set_num_channels (handle, channels) >= 0 &&
                               lame_set_in_samplerate (handle, inputRate) >= 0 &&
                               lame_set_out_samplerate (handle, outputRate) >= 0 &&
@@ -117,7 +118,6 @@ void encodePreview (juce::File const& preview, juce::File const& mp3, int kbps, 
 {
     auto in = detail::reader (preview);
     int const channels = (int) in->numChannels;
-    auto const total = in->lengthInSamples;
 
     LameEncoder encoder;
     encoder.configure (channels, juce::roundToInt (in->sampleRate), kbps);
@@ -140,21 +140,18 @@ void encodePreview (juce::File const& preview, juce::File const& mp3, int kbps, 
 
     // Dividing by LAME's own scale keeps the decoded level at exactly gain times the preview.
     auto const factor = (float) (gain / s);
-    juce::AudioBuffer<float> buffer (channels, blockFrames);
-    for (juce::int64 pos = 0; pos < total; pos += blockFrames)
-    {
-        detail::throwIfCancelled (cancel);
-        int const n = (int) std::min<juce::int64> (blockFrames, total - pos);
-        if (! in->read (&buffer, 0, n, pos, true, true))
-            throw std::runtime_error ("Preview read failed");
-        for (int c = 0; c < channels; ++c)
-            juce::FloatVectorOperations::multiply (buffer.getWritePointer (c), factor, n);
-
-        write (encoder.encode (buffer.getReadPointer (0), buffer.getReadPointer (channels - 1), n,
-                               bytes.data()));
-        if (progress)
-            progress ((double) (pos + n) / (double) total, {});
-    }
+    juce::AudioBuffer<float> scaled (channels, detail::blockFrames);
+    detail::forEachBlock (
+        *in, cancel, progress, {},
+        [&] (juce::AudioBuffer<float> const& block, int n, juce::int64)
+        {
+            for (int c = 0; c < channels; ++c)
+                juce::FloatVectorOperations::multiply (scaled.getWritePointer (c), block.getReadPointer (c),
+                                                       factor, n);
+            write (encoder.encode (scaled.getReadPointer (0), scaled.getReadPointer (channels - 1), n,
+                                   bytes.data()));
+        },
+        [] (juce::int64) { return std::string ("Preview read failed"); });
     write (encoder.flush (bytes.data()));
 
     auto const tag = encoder.infoTag (bytes.data());
@@ -177,20 +174,11 @@ Analysis decodeAndMeasure (juce::File const& mp3, std::atomic<bool>& cancel, Pro
     if (in == nullptr || in->lengthInSamples <= 0)
         throw std::runtime_error ("MP3 verification failed");
 
-    int const channels = (int) in->numChannels;
-    auto const total = in->lengthInSamples;
-    detail::Analyzer analyzer (in->sampleRate, channels, total, false);
-    juce::AudioBuffer<float> buffer (channels, blockFrames);
-    for (juce::int64 pos = 0; pos < total; pos += blockFrames)
-    {
-        detail::throwIfCancelled (cancel);
-        int const n = (int) std::min<juce::int64> (blockFrames, total - pos);
-        if (! in->read (&buffer, 0, n, pos, true, true))
-            throw std::runtime_error ("MP3 verification read failed");
-        analyzer.push (buffer, n);
-        if (decoding)
-            decoding ((double) (pos + n) / (double) total, {});
-    }
+    detail::Analyzer analyzer (in->sampleRate, (int) in->numChannels, in->lengthInSamples, false);
+    detail::forEachBlock (
+        *in, cancel, decoding, {},
+        [&] (juce::AudioBuffer<float> const& block, int n, juce::int64) { analyzer.push (block, n); },
+        [] (juce::int64) { return std::string ("MP3 verification read failed"); });
     auto analysis = analyzer.finish (cancel);
     if (measuring)
         measuring (1.0, {});

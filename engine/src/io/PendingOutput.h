@@ -40,7 +40,7 @@ private:
     where the file system allows it (no copy; complete keeps its own name and owner), otherwise a
     copy into a PendingOutput that is published. Cancellation is honoured before the name appears,
     never after.
-    @throws std::runtime_error "Cancelled", the messages of PendingOutput and of the copy
+    @throws Cancelled, std::runtime_error the messages of PendingOutput and of the copy
             ("Preview read failed", "Incomplete preview read", "Export write failed: REASON"). */
 void deliverFile (juce::File const& complete, juce::File const& destination, std::atomic<bool>& cancel,
                   ProgressCallback const& progress);

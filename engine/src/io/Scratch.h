@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vantorell/Records.h"
 #include "vantorell/TemporaryFiles.h"
 
 #include <juce_core/juce_core.h>
@@ -25,16 +26,14 @@ int ownerOfTemporaryName (juce::String const& name);
 /** True when a process with that id exists (it may belong to another user). */
 bool processIsRunning (int pid);
 
-/** A uniquely named temporary WAV path (see temporaryFile()). The destructor deletes the file if
-    it exists. */
-struct Scratch
+/** A uniquely named temporary WAV path (see temporaryFile()), owned like every temporary file of
+    the engine: by a ComparisonAsset, whose destructor deletes the file if it exists. */
+struct Scratch : ComparisonAsset
 {
-    Scratch();
-    ~Scratch();
-    Scratch (Scratch const&) = delete;
-    Scratch& operator= (Scratch const&) = delete;
-
-    juce::File file; /**< the temporary path */
+    Scratch()
+        : ComparisonAsset (temporaryFile ({}))
+    {
+    }
 };
 
 } // namespace vantorell::detail

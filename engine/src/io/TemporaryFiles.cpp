@@ -121,16 +121,6 @@ bool processIsRunning (int pid)
     return pid > 0 && (::kill (pid, 0) == 0 || errno == EPERM);
 }
 
-Scratch::Scratch()
-    : file (temporaryFile ({}))
-{
-}
-
-Scratch::~Scratch()
-{
-    releaseTemporary (file);
-}
-
 } // namespace detail
 
 ComparisonAsset::~ComparisonAsset()

@@ -19,7 +19,6 @@ namespace detail
 
 namespace
 {
-constexpr int maxBlock = 8192;
 constexpr int loudnessModes =
     EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK;
 } // namespace
@@ -34,9 +33,9 @@ struct Analyzer::State
         , overviewBlock (std::max<juce::int64> (1, (totalLength + 4095) / 4096))
         , loudness ((unsigned) numChannels, (unsigned long) rate, loudnessModes)
         , truePeakMeter ((unsigned) numChannels, (unsigned long) rate, EBUR128_MODE_TRUE_PEAK)
-        , interleaved ((size_t) numChannels * maxBlock)
-        , peakInterleaved ((size_t) numChannels * maxBlock)
-        , framePeaks (maxBlock)
+        , interleaved ((size_t) numChannels * blockFrames)
+        , peakInterleaved ((size_t) numChannels * blockFrames)
+        , framePeaks (blockFrames)
     {
         a.sampleRate = rate;
         a.channels = numChannels;
@@ -47,7 +46,7 @@ struct Analyzer::State
         // True peak (four-times oversampling) costs as much as all the other measurements
         // together, so it runs beside them; so does the spectral extractor.
         truePeaks =
-            std::make_unique<BlockWorker> (numChannels, maxBlock,
+            std::make_unique<BlockWorker> (numChannels, blockFrames,
                                            [this] (BlockWorker::Block const& b)
                                            {
                                                interleave (b.samples, 0, b.frames, peakInterleaved);
@@ -55,7 +54,7 @@ struct Analyzer::State
                                            });
         levels.reserve ((size_t) (totalLength / windowLength + 1));
         loudnessWorker = std::make_unique<BlockWorker> (
-            numChannels, maxBlock,
+            numChannels, blockFrames,
             [this] (BlockWorker::Block const& b)
             {
                 interleave (b.samples, 0, b.frames, interleaved);
@@ -67,7 +66,7 @@ struct Analyzer::State
         if (withContent)
         {
             extractor = std::make_unique<SpectralExtractor> (rate);
-            spectra = std::make_unique<BlockWorker> (2, maxBlock,
+            spectra = std::make_unique<BlockWorker> (2, blockFrames,
                                                      [this] (BlockWorker::Block const& b)
                                                      {
                                                          auto const* first = b.samples.getReadPointer (0);
@@ -182,21 +181,8 @@ double integratedLoudness (juce::File const& file, std::atomic<bool>& cancel,
 {
     auto in = reader (file);
     IntegratedMeter meter ((int) in->numChannels, in->sampleRate);
-    juce::AudioBuffer<float> block ((int) in->numChannels, 8192);
-    int used = 0;
-    forEachFrame (*in, cancel, progress, "Analyzing",
-                  [&] (float l, float r, juce::int64)
-                  {
-                      block.setSample (0, used, l);
-                      if (block.getNumChannels() > 1)
-                          block.setSample (1, used, r);
-                      if (++used == 8192)
-                      {
-                          meter.add (block, used);
-                          used = 0;
-                      }
-                  });
-    meter.add (block, used);
+    forEachBlock (*in, cancel, progress, "Analyzing",
+                  [&] (juce::AudioBuffer<float> const& block, int n, juce::int64) { meter.add (block, n); });
     return meter.integrated();
 }
 
@@ -256,24 +242,18 @@ Analysis Engine::analyze (juce::File const& file, std::atomic<bool>& cancel, Pro
                           bool withContent) const
 {
     auto input = detail::reader (file);
-    auto const length = input->lengthInSamples;
-    detail::Analyzer analyzer (input->sampleRate, (int) input->numChannels, length, withContent);
+    detail::Analyzer analyzer (input->sampleRate, (int) input->numChannels, input->lengthInSamples,
+                               withContent);
 
-    juce::AudioBuffer<float> buffer ((int) input->numChannels, detail::maxBlock);
-    for (juce::int64 position = 0; position < length;)
-    {
-        detail::throwIfCancelled (cancel);
-        int const n = (int) std::min<juce::int64> (length - position, detail::maxBlock);
-        if (! input->read (&buffer, 0, n, position, true, true))
-            throw std::runtime_error (("Audio decode failed at " +
-                                       juce::String ((double) position / input->sampleRate, 1) + " s in " +
-                                       file.getFileName())
-                                          .toStdString());
-        analyzer.push (buffer, n);
-        position += n;
-        if (progress)
-            progress ((double) position / (double) length, "Analyzing");
-    }
+    detail::forEachBlock (
+        *input, cancel, progress, "Analyzing",
+        [&] (juce::AudioBuffer<float> const& block, int n, juce::int64) { analyzer.push (block, n); },
+        [&] (juce::int64 position)
+        {
+            return ("Audio decode failed at " + juce::String ((double) position / input->sampleRate, 1) +
+                    " s in " + file.getFileName())
+                .toStdString();
+        });
     return analyzer.finish (cancel);
 }
 

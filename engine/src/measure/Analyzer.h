@@ -1,5 +1,6 @@
 #pragma once
 
+#include "io/BlockReading.h"
 #include "measure/LoudnessMeter.h"
 #include "vantorell/Records.h"
 
@@ -28,7 +29,7 @@ public:
     void push (juce::AudioBuffer<float> const& block, int n);
 
     /** Completes the analysis (and, with content, classifies it). Call once, after the last block.
-        @throws std::runtime_error "Cancelled" from the classification. */
+        @throws Cancelled from the classification. */
     Analysis finish (std::atomic<bool>& cancel);
 
 private:
@@ -44,7 +45,7 @@ public:
     IntegratedMeter (int numChannels, double sampleRate)
         : channels (numChannels)
         , meter ((unsigned) numChannels, (unsigned long) sampleRate, EBUR128_MODE_I)
-        , interleaved ((size_t) numChannels * 8192)
+        , interleaved ((size_t) numChannels * blockFrames)
     {
     }
 
@@ -69,7 +70,7 @@ private:
 
 /** Integrated loudness (LUFS, -100 when unmeasurable) of a whole file, read once with only that
     measurement: the value Engine::analyze gives, at a fraction of the cost.
-    @throws std::runtime_error "Cancelled", "Audio decode failed" and the reader's messages. */
+    @throws Cancelled, std::runtime_error "Audio decode failed" and the reader's messages. */
 double integratedLoudness (juce::File const& file, std::atomic<bool>& cancel,
                            ProgressCallback const& progress);
 

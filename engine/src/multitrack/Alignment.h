@@ -19,7 +19,7 @@ struct AlignmentMatch
     decimated to 2000 samples per second by linear interpolation (no anti-aliasing filter) and with
     its mean removed, so always 16000 values. The track's current offset places the file on the
     session timeline; time before the file's start or after its end reads as silence.
-    @throws std::runtime_error "Cancelled", "Cannot decode track for alignment", and the reader's
+    @throws Cancelled, std::runtime_error "Cannot decode track for alignment", and the reader's
             messages. */
 std::vector<float> alignmentWindow (VoiceTrack const& track, double time, std::atomic<bool>& cancel);
 
@@ -30,7 +30,7 @@ std::vector<float> alignmentWindow (VoiceTrack const& track, double time, std::a
     The match is reliable when its score is at least 0.65 and leads every lag more than 20 ms away
     by at least 0.08. A positive lagSeconds means the candidate's audio comes earlier than the
     reference's, so the candidate must be delayed. Silence on either side is never reliable.
-    @throws std::runtime_error "Cancelled" (flag checked every 256 lags). */
+    @throws Cancelled (flag checked every 256 lags). */
 AlignmentMatch correlateWindows (std::vector<float> const& reference, std::vector<float> const& candidate,
                                  std::atomic<bool>& cancel);
 

@@ -45,7 +45,7 @@ public:
                            smoothed gain and the buffer is marked as not clear
         @param numSamples  valid frames at the start of every buffer, 0..8192
         @param cancel      checked at the start and before each comparison of two tracks
-        @throws std::runtime_error "Cancelled" when the cancel flag is raised */
+        @throws Cancelled when the cancel flag is raised */
     void process (std::vector<juce::AudioBuffer<float>> const& references,
                   std::vector<juce::AudioBuffer<float>>& targets, int numSamples, std::atomic<bool>& cancel);
 

@@ -5,6 +5,7 @@
 #include "core/Progress.h"
 #include "io/AudioReader.h"
 #include "io/AudioWriter.h"
+#include "io/BlockReading.h"
 #include "io/Scratch.h"
 #include "measure/Analyzer.h"
 #include "multitrack/BleedReducer.h"
@@ -19,7 +20,7 @@ namespace vantorell
 namespace
 {
 constexpr double mixRate = 48000.0;
-constexpr int mixBlock = 8192;
+constexpr int mixBlock = detail::blockFrames;
 
 /** One track read onto the 48 kHz session timeline, always as two channels. */
 class Stream

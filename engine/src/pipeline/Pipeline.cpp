@@ -72,9 +72,9 @@ Analysis loudnessAndFinalRender (juce::File const& working, juce::File const& fi
 
     // The measurement runs on its own thread (and puts its true-peak meter on another).
     detail::Analyzer analyzer (rate, channels, in->lengthInSamples, false);
-    juce::AudioBuffer<float> readBack (channels, 8192);
-    std::vector<int> ints (8192);
-    detail::BlockWorker measure (channels, 8192,
+    juce::AudioBuffer<float> readBack (channels, detail::blockFrames);
+    std::vector<int> ints (detail::blockFrames);
+    detail::BlockWorker measure (channels, detail::blockFrames,
                                  [&] (detail::BlockWorker::Block const& b)
                                  {
                                      readBack.makeCopyOf (b.samples, true);
@@ -91,7 +91,7 @@ Analysis loudnessAndFinalRender (juce::File const& working, juce::File const& fi
     // The final stage, its writer and the hand-over to the measurement run on a thread of their own.
     juce::int64 handedOn = 0;
     auto emitC = [&] (std::array<float, 2> const& frame) { sinkC.add (frame); };
-    detail::BlockWorker finishing (2, 8192,
+    detail::BlockWorker finishing (2, detail::blockFrames,
                                    [&] (detail::BlockWorker::Block const& b)
                                    {
                                        auto const* l = b.samples.getReadPointer (0);
@@ -100,13 +100,13 @@ Analysis loudnessAndFinalRender (juce::File const& working, juce::File const& fi
                                            finish.process (l[i], channels > 1 ? r[i] : 0.0f, handedOn++,
                                                            emitC);
                                    });
-    juce::AudioBuffer<float> loud (2, 8192);
+    juce::AudioBuffer<float> loud (2, detail::blockFrames);
     int used = 0;
     auto emitB = [&] (std::array<float, 2> const& frame)
     {
         loud.setSample (0, used, frame[0]);
         loud.setSample (1, used, frame[1]);
-        if (++used == 8192)
+        if (++used == detail::blockFrames)
         {
             finishing.push (loud, 0, used);
             used = 0;
@@ -205,7 +205,7 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
         {
             // The leveled audio is measured on the second core while it is written.
             detail::IntegratedMeter meter (result.original.channels, result.original.sampleRate);
-            detail::BlockWorker measure (result.original.channels, 8192,
+            detail::BlockWorker measure (result.original.channels, detail::blockFrames,
                                          [&] (detail::BlockWorker::Block const& b)
                                          { meter.add (b.samples, b.frames); });
             detail::renderTapped (input, leveled.file, result.original, settings, 0.0, true, cancel,

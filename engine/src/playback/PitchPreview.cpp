@@ -3,6 +3,7 @@
 #include "core/Cancellation.h"
 #include "io/AudioReader.h"
 #include "io/AudioWriter.h"
+#include "io/BlockReading.h"
 #include "io/Scratch.h"
 #include "playback/TimeStretcher.h"
 #include "vantorell/Engine.h"
@@ -16,9 +17,12 @@ namespace vantorell
 
 namespace
 {
-constexpr int sourceBlock = 8192;
+constexpr int sourceBlock = detail::blockFrames;
 constexpr int outputBlock = 16384; // sourceBlock at the slowest speed, 0.5
 constexpr char const* progressText = "Preparing pitch-preserved playback";
+constexpr float stretchBlockSeconds =
+    0.12f;                           // the stretcher's block: a few pitch periods of the lowest voices
+constexpr float feedSeconds = 0.03f; // the most fed at once: keeps its output even between blocks
 
 /** Clears block, then reads what the source holds of [position, position + count) into its start:
     past the end the block stays silent. */
@@ -58,7 +62,7 @@ std::shared_ptr<ComparisonAsset> pitchPreview (juce::File const& source, double 
 
     float const rate = (float) sampleRate;
     TimeStretcher stretcher (sampleRate);
-    stretcher.configure (channels, (int) (rate * 0.12f), (int) (rate * 0.03f), false);
+    stretcher.configure (channels, (int) (rate * stretchBlockSeconds), (int) (rate * feedSeconds));
     int const inputLatency = stretcher.inputLatency();
     int const outputLatency = stretcher.outputLatency();
     juce::AudioBuffer<float> input (channels, std::max (inputLatency, sourceBlock));

@@ -51,7 +51,7 @@ TimeStretcher::~TimeStretcher() = default;
 TimeStretcher::TimeStretcher (TimeStretcher&&) noexcept = default;
 TimeStretcher& TimeStretcher::operator= (TimeStretcher&&) noexcept = default;
 
-void TimeStretcher::configure (int channels, int blockSamples, int intervalSamples, bool /*splitComputation*/)
+void TimeStretcher::configure (int channels, int blockSamples, int intervalSamples)
 {
     if (channels < 1 || blockSamples < 1 || intervalSamples < 1 || intervalSamples > blockSamples)
         throw std::invalid_argument ("TimeStretcher::configure: channels, block or interval out of range");

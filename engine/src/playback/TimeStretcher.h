@@ -59,10 +59,8 @@ public:
         @param intervalSamples   1 .. blockSamples: the engine is fed at most this many samples at a
                                  time, and both latencies keep at least this much (and at least 256
                                  samples) in reserve for the engine's uneven output
-        @param splitComputation  accepted for interface compatibility; has no effect, because the
-                                 engine already spreads its work evenly over its hops
         @throws std::invalid_argument when an argument is out of range. */
-    void configure (int channels, int blockSamples, int intervalSamples, bool splitComputation);
+    void configure (int channels, int blockSamples, int intervalSamples);
 
     /** Source samples that seek() expects; 0 before configure(). */
     int inputLatency() const noexcept { return inLatency; }

@@ -47,7 +47,7 @@ void renderTapped (juce::File const& input, juce::File const& output, Analysis c
     // Shaping (envelope, compressor, gain) runs here; limiting, dither and writing on the second
     // core. The two halves see the frames in the same order, so the output is what one thread
     // would write.
-    BlockWorker limiting (2, 8192,
+    BlockWorker limiting (2, detail::blockFrames,
                           [&] (BlockWorker::Block const& b)
                           {
                               auto const* l = b.samples.getReadPointer (0);
@@ -55,7 +55,7 @@ void renderTapped (juce::File const& input, juce::File const& output, Analysis c
                               for (int i = 0; i < b.frames; ++i)
                                   stage.limit ({ l[i], r[i] }, emit);
                           });
-    juce::AudioBuffer<float> shaped (2, 8192);
+    juce::AudioBuffer<float> shaped (2, detail::blockFrames);
     int used = 0;
     forEachFrame (*in, cancel, progress, "Rendering",
                   [&] (float l, float r, juce::int64 p)
@@ -63,7 +63,7 @@ void renderTapped (juce::File const& input, juce::File const& output, Analysis c
                       auto const frame = stage.shape (l, r, p);
                       shaped.setSample (0, used, frame[0]);
                       shaped.setSample (1, used, frame[1]);
-                      if (++used == 8192)
+                      if (++used == detail::blockFrames)
                       {
                           limiting.push (shaped, 0, used);
                           used = 0;
