@@ -129,4 +129,36 @@ private:
     std::thread thread;
 };
 
+/** Gathers stereo frames (right unused for mono) into blocks and hands each full block to a
+    BlockWorker; flush() hands on the last, partial one. One producer thread. */
+class FrameBlocks
+{
+public:
+    FrameBlocks (BlockWorker& target, int maxFrames)
+        : worker (target)
+        , block (2, maxFrames)
+    {
+    }
+
+    void add (std::array<float, 2> const& frame)
+    {
+        block.setSample (0, used, frame[0]);
+        block.setSample (1, used, frame[1]);
+        if (++used == block.getNumSamples())
+            flush();
+    }
+
+    void flush()
+    {
+        if (used > 0)
+            worker.push (block, 0, used);
+        used = 0;
+    }
+
+private:
+    BlockWorker& worker;
+    juce::AudioBuffer<float> block;
+    int used = 0;
+};
+
 } // namespace vantorell::detail

@@ -100,24 +100,13 @@ Analysis loudnessAndFinalRender (juce::File const& working, juce::File const& fi
                                            finish.process (l[i], channels > 1 ? r[i] : 0.0f, handedOn++,
                                                            emitC);
                                    });
-    juce::AudioBuffer<float> loud (2, detail::blockFrames);
-    int used = 0;
-    auto emitB = [&] (std::array<float, 2> const& frame)
-    {
-        loud.setSample (0, used, frame[0]);
-        loud.setSample (1, used, frame[1]);
-        if (++used == detail::blockFrames)
-        {
-            finishing.push (loud, 0, used);
-            used = 0;
-        }
-    };
+    detail::FrameBlocks loud (finishing, detail::blockFrames);
+    auto emitB = [&] (std::array<float, 2> const& frame) { loud.add (frame); };
 
     detail::forEachFrame (*in, cancel, progress, "Rendering",
                           [&] (float l, float r, juce::int64 p) { loudness.process (l, r, p, emitB); });
     loudness.flush (emitB);
-    if (used > 0)
-        finishing.push (loud, 0, used);
+    loud.flush();
     finishing.finish();
     finishing.rethrowFailure();
     finish.flush (emitC);

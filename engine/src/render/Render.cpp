@@ -55,22 +55,10 @@ void renderTapped (juce::File const& input, juce::File const& output, Analysis c
                               for (int i = 0; i < b.frames; ++i)
                                   stage.limit ({ l[i], r[i] }, emit);
                           });
-    juce::AudioBuffer<float> shaped (2, detail::blockFrames);
-    int used = 0;
+    FrameBlocks shaped (limiting, blockFrames);
     forEachFrame (*in, cancel, progress, "Rendering",
-                  [&] (float l, float r, juce::int64 p)
-                  {
-                      auto const frame = stage.shape (l, r, p);
-                      shaped.setSample (0, used, frame[0]);
-                      shaped.setSample (1, used, frame[1]);
-                      if (++used == detail::blockFrames)
-                      {
-                          limiting.push (shaped, 0, used);
-                          used = 0;
-                      }
-                  });
-    if (used > 0)
-        limiting.push (shaped, 0, used);
+                  [&] (float l, float r, juce::int64 p) { shaped.add (stage.shape (l, r, p)); });
+    shaped.flush();
     limiting.finish();
     limiting.rethrowFailure();
     stage.flush (emit);
