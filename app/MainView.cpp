@@ -1,5 +1,6 @@
 #include "MainView.h"
 
+#include "Choices.h"
 #include "Dialogs.h"
 #include "Platform.h"
 
@@ -131,8 +132,9 @@ void MainView::buildControls()
     forwardButton.setTooltip ("Forward 10 seconds (Right arrow; Shift for 30)");
     for (auto* b : { &playButton, &backButton, &forwardButton })
         b->setWantsKeyboardFocus (false);
-    addItems (speedBox, { { "0.75x", 1 }, { "1x", 2 }, { "1.25x", 3 }, { "1.5x", 4 }, { "2x", 5 } });
-    speedBox.setSelectedId (2, juce::dontSendNotification);
+    for (auto const& step : speedSteps)
+        speedBox.addItem (step.label, choices::speedId (step.speed));
+    speedBox.setSelectedId (choices::speedId (defaultSpeed), juce::dontSendNotification);
     speedBox.setTooltip ("Monitor speed only. Pitch is preserved; preparing a new speed may take a moment. "
                          "Exports stay at original speed.");
     makeSlider (seekSlider, 0.0, 1.0, 0.001, 0.0);
@@ -148,12 +150,10 @@ void MainView::buildControls()
     for (auto& l : valueLabels)
         l.setFont (juce::Font (26.0f, juce::Font::bold));
 
-    addItems (targetBox, { { "Podcast  |  -16 LUFS", 1 },
-                           { "Louder  |  -14 LUFS", 7 },
-                           { "Audiobook  |  -18 LUFS", 3 },
-                           { "Broadcast  |  -23 LUFS", 4 },
-                           { "Custom...", 8 } });
-    targetBox.setSelectedId (1, juce::dontSendNotification);
+    for (auto const& entry : loudnessTargets)
+        targetBox.addItem (choices::targetText (entry), choices::targetId (entry.target));
+    targetBox.addItem (juce::String (customTargetLabel) + "...", choices::customTargetId);
+    targetBox.setSelectedId (choices::targetId (LoudnessTarget::Podcast), juce::dontSendNotification);
     savePresetButton.setButtonText ("Save preset");
     savePresetButton.setTooltip (
         "Save processing, pause, listening-profile and export settings for future recordings.");
@@ -182,13 +182,9 @@ void MainView::buildControls()
     addItems (preservationBox,
               { { "High preservation", 1 }, { "Balanced preservation", 2 }, { "Maximum consistency", 3 } });
     preservationBox.setSelectedId (2, juce::dontSendNotification);
-    addItems (formatBox, { { "WAV / 24-bit PCM", 1 },
-                           { "WAV / 16-bit PCM", 2 },
-                           { "MP3 / 128 kbps - Smaller file", 3 },
-                           { "MP3 / 192 kbps - Default", 4 },
-                           { "MP3 / 256 kbps - High quality", 5 },
-                           { "MP3 / 320 kbps - Highest quality", 6 } });
-    formatBox.setSelectedId (1, juce::dontSendNotification);
+    for (auto const& format : exportFormats)
+        formatBox.addItem (choices::formatText (format), choices::formatId (format));
+    formatBox.setSelectedId (choices::formatId (ExportFormat{}), juce::dontSendNotification);
     previewButton.setButtonText ("Analyze & Preview");
     previewButton.setTooltip (
         "Render and verify all current audio settings into a temporary WAV for A/B listening before export.");
@@ -206,9 +202,10 @@ void MainView::buildControls()
         "Trim very quiet leading/trailing gaps of at least 1 second, leaving 0.3 seconds next "
         "to the content. Independent of interior pause shortening. Entirely silent recordings "
         "are kept.");
-    addItems (pausePresetBox,
-              { { "Natural - Default", 1 }, { "Tighter pacing", 2 }, { "Compact", 3 }, { "Custom", 4 } });
-    pausePresetBox.setSelectedId (1, juce::dontSendNotification);
+    for (auto const& entry : pausePresets)
+        pausePresetBox.addItem (entry.label, choices::pauseId (entry.preset));
+    pausePresetBox.addItem (customPresetLabel, choices::customPauseId);
+    pausePresetBox.setSelectedId (choices::pauseId (PausePreset::Natural), juce::dontSendNotification);
     makeSlider (minimumPauseSlider, 1.0, 8.0, 0.1, 2.0);
     makeSlider (keepPauseSlider, 0.3, 0.9, 0.1, 0.6);
     for (auto* s : { &minimumPauseSlider, &keepPauseSlider })
@@ -296,7 +293,7 @@ void MainView::wireControls()
     };
     backButton.onClick = [this] { jump (-10.0); };
     forwardButton.onClick = [this] { jump (10.0); };
-    speedBox.onChange = [this] { beginSpeed (speeds[juce::jlimit (1, 5, speedBox.getSelectedId()) - 1]); };
+    speedBox.onChange = [this] { beginSpeed (choices::speedOfId (speedBox.getSelectedId())); };
     seekSlider.onDragStart = [this]
     {
         seeking = true;
@@ -320,7 +317,7 @@ void MainView::wireControls()
 
     targetBox.onChange = [this]
     {
-        if (targetBox.getSelectedId() == 8)
+        if (targetBox.getSelectedId() == choices::customTargetId)
         {
             showCustomTarget();
             return;

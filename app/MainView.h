@@ -2,6 +2,7 @@
 
 #include "LookAndFeel.h"
 #include "TrackPanel.h"
+#include "vantorell/Catalog.h"
 #include "vantorell/ComparisonPlayer.h"
 #include "vantorell/MultiTrack.h"
 #include "vantorell/Records.h"
@@ -22,7 +23,7 @@
 namespace vantorell
 {
 
-/** The program's one large component: it owns the session (one recording or up to 32 voice
+/** The program's one large component: it owns the session (one recording or up to maximumTracks voice
     tracks), the latest verified preview and what is shown about it, the comparison player on the
     audio device, the settings file, and the single worker thread that runs every long job.
 
@@ -88,7 +89,8 @@ public:
     //==============================================================================
     // Jobs (message thread starts them; the worker runs them)
 
-    /** Reads up to 32 voice tracks in total on the worker; a failing file adds none of the batch. */
+    /** Reads up to maximumTracks voice tracks in total on the worker; a failing file adds none of the batch.
+     */
     void addTracks (juce::StringArray paths);
 
     /** Renders and verifies the preview (single file or multi-track mix) with the current
@@ -104,9 +106,9 @@ public:
     /** Asks for a new file name, then exports the verified preview in the chosen format. */
     void exportPreviewFile();
 
-    /** Writes the verified preview of result to target: format ids 1, 2 WAV; 3..6 MP3 at 128,
-        192, 256, 320 kbps. Existing files are refused by the engine, never overwritten. */
-    void beginExport (juce::File target, std::shared_ptr<Result> result, int format);
+    /** Writes the verified preview of result to target as a WAV (the preview as it is) or an MP3 at
+        the format's bitrate. Existing files are refused by the engine, never overwritten. */
+    void beginExport (juce::File target, std::shared_ptr<Result> result, ExportFormat format);
 
     //==============================================================================
     // Controls and settings
@@ -214,7 +216,7 @@ public:
     bool multiTrack = false; /**< session type: false one recording, true voice tracks */
     bool mixStale = true;    /**< multi-track: file does not match the tracks and settings; no listening */
     juce::File file;         /**< the recording, or (multi-track) the unprocessed mix of the last preview */
-    std::vector<VoiceTrack> tracks;        /**< the voice tracks in list order (at most 32) */
+    std::vector<VoiceTrack> tracks;        /**< the voice tracks in list order (at most maximumTracks) */
     std::vector<double> previousOffsets;   /**< offsets before the last alignment, s; for undo */
     std::shared_ptr<Result> currentResult; /**< the verified preview export uses; null when out of date */
     std::shared_ptr<ComparisonAsset> originalMix;     /**< owner of the multi-track mix that file names */
@@ -329,8 +331,6 @@ private:
     void takeOverAlignment();
     void syncSpeedBox();
 
-    /** Monitoring speeds of the speed box's items 1..5. */
-    static constexpr double speeds[] = { 0.75, 1.0, 1.25, 1.5, 2.0 };
     void onTrackChange (int index, double volumeDb, bool muted, double offset);
     void onRemoveTrack (int index);
     juce::File sessionFileForSuggestion() const;

@@ -1,6 +1,7 @@
 // The controls' reactions, the mapping between controls and engine settings, enabled states,
 // layout and keyboard.
 
+#include "Choices.h"
 #include "Dialogs.h"
 #include "MainView.h"
 
@@ -10,42 +11,17 @@
 namespace vantorell
 {
 
-namespace
-{
-juce::String customTargetText (double target)
-{
-    return "Custom  |  " + juce::String (target, 1) + " LUFS";
-}
-
-double targetForId (int id, double custom)
-{
-    switch (id)
-    {
-        case 8:
-            return custom;
-        case 7:
-            return -14.0;
-        case 3:
-            return -18.0;
-        case 4:
-            return -23.0;
-        default:
-            return -16.0;
-    }
-}
-} // namespace
-
 Settings MainView::settings() const
 {
     Settings s;
-    s.targetLUFS = targetForId (targetBox.getSelectedId(), customTarget);
+    s.targetLUFS = targetLevel (choices::targetOfId (targetBox.getSelectedId()), customTarget);
     s.strength = strengthSlider.getValue();
     s.naturalness = naturalnessSlider.getValue();
     s.speechAware = speechAwareToggle.getToggleState();
     s.protectMusic = protectToggle.getToggleState();
     s.preservation = preservationBox.getSelectedId() - 1;
     s.bleedReduction = trackPanel.bleedChoice.getSelectedId() - 1;
-    s.bitDepth = formatBox.getSelectedId() == 2 ? 16 : 24;
+    s.bitDepth = choices::formatOfId (formatBox.getSelectedId()).bitDepth;
     s.shortenPauses = shortenPausesToggle.getToggleState();
     s.trimEdges = trimToggle.getToggleState();
     s.minimumPause = minimumPauseSlider.getValue();
@@ -61,7 +37,7 @@ void MainView::applySettings (Settings const& s, int targetId, int formatId, int
     applyingSettings = true;
     customTarget = s.targetLUFS;
     lastTargetId = targetId;
-    targetBox.changeItemText (8, customTargetText (s.targetLUFS));
+    targetBox.changeItemText (choices::customTargetId, choices::customTargetText (s.targetLUFS));
     targetBox.setSelectedId (targetId, juce::dontSendNotification);
     formatBox.setSelectedId (formatId, juce::dontSendNotification);
     presetBox.setSelectedId (presetId, juce::dontSendNotification);
@@ -85,17 +61,19 @@ void MainView::showCustomTarget()
 {
     targetBox.setSelectedId (lastTargetId, juce::dontSendNotification);
     juce::Component::SafePointer<MainView> safe (this);
-    auto* dialog = showPresetName (this, "Custom loudness target", juce::String (customTarget, 1),
-                                   "Enter a target from -60 to -6 LUFS. Very loud targets may\nrequire heavy "
-                                   "limiting; the peak ceiling takes "
-                                   "priority.",
-                                   "Target LUFS", "Apply",
-                                   [safe] (juce::String const& text) -> juce::String
-                                   {
-                                       if (safe == nullptr)
-                                           return "Please wait for the current operation.";
-                                       return safe->acceptCustomTarget (text);
-                                   });
+    auto* dialog =
+        showPresetName (this, "Custom loudness target", juce::String (customTarget, 1),
+                        "Enter a target from " + juce::String (juce::roundToInt (customTargetMinimum)) +
+                            " to " + juce::String (juce::roundToInt (customTargetMaximum)) +
+                            " LUFS. Very loud targets may\nrequire heavy limiting; the peak ceiling "
+                            "takes priority.",
+                        "Target LUFS", "Apply",
+                        [safe] (juce::String const& text) -> juce::String
+                        {
+                            if (safe == nullptr)
+                                return "Please wait for the current operation.";
+                            return safe->acceptCustomTarget (text);
+                        });
     if (dialog != nullptr)
         dialog->toFront (true);
 }
@@ -108,12 +86,14 @@ juce::String MainView::acceptCustomTarget (juce::String const& text)
     char const* begin = utf8.c_str();
     char* end = nullptr;
     double const value = std::strtod (begin, &end);
-    if (end == begin || *end != 0 || ! std::isfinite (value) || value < -60.0 || value > -6.0)
-        return "Enter a number between -60 and -6 LUFS.";
+    if (end == begin || *end != 0 || ! std::isfinite (value) || value < customTargetMinimum ||
+        value > customTargetMaximum)
+        return "Enter a number between " + juce::String (juce::roundToInt (customTargetMinimum)) + " and " +
+               juce::String (juce::roundToInt (customTargetMaximum)) + " LUFS.";
     customTarget = value;
-    lastTargetId = 8;
-    targetBox.changeItemText (8, customTargetText (value));
-    targetBox.setSelectedId (8, juce::dontSendNotification);
+    lastTargetId = choices::customTargetId;
+    targetBox.changeItemText (choices::customTargetId, choices::customTargetText (value));
+    targetBox.setSelectedId (choices::customTargetId, juce::dontSendNotification);
     editsChanged();
     return {};
 }
@@ -121,11 +101,11 @@ juce::String MainView::acceptCustomTarget (juce::String const& text)
 void MainView::presetChosen()
 {
     int const id = presetBox.getSelectedId();
-    if (id >= 1 && id <= 3)
+    if (auto const style = choices::processingOfId (id))
     {
         appliedPresetId.clear();
         syncingPreset = true;
-        auto const s = processingPreset ((ProcessingPreset) (id - 1), Settings());
+        auto const s = processingPreset (*style, Settings());
         strengthSlider.setValue (s.strength, juce::dontSendNotification);
         naturalnessSlider.setValue (s.naturalness, juce::dontSendNotification);
         preservationBox.setSelectedId (s.preservation + 1, juce::dontSendNotification);
@@ -134,9 +114,9 @@ void MainView::presetChosen()
         syncingPreset = false;
         editsChanged();
     }
-    else if (id >= 100 && id - 100 < (int) presets.size())
+    else if (id >= choices::firstUserPresetId && id - choices::firstUserPresetId < (int) presets.size())
     {
-        applyUserPreset (presets[(size_t) id - 100]);
+        applyUserPreset (presets[(size_t) (id - choices::firstUserPresetId)]);
     }
 }
 
@@ -144,17 +124,17 @@ void MainView::processingControlChanged()
 {
     if (syncingPreset)
         return;
-    presetBox.setSelectedId (4, juce::dontSendNotification);
+    presetBox.setSelectedId (choices::customPresetId, juce::dontSendNotification);
     editsChanged();
 }
 
 void MainView::pausePresetChosen()
 {
-    int const id = pausePresetBox.getSelectedId();
-    if (id < 1 || id > 3)
+    auto const preset = choices::pauseOfId (pausePresetBox.getSelectedId());
+    if (! preset)
         return;
     syncingPause = true;
-    auto const s = pausePreset ((PausePreset) (id - 1), Settings());
+    auto const s = pausePreset (*preset, Settings());
     minimumPauseSlider.setValue (s.minimumPause, juce::dontSendNotification);
     keepPauseSlider.setValue (s.retainedPause, juce::dontSendNotification);
     syncingPause = false;
@@ -165,21 +145,21 @@ void MainView::pauseSliderChanged()
 {
     if (syncingPause)
         return;
-    pausePresetBox.setSelectedId (4, juce::dontSendNotification);
+    pausePresetBox.setSelectedId (choices::customPauseId, juce::dontSendNotification);
     editsChanged();
 }
 
 void MainView::formatChosen()
 {
-    if (! applyingSettings && presetBox.getSelectedId() >= 100)
-        presetBox.setSelectedId (4, juce::dontSendNotification);
-    int const id = formatBox.getSelectedId();
-    if ((id == 1 || id == 2) && previewReady && currentResult != nullptr)
+    if (! applyingSettings && presetBox.getSelectedId() >= choices::firstUserPresetId)
+        presetBox.setSelectedId (choices::customPresetId, juce::dontSendNotification);
+    auto const format = choices::formatOfId (formatBox.getSelectedId());
+    if (! format.mp3 && previewReady && currentResult != nullptr)
     {
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatReader> reader (
             wav.createReaderFor (currentResult->previewFile.createInputStream().release(), true));
-        if (reader == nullptr || (int) reader->bitsPerSample != (id == 2 ? 16 : 24))
+        if (reader == nullptr || (int) reader->bitsPerSample != format.bitDepth)
             editsChanged();
     }
     refreshButtons();
@@ -275,7 +255,8 @@ void MainView::refreshButtons()
     audioButton.setButtonText (multiTrack            ? "Add tracks"
                                : file.existsAsFile() ? "Change audio"
                                                      : "Choose audio");
-    exportButton.setButtonText (formatBox.getSelectedId() > 2 ? "Export MP3" : "Export WAV");
+    exportButton.setButtonText (choices::formatOfId (formatBox.getSelectedId()).mp3 ? "Export MP3"
+                                                                                    : "Export WAV");
     previewButton.setButtonText (hasAnalysis ? "Update preview" : "Analyze & Preview");
     playButton.setButtonText (player.isPlaying() ? "Pause" : "Play");
     layoutAudioButton();

@@ -1,6 +1,7 @@
 // Background jobs: every long operation runs on the one worker thread and hands its result back
 // through slots that the 15 Hz timer empties on the message thread.
 
+#include "Choices.h"
 #include "MainView.h"
 #include "vantorell/Engine.h"
 #include "vantorell/MixPreview.h"
@@ -53,9 +54,10 @@ void MainView::addTracks (juce::StringArray paths)
 {
     if (busy || paths.isEmpty())
         return;
-    if (paths.size() + (int) tracks.size() > 32)
+    if (paths.size() + (int) tracks.size() > maximumTracks)
     {
-        statusLabel.setText ("Up to 32 tracks are supported.", juce::dontSendNotification);
+        statusLabel.setText ("Up to " + juce::String (maximumTracks) + " tracks are supported.",
+                             juce::dontSendNotification);
         return;
     }
     startJob ("Reading voice tracks", false,
@@ -153,7 +155,7 @@ void MainView::beginSpeed (double speed)
 
 juce::File MainView::sessionFileForSuggestion() const
 {
-    auto const extension = formatBox.getSelectedId() > 2 ? "mp3" : "wav";
+    auto const extension = choices::formatOfId (formatBox.getSelectedId()).mp3 ? "mp3" : "wav";
     if (multiTrack && ! tracks.empty())
         return tracks.front().file.getSiblingFile (juce::String ("Combined_VANTORELL.") + extension);
     return file.getSiblingFile (file.getFileNameWithoutExtension() + "_VANTORELL." + extension);
@@ -164,8 +166,8 @@ void MainView::exportPreviewFile()
     if (! previewReady || currentResult == nullptr)
         return;
     auto const captured = currentResult;
-    int const format = formatBox.getSelectedId();
-    juce::String const extension = format > 2 ? "mp3" : "wav";
+    auto const format = choices::formatOfId (formatBox.getSelectedId());
+    juce::String const extension = format.mp3 ? "mp3" : "wav";
     chooser = std::make_unique<juce::FileChooser> ("Export verified preview", sessionFileForSuggestion(),
                                                    "*." + extension, true);
     juce::Component::SafePointer<MainView> safe (this);
@@ -183,7 +185,7 @@ void MainView::exportPreviewFile()
                           });
 }
 
-void MainView::beginExport (juce::File target, std::shared_ptr<Result> result, int format)
+void MainView::beginExport (juce::File target, std::shared_ptr<Result> result, ExportFormat format)
 {
     if (busy || result == nullptr)
         return;
@@ -191,11 +193,9 @@ void MainView::beginExport (juce::File target, std::shared_ptr<Result> result, i
               [this, target, result, format] (ProgressCallback const& report)
               {
                   juce::String text;
-                  if (format >= 3 && format <= 6)
+                  if (format.mp3)
                   {
-                      static constexpr int bitrates[] = { 128, 192, 256, 320 };
-                      auto const measured =
-                          Engine::exportMP3 (*result, target, bitrates[format - 3], cancel, report);
+                      auto const measured = Engine::exportMP3 (*result, target, format.kbps, cancel, report);
                       text = "Exported MP3: " + target.getFileName() + " | " +
                              juce::String (measured.integratedLufs, 1) + " LUFS / " +
                              juce::String (measured.truePeakDb, 1) + " dBTP";
@@ -280,10 +280,8 @@ void MainView::takeOverPreview()
 
 void MainView::syncSpeedBox()
 {
-    double const speed = player.getSpeed();
-    for (int i = 0; i < 5; ++i)
-        if (speed == speeds[i])
-            speedBox.setSelectedId (i + 1, juce::dontSendNotification);
+    if (auto const id = choices::speedId (player.getSpeed()); id != 0)
+        speedBox.setSelectedId (id, juce::dontSendNotification);
 }
 
 void MainView::timerCallback()

@@ -2,6 +2,7 @@
 // check, the "Manage" menu, saving the list into the settings file, and the preset helper.
 // Message thread only.
 
+#include "Choices.h"
 #include "Dialogs.h"
 #include "MainView.h"
 
@@ -10,8 +11,9 @@ namespace vantorell
 
 namespace
 {
-constexpr int firstUserPresetId = 100;
-constexpr int customPresetId = 4;
+using choices::customPresetId;
+using choices::firstUserPresetId;
+
 constexpr int maximumPresets = 50;
 constexpr int maximumNameLength = 64;
 
@@ -36,10 +38,9 @@ void MainView::refreshPresetMenu()
 {
     int const remembered = presetBox.getSelectedId();
     presetBox.clear (juce::dontSendNotification);
-    presetBox.addItem ("Balanced - Default", 1);
-    presetBox.addItem ("Gentle", 2);
-    presetBox.addItem ("Maximum leveling", 3);
-    presetBox.addItem ("Custom", customPresetId);
+    for (auto const& style : levelingStyles)
+        presetBox.addItem (style.label, choices::processingId (style.preset));
+    presetBox.addItem (customPresetLabel, customPresetId);
     if (! presets.empty())
     {
         presetBox.addSeparator();
@@ -67,10 +68,10 @@ UserPreset MainView::snapshotPreset() const
     // Pause restorations and protected spans belong to one recording, not to a preset.
     p.settings.restoredPauses.clear();
     p.settings.protectedRanges.clear();
-    p.profile = targetBox.getSelectedId();
-    p.format = formatBox.getSelectedId();
-    p.processing = juce::jlimit (1, customPresetId, presetBox.getSelectedId());
-    p.pauses = pausePresetBox.getSelectedId();
+    p.target = choices::targetOfId (targetBox.getSelectedId());
+    p.format = choices::formatOfId (formatBox.getSelectedId());
+    p.processing = choices::processingOfId (juce::jlimit (1, customPresetId, presetBox.getSelectedId()));
+    p.pauses = choices::pauseOfId (pausePresetBox.getSelectedId());
     return p;
 }
 
@@ -78,8 +79,8 @@ void MainView::applyUserPreset (UserPreset const& p)
 {
     appliedPresetId = p.id;
     auto const index = indexOfPreset (presets, p.id);
-    applySettings (p.settings, p.profile, p.format, index >= 0 ? firstUserPresetId + index : customPresetId,
-                   p.pauses);
+    applySettings (p.settings, choices::targetId (p.target), choices::formatId (p.format),
+                   index >= 0 ? firstUserPresetId + index : customPresetId, choices::pauseId (p.pauses));
     statusLabel.setText ("Applied preset: " + p.name + ". Adjust settings, then prepare your preview.",
                          juce::dontSendNotification);
 }
@@ -282,11 +283,15 @@ void MainView::applyHelperChoice (int scenario, bool shortenPauses)
     // The helper's scenarios in order: finished podcast, voice recording, separate participant
     // recordings, "Let me choose". The two voice scenarios share their starting settings.
     static constexpr int starting[] = { 1, 2, 2, 3 };
-    static constexpr int processing[] = { 2, 3, 3, 1 };
+    static constexpr ProcessingPreset processing[] = { ProcessingPreset::Gentle,
+                                                       ProcessingPreset::MaximumLeveling,
+                                                       ProcessingPreset::MaximumLeveling,
+                                                       ProcessingPreset::Balanced };
 
     appliedPresetId.clear();
     auto const s = helperPreset (starting[scenario - 1], shortenPauses);
-    applySettings (s, 1, formatBox.getSelectedId(), processing[scenario - 1], 1);
+    applySettings (s, choices::targetId (LoudnessTarget::Podcast), formatBox.getSelectedId(),
+                   choices::processingId (processing[scenario - 1]), choices::pauseId (PausePreset::Natural));
     if (scenario == 3)
         requestMode (true, {});
     else if (multiTrack)

@@ -1,6 +1,7 @@
 // The session: its two types, file intake, the reaction to edits, pause reviews and the track
 // panel's callbacks. Message thread only.
 
+#include "Choices.h"
 #include "Dialogs.h"
 #include "MainView.h"
 #include "vantorell/Editing.h"
@@ -18,7 +19,7 @@ bool isAudioFile (juce::String const& path)
 
 bool acceptableDrop (juce::StringArray const& files)
 {
-    if (files.isEmpty() || files.size() > 32)
+    if (files.isEmpty() || files.size() > maximumTracks)
         return false;
     for (auto const& f : files)
         if (! isAudioFile (f))
@@ -53,10 +54,10 @@ void MainView::startMode (bool multi)
     processedButton.setToggleState (false, juce::dontSendNotification);
     multiTrack = multi;
     mixStale = true;
-    speedBox.setSelectedId (2, juce::dontSendNotification);
+    speedBox.setSelectedId (choices::speedId (defaultSpeed), juce::dontSendNotification);
     try
     {
-        player.setSpeed (1.0, nullptr, {});
+        player.setSpeed (defaultSpeed, nullptr, {});
     }
     catch (std::exception const& e)
     {
@@ -148,7 +149,7 @@ void MainView::load (juce::File const& f)
         return;
     try
     {
-        player.setSpeed (1.0, nullptr, {});
+        player.setSpeed (defaultSpeed, nullptr, {});
         player.load (f, juce::File(), nullptr, {});
     }
     catch (std::exception const& e)
@@ -156,7 +157,7 @@ void MainView::load (juce::File const& f)
         statusLabel.setText (e.what(), juce::dontSendNotification);
         return;
     }
-    speedBox.setSelectedId (2, juce::dontSendNotification);
+    speedBox.setSelectedId (choices::speedId (defaultSpeed), juce::dontSendNotification);
     originalButton.setEnabled (true);
     processedButton.setEnabled (true);
     originalButton.setToggleState (true, juce::dontSendNotification);
@@ -191,8 +192,8 @@ void MainView::editsChanged()
         return;
     if (multiTrack)
         mixStale = true;
-    if (! applyingSettings && presetBox.getSelectedId() >= 100)
-        presetBox.setSelectedId (4, juce::dontSendNotification);
+    if (! applyingSettings && presetBox.getSelectedId() >= choices::firstUserPresetId)
+        presetBox.setSelectedId (choices::customPresetId, juce::dontSendNotification);
     auto const current = settings();
     if (hasAnalysis)
     {

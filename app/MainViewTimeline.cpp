@@ -1,6 +1,7 @@
 // The main view's drawing and its waveform timeline: cards, read-outs, settings headings, the
 // empty-state drop area, and zooming, panning, seeking and the content tooltip.
 
+#include "Choices.h"
 #include "MainView.h"
 
 #include <cmath>
@@ -524,7 +525,7 @@ void MainView::paintSettingsCard (juce::Graphics& g)
               { right, 580.0f, 55.0f, 22.0f }, 13.0f, p.accent, juce::Justification::right, true);
     drawText (g, "Mix preservation", { x, 652.0f, 240.0f, 20.0f }, 12.0f, p.mutedText);
 
-    bool const wav = formatBox.getSelectedId() == 1 || formatBox.getSelectedId() == 2;
+    bool const wav = ! choices::formatOfId (formatBox.getSelectedId()).mp3;
     drawText (g, wav ? "Source sample rate / -1 dBTP ceiling" : "44.1 / 48 kHz / -1 dBTP ceiling",
               { x, 773.0f, 240.0f, 18.0f }, 11.0f, p.mutedText);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Args.h"
+#include "vantorell/Catalog.h"
 #include "vantorell/Records.h"
 
 namespace vantorell::cli
@@ -36,7 +37,7 @@ juce::StringArray processingValueOptions();
 struct Delivery
 {
     bool mp3 = false;
-    int kbps = 192;
+    int kbps = defaultMp3Bitrate;
     bool formatGiven = false;  /**< --format was on the command line */
     bool bitrateGiven = false; /**< --bitrate was on the command line */
 

@@ -1,6 +1,7 @@
 #include "Commands.h"
 #include "Json.h"
 #include "Progress.h"
+#include "vantorell/Catalog.h"
 #include "vantorell/Engine.h"
 
 #include <iostream>
@@ -32,37 +33,55 @@ int choice (char const* option, juce::String const& value, juce::StringArray con
                           value.toStdString() + "\")");
     return index;
 }
+
+/** The command line's words for the entries of a catalogue table, in its order. */
+template <typename Table>
+juce::StringArray namesOf (Table const& table)
+{
+    juce::StringArray names;
+    for (auto const& entry : table)
+        names.add (entry.name);
+    return names;
+}
+
+/** The numbers of a table of values as words, in its order. */
+template <typename Table, typename Value>
+juce::StringArray wordsOf (Table const& table, Value value)
+{
+    juce::StringArray words;
+    for (auto const& entry : table)
+        words.add (juce::String (value (entry)));
+    return words;
+}
 } // namespace
 
 Settings processingOptions (Args& args)
 {
     Settings s;
     if (auto preset = args.value ("--preset"))
-        s = processingPreset (
-            (ProcessingPreset) choice ("--preset", *preset, { "balanced", "gentle", "maximum" }), s);
+        s = processingPreset (levelingStyles[choice ("--preset", *preset, namesOf (levelingStyles))].preset,
+                              s);
     if (auto preset = args.value ("--pause-preset"))
-        s = pausePreset (
-            (PausePreset) choice ("--pause-preset", *preset, { "natural", "tighter", "compact" }), s);
+        s = pausePreset (pausePresets[choice ("--pause-preset", *preset, namesOf (pausePresets))].preset, s);
 
     if (auto target = args.value ("--target"))
     {
-        static juce::StringArray const names{ "podcast", "louder", "audiobook", "broadcast" };
-        static double const levels[] = { -16.0, -14.0, -18.0, -23.0 };
+        auto const names = namesOf (loudnessTargets);
         int const named = names.indexOf (target->trim().toLowerCase());
+        auto const range = "from " + std::to_string (juce::roundToInt (customTargetMinimum)) + " to " +
+                           std::to_string (juce::roundToInt (customTargetMaximum)) + " LUFS";
         if (named >= 0)
-            s.targetLUFS = levels[named];
+            s.targetLUFS = loudnessTargets[named].lufs;
         else
         {
             auto const text = target->trim();
             auto const level = wholeNumber (text);
             if (! level)
-                throw UsageError (
-                    "--target must be podcast, louder, audiobook, broadcast or a level from -60 to -6 "
-                    "LUFS (got \"" +
-                    text.toStdString() + "\")");
+                throw UsageError ("--target must be " + names.joinIntoString (", ").toStdString() +
+                                  " or a level " + range + " (got \"" + text.toStdString() + "\")");
             double const v = *level;
-            if (! (v >= -60.0 && v <= -6.0))
-                throw UsageError ("--target must be from -60 to -6 LUFS (got " + text.toStdString() + ")");
+            if (! (v >= customTargetMinimum && v <= customTargetMaximum))
+                throw UsageError ("--target must be " + range + " (got " + text.toStdString() + ")");
             s.targetLUFS = v;
         }
     }
@@ -85,7 +104,8 @@ Settings processingOptions (Args& args)
     if (auto v = args.number ("--keep-pause", 0.3, 0.9))
         s.retainedPause = *v;
     if (auto v = args.value ("--bit-depth"))
-        s.bitDepth = choice ("--bit-depth", *v, { "16", "24" }) == 0 ? 16 : 24;
+        s.bitDepth =
+            wavBitDepths[choice ("--bit-depth", *v, wordsOf (wavBitDepths, [] (int bits) { return bits; }))];
     return s;
 }
 
@@ -99,8 +119,9 @@ Delivery deliveryOptions (Args& args)
     }
     if (auto bitrate = args.value ("--bitrate"))
     {
-        static int const rates[] = { 128, 192, 256, 320 };
-        d.kbps = rates[choice ("--bitrate", *bitrate, { "128", "192", "256", "320" })];
+        d.kbps = mp3Bitrates[choice ("--bitrate", *bitrate,
+                                     wordsOf (mp3Bitrates, [] (Mp3BitrateEntry const& e) { return e.kbps; }))]
+                     .kbps;
         d.bitrateGiven = true;
         if (d.formatGiven && ! d.mp3)
             throw UsageError ("--bitrate applies to --format mp3 only");

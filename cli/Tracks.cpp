@@ -1,6 +1,7 @@
 #include "Commands.h"
 #include "Json.h"
 #include "Progress.h"
+#include "vantorell/Catalog.h"
 #include "vantorell/Engine.h"
 #include "vantorell/MixPreview.h"
 
@@ -17,10 +18,10 @@ namespace
 int trackNumber (char const* option, juce::String const& text, int count, bool withValue)
 {
     auto const number = (withValue ? text.upToFirstOccurrenceOf ("=", false, false) : text).trim();
-    // With at most 32 tracks a valid number has at most two digits after leading zeros, so
-    // anything longer is out of range and is never converted (where it could overflow).
+    // A valid number has no more digits after leading zeros than the track limit, so anything
+    // longer is out of range and is never converted (where it could overflow).
     auto const digits = number.trimCharactersAtStart ("0");
-    int const n = digits.length() <= 2 ? digits.getIntValue() : 0;
+    int const n = digits.length() <= juce::String (maximumTracks).length() ? digits.getIntValue() : 0;
     if (number.isEmpty() || ! number.containsOnly ("0123456789") || n < 1 || n > count)
         throw UsageError (juce::String (option).toStdString() + " needs a track number from 1 to " +
                           std::to_string (count) + " (got \"" + text.toStdString() + "\")");
@@ -54,8 +55,8 @@ TrackOptions trackOptions (Args& args, bool withVolume)
 {
     if (args.positional.isEmpty())
         throw UsageError ("give at least one TRACK");
-    if (args.positional.size() > 32)
-        throw UsageError ("Up to 32 tracks are supported.");
+    if (args.positional.size() > maximumTracks)
+        throw UsageError ("Up to " + std::to_string (maximumTracks) + " tracks are supported.");
     int const count = args.positional.size();
     TrackOptions options;
     for (auto const& o : args.all ("--offset"))

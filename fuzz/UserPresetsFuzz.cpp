@@ -49,7 +49,7 @@ bool samePresets (std::vector<vantorell::UserPreset> const& a, std::vector<vanto
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].id != b[i].id || a[i].name != b[i].name || a[i].profile != b[i].profile ||
+        if (a[i].id != b[i].id || a[i].name != b[i].name || a[i].target != b[i].target ||
             a[i].format != b[i].format || a[i].processing != b[i].processing || a[i].pauses != b[i].pauses ||
             ! sameSettings (a[i].settings, b[i].settings))
             return false;

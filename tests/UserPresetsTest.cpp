@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,7 +65,7 @@ namespace
         return ::testing::AssertionFailure() << a.size() << " presets against " << b.size();
     for (std::size_t i = 0; i < a.size(); ++i)
     {
-        if (a[i].id != b[i].id || a[i].name != b[i].name || a[i].profile != b[i].profile ||
+        if (a[i].id != b[i].id || a[i].name != b[i].name || a[i].target != b[i].target ||
             a[i].format != b[i].format || a[i].processing != b[i].processing || a[i].pauses != b[i].pauses)
             return ::testing::AssertionFailure() << "preset " << i << " (" << a[i].id << ") differs";
         if (auto const same = sameSettings (a[i].settings, b[i].settings); ! same)
@@ -113,6 +114,13 @@ juce::var asVar (juce::DynamicObject::Ptr const& entry)
     return juce::var (entry.get());
 }
 
+/** The number a preset's choice is stored as ("profile", "format", "processing" or "pauses"). */
+int storedNumber (UserPreset const& preset, char const* key)
+{
+    auto const document = juce::JSON::parse (serializeUserPresets ({ preset }));
+    return static_cast<int> (document["presets"][0][key]);
+}
+
 /** The ids of the parsed presets, in order, joined by commas. */
 std::string idsOf (std::vector<UserPreset> const& presets)
 {
@@ -132,10 +140,10 @@ TEST (UserPresets, RoundTripKeepsStoredFieldsAndResetsTheOthers)
     wav16.id = "7f3e-01";
     wav16.name = juce::String::fromUTF8 (
         "Interview \"quoted\" \\ \xc3\xa9t\xc3\xa9 \xf0\x9f\x8e\x99"); // with an emoji
-    wav16.profile = 8;
-    wav16.format = 2;
-    wav16.processing = 4;
-    wav16.pauses = 2;
+    wav16.target = LoudnessTarget::Custom;
+    wav16.format = exportFormats[1]; // WAV 16-bit
+    wav16.processing = std::nullopt;
+    wav16.pauses = PausePreset::TighterPacing;
     wav16.settings.targetLUFS = -20.5;
     wav16.settings.strength = 0.37;
     wav16.settings.naturalness = 83.5;
@@ -158,10 +166,10 @@ TEST (UserPresets, RoundTripKeepsStoredFieldsAndResetsTheOthers)
     UserPreset mp3;
     mp3.id = "7f3e-02";
     mp3.name = "Audiobook chapter";
-    mp3.profile = 3;
-    mp3.format = 5;
-    mp3.processing = 2;
-    mp3.pauses = 1;
+    mp3.target = LoudnessTarget::Audiobook;
+    mp3.format = { true, 24, 256 };
+    mp3.processing = ProcessingPreset::Gentle;
+    mp3.pauses = PausePreset::Natural;
     mp3.settings = processingPreset (ProcessingPreset::Gentle, Settings{});
     mp3.settings.targetLUFS = -18.0;
     mp3.settings.bitDepth = 16;
@@ -226,10 +234,10 @@ TEST (UserPresets, StoresWhatTheEntryHoldsAndDefaultsTheRest)
     auto const& p = parsed[0];
     EXPECT_EQ (p.id, "a");
     EXPECT_EQ (p.name, "Round table");
-    EXPECT_EQ (p.profile, 8);
-    EXPECT_EQ (p.format, 1);
-    EXPECT_EQ (p.processing, 4);
-    EXPECT_EQ (p.pauses, 4);
+    EXPECT_EQ (p.target, LoudnessTarget::Custom);
+    EXPECT_EQ (p.format, exportFormats[0]);
+    EXPECT_EQ (p.processing, std::nullopt);
+    EXPECT_EQ (p.pauses, std::nullopt);
 
     Settings expected;
     expected.targetLUFS = -20.0;
@@ -498,7 +506,7 @@ TEST (UserPresets, LoudnessTargetAndProfileByVersion)
         int version;
         int profile;
         juce::var targetLUFS; // void: left out
-        int expectedProfile;  // 0: rejected
+        int expectedProfile;  // the stored number it is written back as; 0: rejected
         double expectedTarget;
     };
     Case const cases[] = {
@@ -540,9 +548,90 @@ TEST (UserPresets, LoudnessTargetAndProfileByVersion)
             continue;
         }
         ASSERT_EQ (parsed.size(), 1u) << what;
-        EXPECT_EQ (parsed[0].profile, c.expectedProfile) << what;
+        EXPECT_EQ (storedNumber (parsed[0], "profile"), c.expectedProfile) << what;
         EXPECT_EQ (parsed[0].settings.targetLUFS, c.expectedTarget) << what;
     }
+}
+
+TEST (UserPresets, ChoicesAreReadAsValuesAndWrittenBackAsTheStoredNumbers)
+{
+    struct Case
+    {
+        int profile;
+        LoudnessTarget target;
+        double level;
+    };
+    Case const targets[] = { { 1, LoudnessTarget::Podcast, -16.0 },
+                             { 3, LoudnessTarget::Audiobook, -18.0 },
+                             { 4, LoudnessTarget::Broadcast, -23.0 },
+                             { 7, LoudnessTarget::Louder, -14.0 },
+                             { 8, LoudnessTarget::Custom, -20.0 } };
+    for (auto const& c : targets)
+    {
+        auto entry = validEntry();
+        entry->setProperty ("profile", c.profile);
+        auto const parsed = parseUserPresets (documentOf (2, { asVar (entry) }));
+        ASSERT_EQ (parsed.size(), 1u) << c.profile;
+        EXPECT_EQ (parsed[0].target, c.target) << c.profile;
+        EXPECT_EQ (parsed[0].settings.targetLUFS, c.level) << c.profile;
+        EXPECT_EQ (storedNumber (parsed[0], "profile"), c.profile);
+    }
+
+    ExportFormat const formats[] = { { false, 24, 0 },  { false, 16, 0 },  { true, 24, 128 },
+                                     { true, 24, 192 }, { true, 24, 256 }, { true, 24, 320 } };
+    for (int number = 1; number <= 6; ++number)
+    {
+        auto entry = validEntry();
+        entry->setProperty ("format", number);
+        auto const parsed = parseUserPresets (documentOf (2, { asVar (entry) }));
+        ASSERT_EQ (parsed.size(), 1u) << number;
+        EXPECT_EQ (parsed[0].format, formats[number - 1]) << number;
+        EXPECT_EQ (storedNumber (parsed[0], "format"), number);
+    }
+
+    for (int number = 1; number <= 4; ++number)
+    {
+        auto entry = validEntry();
+        entry->setProperty ("processing", number);
+        entry->setProperty ("pauses", number);
+        auto const parsed = parseUserPresets (documentOf (2, { asVar (entry) }));
+        ASSERT_EQ (parsed.size(), 1u) << number;
+        auto const expectedProcessing =
+            number == 4 ? std::nullopt : std::optional<ProcessingPreset> ((ProcessingPreset) (number - 1));
+        auto const expectedPauses =
+            number == 4 ? std::nullopt : std::optional<PausePreset> ((PausePreset) (number - 1));
+        EXPECT_EQ (parsed[0].processing, expectedProcessing) << number;
+        EXPECT_EQ (parsed[0].pauses, expectedPauses) << number;
+        EXPECT_EQ (storedNumber (parsed[0], "processing"), number);
+        EXPECT_EQ (storedNumber (parsed[0], "pauses"), number);
+    }
+}
+
+TEST (UserPresets, AStoredDocumentIsWrittenBackUnchanged)
+{
+    std::vector<juce::var> elements;
+    int const profiles[] = { 1, 3, 4, 7, 8 };
+    int i = 0;
+    for (auto const profile : profiles)
+        for (int format = 1; format <= 6; ++format)
+        {
+            auto entry = validEntry ("id" + juce::String (i), "Preset " + juce::String (i));
+            entry->setProperty ("profile", profile);
+            entry->setProperty ("format", format);
+            entry->setProperty ("processing", 1 + i % 4);
+            entry->setProperty ("pauses", 1 + (i / 4) % 4);
+            elements.push_back (asVar (entry));
+            ++i;
+        }
+    auto const written = serializeUserPresets (parseUserPresets (documentOf (2, elements)));
+    EXPECT_EQ (serializeUserPresets (parseUserPresets (written)), written);
+    auto const document = juce::JSON::parse (written);
+    ASSERT_EQ (document["presets"].size(), (int) elements.size());
+    for (int k = 0; k < (int) elements.size(); ++k)
+        for (auto const* key : { "profile", "format", "processing", "pauses" })
+            EXPECT_EQ (static_cast<int> (document["presets"][k][key]),
+                       static_cast<int> (elements[(size_t) k][key]))
+                << k << " " << key;
 }
 
 TEST (UserPresets, BitDepthFollowsTheFormat)

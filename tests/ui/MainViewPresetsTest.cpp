@@ -43,10 +43,10 @@ UserPreset distinctivePreset()
     p.settings.minimumPause = 3.5;
     p.settings.retainedPause = 0.4;
     p.settings.bitDepth = 16;
-    p.profile = 8;
-    p.format = 2;
-    p.processing = 4;
-    p.pauses = 4;
+    p.target = LoudnessTarget::Custom;
+    p.format = exportFormats[1]; // WAV 16-bit
+    p.processing = std::nullopt;
+    p.pauses = std::nullopt;
     return p;
 }
 
@@ -331,7 +331,7 @@ TEST_F (PresetViewTest, SavingThroughTheDialogStoresAndSelectsThePreset)
     ASSERT_EQ (stored.size(), 2u);
     EXPECT_EQ (stored[1].name, "Studio Talk");
     EXPECT_DOUBLE_EQ (stored[1].settings.strength, 0.42);
-    EXPECT_EQ (stored[1].processing, 4);
+    EXPECT_EQ (stored[1].processing, std::nullopt);
     EXPECT_EQ (stored[1].id, view->appliedPresetId);
     EXPECT_EQ (view->presetBox.getSelectedId(), 101);
     EXPECT_EQ (view->presetBox.getText(), "My preset: Studio Talk");
@@ -452,7 +452,7 @@ TEST_F (PresetViewTest, UpdateKeepsIdAndNameAndStoresTheEditedSettings)
     EXPECT_EQ (view->presets[1].name, "Evening");
     EXPECT_DOUBLE_EQ (view->presets[1].settings.strength, 0.25);
     EXPECT_TRUE (view->presets[1].settings.restoredPauses.empty());
-    EXPECT_EQ (view->presets[1].processing, 4);
+    EXPECT_EQ (view->presets[1].processing, std::nullopt);
     EXPECT_EQ (view->presetBox.getSelectedId(), 4) << "the box keeps what it showed";
     EXPECT_EQ (view->appliedPresetId, "b");
     EXPECT_EQ (statusText(), "Updated preset: Evening");
@@ -597,14 +597,14 @@ TEST_F (PresetViewTest, SnapshotLeavesOutPauseRestorationsAndUserPresetIds)
     EXPECT_TRUE (snapshot.settings.protectedRanges.empty());
     EXPECT_TRUE (snapshot.id.isEmpty());
     EXPECT_TRUE (snapshot.name.isEmpty());
-    EXPECT_EQ (snapshot.profile, 3);
-    EXPECT_EQ (snapshot.format, 5);
-    EXPECT_EQ (snapshot.pauses, 2);
-    EXPECT_EQ (snapshot.processing, 1);
+    EXPECT_EQ (snapshot.target, LoudnessTarget::Audiobook);
+    EXPECT_EQ (snapshot.format, (ExportFormat{ true, 24, 256 }));
+    EXPECT_EQ (snapshot.pauses, PausePreset::TighterPacing);
+    EXPECT_EQ (snapshot.processing, ProcessingPreset::Balanced);
 
     store ({ makePreset ("a", "Morning") });
     view->presetBox.setSelectedId (100, juce::dontSendNotification);
-    EXPECT_EQ (view->snapshotPreset().processing, 4);
+    EXPECT_EQ (view->snapshotPreset().processing, std::nullopt);
 
     ASSERT_EQ (view->acceptPresetName ("With cuts", {}, view->snapshotPreset(), false), "");
     EXPECT_TRUE (view->presets.back().settings.restoredPauses.empty());

@@ -41,14 +41,14 @@ TEST (MainViewSession, LoadPreviewAndExportBothFormats)
     ASSERT_NE (v.currentResult, nullptr);
 
     auto const wav = f.temporary.folder.file ("episode_VANTORELL.wav");
-    v.beginExport (wav, v.currentResult, 1);
+    v.beginExport (wav, v.currentResult, exportFormats[0]);
     ASSERT_TRUE (f.waitForJob());
     EXPECT_EQ (f.status(), "Exported verified preview: episode_VANTORELL.wav");
     EXPECT_TRUE (wav.existsAsFile());
     auto const before = test::bytes (wav);
 
     // The same name again is refused and the file stays as it was.
-    v.beginExport (wav, v.currentResult, 1);
+    v.beginExport (wav, v.currentResult, exportFormats[0]);
     ASSERT_TRUE (f.waitForJob());
     EXPECT_EQ (f.status(), "Export failed or destination already exists; choose a new filename");
     EXPECT_EQ (test::bytes (wav), before);
@@ -57,12 +57,12 @@ TEST (MainViewSession, LoadPreviewAndExportBothFormats)
     v.formatBox.setSelectedId (4, juce::sendNotificationSync);
     EXPECT_TRUE (v.previewReady) << "an MP3 format keeps the preview";
     EXPECT_EQ (v.exportButton.getButtonText(), "Export MP3");
-    v.beginExport (mp3, v.currentResult, 4);
+    v.beginExport (mp3, v.currentResult, ExportFormat{ true, 24, 192 });
     ASSERT_TRUE (f.waitForJob());
     EXPECT_TRUE (f.status().startsWith ("Exported MP3: episode_VANTORELL.mp3 | -1")) << f.status();
     EXPECT_TRUE (f.status().endsWith (" dBTP"));
     EXPECT_TRUE (mp3.existsAsFile());
-    v.beginExport (mp3, v.currentResult, 4);
+    v.beginExport (mp3, v.currentResult, ExportFormat{ true, 24, 192 });
     ASSERT_TRUE (f.waitForJob());
     EXPECT_EQ (f.status(), "Choose a new MP3 filename; existing files are never overwritten");
 }

@@ -49,7 +49,7 @@ struct Settings
     std::vector<TimeRange> restoredPauses;  /**< pauses the user chose to keep */
 };
 
-/** Built-in leveling presets (list ids 1..3 in the window; 4 is "Custom"). */
+/** Built-in leveling styles; their labels and command-line names are in Catalog.h (levelingStyles). */
 enum class ProcessingPreset
 {
     Balanced = 0,
@@ -57,7 +57,7 @@ enum class ProcessingPreset
     MaximumLeveling = 2
 };
 
-/** Built-in pause presets (list ids 1..3 in the window; 4 is "Custom"). */
+/** Built-in pause presets; their labels and command-line names are in Catalog.h (pausePresets). */
 enum class PausePreset
 {
     Natural = 0,

@@ -21,6 +21,58 @@ constexpr int maximumNameLength = 64;
     stored document needs three. */
 constexpr int maximumNesting = 256;
 
+/** The numbers the stored document uses for the loudness targets ("profile"). They were once the
+    window's list ids and stay as they are, so that stored files keep their meaning. */
+struct StoredTarget
+{
+    int number;
+    LoudnessTarget target;
+};
+
+constexpr StoredTarget storedTargets[] = {
+    { 1, LoudnessTarget::Podcast }, { 3, LoudnessTarget::Audiobook }, { 4, LoudnessTarget::Broadcast },
+    { 7, LoudnessTarget::Louder },  { 8, LoudnessTarget::Custom },
+};
+
+/** Highest stored target number ever written (version 1 used 1..6, version 2 adds 7 and 8). */
+constexpr int highestStoredTarget = 8;
+
+/** The stored number of "processing" and "pauses" for settings that match no built-in preset; the
+    built-in presets are stored as their enum value + 1. */
+constexpr int storedCustomPreset = 4;
+
+int storedTargetNumber (LoudnessTarget target)
+{
+    for (auto const& entry : storedTargets)
+        if (entry.target == target)
+            return entry.number;
+    return storedTargets[0].number;
+}
+
+std::optional<LoudnessTarget> targetOfStoredNumber (int number)
+{
+    for (auto const& entry : storedTargets)
+        if (entry.number == number)
+            return entry.target;
+    return {};
+}
+
+/** The stored number of a built-in preset (enum + 1) or of Custom. */
+template <typename Preset>
+int storedPresetNumber (std::optional<Preset> preset)
+{
+    return preset ? static_cast<int> (*preset) + 1 : storedCustomPreset;
+}
+
+/** The preset of a stored number 1..storedCustomPreset: none for Custom. */
+template <typename Preset>
+std::optional<Preset> presetOfStoredNumber (int number)
+{
+    if (number == storedCustomPreset)
+        return {};
+    return static_cast<Preset> (number - 1);
+}
+
 bool isAsciiDigit (juce::juce_wchar c)
 {
     return c >= '0' && c <= '9';
@@ -287,13 +339,12 @@ std::optional<UserPreset> readPreset (juce::DynamicObject const& entry, int vers
 
     if (preset.id.isEmpty() || preset.name.isEmpty() || preset.name.length() > maximumNameLength)
         return {};
-    if (! inRange (profile, 1, 8) || ! inRange (format, 1, 6) || ! inRange (processing, 1, 4) ||
-        ! inRange (pauses, 1, 4))
+    if (! inRange (profile, 1, highestStoredTarget) || ! inRange (format, 1, (int) exportFormatCount) ||
+        ! inRange (processing, 1, storedCustomPreset) || ! inRange (pauses, 1, storedCustomPreset))
         return {};
-    preset.profile = *profile;
-    preset.format = *format;
-    preset.processing = *processing;
-    preset.pauses = *pauses;
+    preset.format = exportFormats[*format - 1];
+    preset.processing = presetOfStoredNumber<ProcessingPreset> (*processing);
+    preset.pauses = presetOfStoredNumber<PausePreset> (*pauses);
 
     if (ids.count (preset.id) != 0 || lowerCaseNames.count (lowerCase (preset.name)) != 0)
         return {};
@@ -325,42 +376,23 @@ std::optional<UserPreset> readPreset (juce::DynamicObject const& entry, int vers
 
     if (version == 1)
     {
-        // The first version stored no target, only one of six fixed profiles; 2, 5 and 6 are no longer
-        // offered.
-        if (preset.profile > 6)
+        // The first version stored no target, only one of six fixed profiles; 2 (-19 LUFS) is now a
+        // custom target, and 5 and 6 are no longer offered and become the podcast target.
+        if (*profile > 6)
             return {};
         static constexpr double legacyTargets[] = { -16.0, -19.0, -18.0, -23.0, -16.0, -16.0 };
-        settings.targetLUFS = legacyTargets[preset.profile - 1];
-        if (preset.profile == 2)
-            preset.profile = 8;
-        else if (preset.profile == 5 || preset.profile == 6)
-            preset.profile = 1;
+        settings.targetLUFS = legacyTargets[*profile - 1];
+        preset.target = *profile == 2 ? LoudnessTarget::Custom
+                                      : targetOfStoredNumber (*profile).value_or (LoudnessTarget::Podcast);
     }
     else
     {
-        auto const target = numberIn (get ("targetLUFS"), -60.0, -6.0);
-        if (! target)
+        auto const target = numberIn (get ("targetLUFS"), customTargetMinimum, customTargetMaximum);
+        auto const chosen = targetOfStoredNumber (*profile);
+        if (! target || ! chosen)
             return {};
-        switch (preset.profile)
-        {
-            case 1:
-                settings.targetLUFS = -16.0;
-                break;
-            case 3:
-                settings.targetLUFS = -18.0;
-                break;
-            case 4:
-                settings.targetLUFS = -23.0;
-                break;
-            case 7:
-                settings.targetLUFS = -14.0;
-                break;
-            case 8:
-                settings.targetLUFS = *target;
-                break;
-            default:
-                return {};
-        }
+        preset.target = *chosen;
+        settings.targetLUFS = targetLevel (*chosen, *target);
     }
 
     if (entry.hasProperty ("bleedReduction"))
@@ -381,7 +413,7 @@ std::optional<UserPreset> readPreset (juce::DynamicObject const& entry, int vers
         settings.trimEdges = static_cast<bool> (trimEdges);
     }
 
-    settings.bitDepth = preset.format == 2 ? 16 : 24;
+    settings.bitDepth = preset.format.bitDepth;
     return preset;
 }
 } // namespace
@@ -395,10 +427,10 @@ juce::String serializeUserPresets (std::vector<UserPreset> const& presets)
         juce::DynamicObject::Ptr entry = new juce::DynamicObject();
         entry->setProperty ("id", preset.id);
         entry->setProperty ("name", preset.name);
-        entry->setProperty ("profile", preset.profile);
-        entry->setProperty ("format", preset.format);
-        entry->setProperty ("processing", preset.processing);
-        entry->setProperty ("pauses", preset.pauses);
+        entry->setProperty ("profile", storedTargetNumber (preset.target));
+        entry->setProperty ("format", (int) exportFormatIndex (preset.format).value_or (0) + 1);
+        entry->setProperty ("processing", storedPresetNumber (preset.processing));
+        entry->setProperty ("pauses", storedPresetNumber (preset.pauses));
         entry->setProperty ("bleedReduction", s.bleedReduction);
         entry->setProperty ("targetLUFS", s.targetLUFS);
         entry->setProperty ("strength", s.strength);

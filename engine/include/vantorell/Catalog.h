@@ -1,0 +1,198 @@
+#pragma once
+
+// The product catalogue: every choice the program offers (loudness targets, leveling styles, pause
+// presets, export formats, monitoring speeds, the track limit) with the values the engine uses and
+// the labels the window and the command line show. The window, the command line and the stored
+// presets read these tables; none of them repeats a value.
+
+#include "vantorell/Records.h"
+
+#include <cstddef>
+#include <optional>
+
+namespace vantorell
+{
+
+//==============================================================================
+// Loudness targets
+
+/** The loudness targets the program offers; Custom takes its level from Settings::targetLUFS. */
+enum class LoudnessTarget
+{
+    Podcast,
+    Louder,
+    Audiobook,
+    Broadcast,
+    Custom
+};
+
+/** One fixed loudness target. */
+struct LoudnessTargetEntry
+{
+    LoudnessTarget target;
+    char const* name;  /**< the command line's word for it (--target NAME) */
+    char const* label; /**< what the window shows before the level */
+    double lufs;       /**< integrated-loudness target, LUFS */
+};
+
+/** The fixed targets in the order the window lists them (Custom follows them). */
+inline constexpr LoudnessTargetEntry loudnessTargets[] = {
+    { LoudnessTarget::Podcast, "podcast", "Podcast", -16.0 },
+    { LoudnessTarget::Louder, "louder", "Louder", -14.0 },
+    { LoudnessTarget::Audiobook, "audiobook", "Audiobook", -18.0 },
+    { LoudnessTarget::Broadcast, "broadcast", "Broadcast", -23.0 },
+};
+
+/** The label of the custom target in lists. */
+inline constexpr char const* customTargetLabel = "Custom";
+
+/** Lowest custom loudness target, LUFS. */
+inline constexpr double customTargetMinimum = -60.0;
+/** Highest custom loudness target, LUFS: louder than this leaves the limiter too little room. */
+inline constexpr double customTargetMaximum = -6.0;
+
+/** The catalogue entry of a fixed target, or null for Custom (and for values outside the enum). */
+constexpr LoudnessTargetEntry const* loudnessTargetEntry (LoudnessTarget target) noexcept
+{
+    for (auto const& entry : loudnessTargets)
+        if (entry.target == target)
+            return &entry;
+    return nullptr;
+}
+
+/** The level of a target, LUFS: the catalogue's for a fixed one, custom for Custom. */
+constexpr double targetLevel (LoudnessTarget target, double custom) noexcept
+{
+    auto const* entry = loudnessTargetEntry (target);
+    return entry != nullptr ? entry->lufs : custom;
+}
+
+//==============================================================================
+// Leveling styles and pause presets
+
+/** One built-in leveling style (its values come from processingPreset()). */
+struct LevelingStyleEntry
+{
+    ProcessingPreset preset;
+    char const* name;  /**< the command line's word for it (--preset NAME) */
+    char const* label; /**< what the window shows */
+};
+
+/** The built-in leveling styles in list order (the enum's order). */
+inline constexpr LevelingStyleEntry levelingStyles[] = {
+    { ProcessingPreset::Balanced, "balanced", "Balanced - Default" },
+    { ProcessingPreset::Gentle, "gentle", "Gentle" },
+    { ProcessingPreset::MaximumLeveling, "maximum", "Maximum leveling" },
+};
+
+/** One built-in pause preset (its values come from pausePreset()). */
+struct PausePresetEntry
+{
+    PausePreset preset;
+    char const* name;  /**< the command line's word for it (--pause-preset NAME) */
+    char const* label; /**< what the window shows */
+};
+
+/** The built-in pause presets in list order (the enum's order). */
+inline constexpr PausePresetEntry pausePresets[] = {
+    { PausePreset::Natural, "natural", "Natural - Default" },
+    { PausePreset::TighterPacing, "tighter", "Tighter pacing" },
+    { PausePreset::Compact, "compact", "Compact" },
+};
+
+/** The label of leveling or pause settings that match no built-in preset. */
+inline constexpr char const* customPresetLabel = "Custom";
+
+//==============================================================================
+// Export formats
+
+/** WAV bit depths the program writes, smallest first. */
+inline constexpr int wavBitDepths[] = { 16, 24 };
+/** The bit depth of the verified preview and of WAV exports unless chosen otherwise. */
+inline constexpr int defaultWavBitDepth = 24;
+
+/** One MP3 bitrate with the window's note on it. */
+struct Mp3BitrateEntry
+{
+    int kbps;         /**< constant bitrate, kbit/s */
+    char const* note; /**< what the window shows after the bitrate */
+};
+
+/** The MP3 bitrates the program encodes, lowest first. */
+inline constexpr Mp3BitrateEntry mp3Bitrates[] = {
+    { 128, "Smaller file" },
+    { 192, "Default" },
+    { 256, "High quality" },
+    { 320, "Highest quality" },
+};
+
+/** The MP3 bitrate used unless another is chosen, kbit/s. */
+inline constexpr int defaultMp3Bitrate = 192;
+
+/** What an export writes: a WAV at a bit depth, or an MP3 at a bitrate. */
+struct ExportFormat
+{
+    bool mp3 = false;                  /**< false WAV, true MP3 */
+    int bitDepth = defaultWavBitDepth; /**< PCM bits of the verified preview (and of a WAV): 16 or 24 */
+    int kbps = 0;                      /**< MP3 bitrate, kbit/s, one of mp3Bitrates; 0 for WAV */
+
+    constexpr bool operator== (ExportFormat const& o) const noexcept
+    {
+        return mp3 == o.mp3 && bitDepth == o.bitDepth && kbps == o.kbps;
+    }
+    constexpr bool operator!= (ExportFormat const& o) const noexcept { return ! (*this == o); }
+};
+
+/** Every export format the program offers, in the order the window lists them: WAV 24-bit, WAV
+    16-bit, then MP3 (encoded from a 24-bit preview) at each bitrate. */
+inline constexpr ExportFormat exportFormats[] = {
+    { false, 24, 0 },
+    { false, 16, 0 },
+    { true, 24, mp3Bitrates[0].kbps },
+    { true, 24, mp3Bitrates[1].kbps },
+    { true, 24, mp3Bitrates[2].kbps },
+    { true, 24, mp3Bitrates[3].kbps },
+};
+
+/** Number of entries in exportFormats. */
+inline constexpr std::size_t exportFormatCount = sizeof (exportFormats) / sizeof (exportFormats[0]);
+
+/** Index of a format in exportFormats, or nothing when the catalogue does not offer it. */
+constexpr std::optional<std::size_t> exportFormatIndex (ExportFormat const& format) noexcept
+{
+    for (std::size_t i = 0; i < exportFormatCount; ++i)
+        if (exportFormats[i] == format)
+            return i;
+    return std::nullopt;
+}
+
+/** The window's note on an MP3 bitrate, or null when the catalogue does not offer it. */
+constexpr char const* mp3BitrateNote (int kbps) noexcept
+{
+    for (auto const& entry : mp3Bitrates)
+        if (entry.kbps == kbps)
+            return entry.note;
+    return nullptr;
+}
+
+//==============================================================================
+// Monitoring and sessions
+
+/** One monitoring speed with its label. */
+struct SpeedStep
+{
+    double speed;      /**< playback rate, 1 = as recorded */
+    char const* label; /**< what the window shows */
+};
+
+/** The monitoring speeds the player offers, slowest first (pitch is preserved). */
+inline constexpr SpeedStep speedSteps[] = {
+    { 0.75, "0.75x" }, { 1.0, "1x" }, { 1.25, "1.25x" }, { 1.5, "1.5x" }, { 2.0, "2x" },
+};
+/** The speed a session starts at. */
+inline constexpr double defaultSpeed = 1.0;
+
+/** Most voice tracks in one multi-track session. */
+inline constexpr int maximumTracks = 32;
+
+} // namespace vantorell
