@@ -63,7 +63,7 @@ void ScrollableMain::resized()
     mainView->statusLabel.setBounds (28, 8, std::max (w, 248) - 148, 62);
     mainView->cancelButton.setBounds (w - 108, 20, 88, 32);
     viewport.setBounds (getLocalBounds().withTrimmedTop (88));
-    int const minimumHeight = mainView->multiTrack ? 1460 : 1144;
+    int const minimumHeight = mainView->session.multiTrack ? 1460 : 1144;
     mainView->setSize (std::max (w, 1076) - 16, std::max (viewport.getHeight(), minimumHeight));
 }
 

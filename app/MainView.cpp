@@ -26,6 +26,7 @@ void makeSlider (juce::Slider& slider, double low, double high, double step, dou
 
 MainView::MainView (juce::File const& settingsPath)
 {
+    session.addListener (this);
     setLookAndFeel (&look);
     buildControls();
     wireControls();
@@ -67,6 +68,7 @@ juce::PropertiesFile::Options MainView::settingsFileOptions()
 
 MainView::~MainView()
 {
+    session.removeListener (this);
     setLookAndFeel (nullptr);
     stopTimer();
     cancel = true;
@@ -303,7 +305,7 @@ void MainView::wireControls()
     seekSlider.onValueChange = [this]
     {
         player.seek (seekSlider.getValue());
-        reviewEnd = -1.0;
+        session.reviewEnd = -1.0;
     };
     seekSlider.onDragEnd = [this]
     {
@@ -346,7 +348,7 @@ void MainView::wireControls()
     trackPanel.onUndoAlignment = [this] { undoAlignment(); };
     trackPanel.onBleedChange = [this]
     {
-        restoredPauses.clear();
+        session.forgetRestoredPauses();
         editsChanged();
     };
     trackPanel.onTrackChange = [this] (int index, double volumeDb, bool muted, double offset)
@@ -380,6 +382,7 @@ void MainView::setUpAudio()
 
 void MainView::applyTheme()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setVantorellAppearance (currentTheme);
     auto const p = applyPaletteTo (look);
     darkApplied = p.dark;

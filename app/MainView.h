@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LookAndFeel.h"
+#include "Session.h"
 #include "TrackPanel.h"
 #include "vantorell/Catalog.h"
 #include "vantorell/ComparisonPlayer.h"
@@ -23,9 +24,10 @@
 namespace vantorell
 {
 
-/** The program's one large component: it owns the session (one recording or up to maximumTracks voice
-    tracks), the latest verified preview and what is shown about it, the comparison player on the
-    audio device, the settings file, and the single worker thread that runs every long job.
+/** The program's main component: it shows and edits a Session (one recording or up to maximumTracks
+    voice tracks, the latest verified preview, the pause plan), which it owns and observes, and it
+    owns the comparison player on the audio device, the settings file, the stored presets and the
+    single worker thread that runs every long job.
 
     Everything here runs on the message thread, except the job bodies, which reach back only
     through the atomics busy, cancel and progress, the fields guarded by jobLock, and the player
@@ -35,7 +37,8 @@ class MainView : public juce::Component,
                  public juce::FileDragAndDropTarget,
                  public juce::Timer,
                  public juce::SettableTooltipClient,
-                 public juce::ScrollBar::Listener
+                 public juce::ScrollBar::Listener,
+                 private Session::Listener
 {
 public:
     /** Builds the controls, opens the settings file (settingsFile may name another file, for
@@ -211,24 +214,9 @@ public:
     void timerCallback() override;
 
     //==============================================================================
-    // Session state (message thread only, except the atomics)
+    // State (message thread only, except the atomics)
 
-    bool multiTrack = false; /**< session type: false one recording, true voice tracks */
-    bool mixStale = true;    /**< multi-track: file does not match the tracks and settings; no listening */
-    juce::File file;         /**< the recording, or (multi-track) the unprocessed mix of the last preview */
-    std::vector<VoiceTrack> tracks;        /**< the voice tracks in list order (at most maximumTracks) */
-    std::vector<double> previousOffsets;   /**< offsets before the last alignment, s; for undo */
-    std::shared_ptr<Result> currentResult; /**< the verified preview export uses; null when out of date */
-    std::shared_ptr<ComparisonAsset> originalMix;     /**< owner of the multi-track mix that file names */
-    std::shared_ptr<ComparisonAsset> comparisonAsset; /**< the original with the preview's cuts */
-    juce::File previewFile;                           /**< the current result's verified preview */
-    Analysis original, processed, comparison;         /**< copies of the last result's analyses */
-    EditPlan plan; /**< the pause cuts shown and reviewed; re-planned after every edit */
-    std::vector<TimeRange> restoredPauses; /**< pauses the user kept, source seconds */
-    bool hasAnalysis = false;              /**< a preview of this session has succeeded */
-    bool previewReady = false;             /**< the preview matches the current settings */
-    bool reviewing = false;                /**< the player holds the full-pause review (original only) */
-    double reviewEnd = -1.0;               /**< player position at which a pause review stops, s; -1 none */
+    Session session; /**< the recording or tracks, the preview, the pause plan; the view observes it */
 
     VantorellLook look;                     /**< the view's look (and the hosted Cancel button's) */
     juce::AudioDeviceManager deviceManager; /**< the default output, two channels */
@@ -310,13 +298,14 @@ public:
     bool seeking = false, resumeAfterSeek = false; /**< the seek slider is dragged; play after it */
 
 private:
+    /** Brings the track panel, the pause list and the controls' states up to date with the session. */
+    void sessionChanged (Session::Change what) override;
+
     void buildControls();
     void wireControls();
     void setUpAudio();
     void readStoredSettings();
     void jump (double seconds);
-    void resetAnalyses();
-    void resetSessionTo (juce::File const& f);
     void restorePause();
     void updateRestoreButton();
     void loadComparisonPair();

@@ -26,12 +26,13 @@ Settings MainView::settings() const
     s.trimEdges = trimToggle.getToggleState();
     s.minimumPause = minimumPauseSlider.getValue();
     s.retainedPause = keepPauseSlider.getValue();
-    s.restoredPauses = restoredPauses;
+    s.restoredPauses = session.restoredPauses;
     return s;
 }
 
 void MainView::applySettings (Settings const& s, int targetId, int formatId, int presetId, int pausePresetId)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (busy)
         return;
     applyingSettings = true;
@@ -59,6 +60,7 @@ void MainView::applySettings (Settings const& s, int targetId, int formatId, int
 
 void MainView::showCustomTarget()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     targetBox.setSelectedId (lastTargetId, juce::dontSendNotification);
     juce::Component::SafePointer<MainView> safe (this);
     auto* dialog =
@@ -80,6 +82,7 @@ void MainView::showCustomTarget()
 
 juce::String MainView::acceptCustomTarget (juce::String const& text)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (busy)
         return "Please wait for the current operation.";
     auto const utf8 = text.toStdString();
@@ -154,11 +157,11 @@ void MainView::formatChosen()
     if (! applyingSettings && presetBox.getSelectedId() >= choices::firstUserPresetId)
         presetBox.setSelectedId (choices::customPresetId, juce::dontSendNotification);
     auto const format = choices::formatOfId (formatBox.getSelectedId());
-    if (! format.mp3 && previewReady && currentResult != nullptr)
+    if (! format.mp3 && session.previewReady && session.currentResult != nullptr)
     {
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatReader> reader (
-            wav.createReaderFor (currentResult->previewFile.createInputStream().release(), true));
+            wav.createReaderFor (session.currentResult->previewFile.createInputStream().release(), true));
         if (reader == nullptr || (int) reader->bitsPerSample != format.bitDepth)
             editsChanged();
     }
@@ -167,22 +170,9 @@ void MainView::formatChosen()
 
 void MainView::restorePause()
 {
-    int const i = pauseListBox.getSelectedId();
-    if (i < 1 || i > (int) plan.cuts.size())
-        return;
-    auto const cut = plan.cuts[(size_t) i - 1];
-    if (cut.active)
-    {
-        restoredPauses.push_back ({ cut.start, cut.end });
-    }
-    else
-    {
-        restoredPauses.erase (std::remove_if (restoredPauses.begin(), restoredPauses.end(),
-                                              [&] (TimeRange const& r)
-                                              { return r.start < cut.end && cut.start < r.end; }),
-                              restoredPauses.end());
-    }
-    editsChanged();
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (session.togglePause (pauseListBox.getSelectedId() - 1))
+        editsChanged();
 }
 
 void MainView::jump (double seconds)
@@ -198,15 +188,16 @@ void MainView::jump (double seconds)
 
 void MainView::refreshLists()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     int const remembered = pauseListBox.getSelectedId();
     pauseListBox.clear (juce::dontSendNotification);
     int id = 1;
-    for (auto const& cut : plan.cuts)
+    for (auto const& cut : session.plan.cuts)
         pauseListBox.addItem (juce::String (cut.start, 1) + "-" + juce::String (cut.end, 1) + " s " +
                                   (cut.active ? "/ cut" : "/ restored"),
                               id++);
     pauseListBox.setTextWhenNothingSelected ("No qualifying pauses");
-    int const count = (int) plan.cuts.size();
+    int const count = (int) session.plan.cuts.size();
     if (count > 0)
         pauseListBox.setSelectedId (juce::jlimit (1, count, remembered), juce::dontSendNotification);
     updateRestoreButton();
@@ -215,25 +206,27 @@ void MainView::refreshLists()
 void MainView::updateRestoreButton()
 {
     int const i = pauseListBox.getSelectedId();
-    bool const restored = i >= 1 && i <= (int) plan.cuts.size() && ! plan.cuts[(size_t) i - 1].active;
+    bool const restored =
+        i >= 1 && i <= (int) session.plan.cuts.size() && ! session.plan.cuts[(size_t) i - 1].active;
     restorePauseButton.setButtonText (restored ? "Use cut" : "Restore pause");
 }
 
 void MainView::refreshButtons()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     bool const b = busy;
-    bool const canPreview = ! b && (multiTrack ? ! tracks.empty() : file.existsAsFile());
-    bool const canListen = canPreview && file.existsAsFile() && (! multiTrack || ! mixStale);
-    bool const cuts = ! plan.cuts.empty();
+    bool const canPreview = ! b && session.canPreview();
+    bool const canListen = ! b && session.canListen();
+    bool const cuts = ! session.plan.cuts.empty();
 
     for (juce::Component* c : std::initializer_list<juce::Component*>{
              &newSessionButton, &sessionTypeBox, &trackPanel, &helperButton, &savePresetButton, &formatBox,
              &pausePresetBox, &presetBox, &shortenPausesToggle, &trimToggle, &pauseListBox, &audioButton,
              &targetBox, &strengthSlider, &naturalnessSlider, &speechAwareToggle })
         c->setEnabled (! b);
-    trackPanel.alignButton.setEnabled (! b && tracks.size() >= 2);
-    trackPanel.undoButton.setEnabled (! b && ! previousOffsets.empty() &&
-                                      previousOffsets.size() == tracks.size());
+    trackPanel.alignButton.setEnabled (! b && session.tracks.size() >= 2);
+    trackPanel.undoButton.setEnabled (! b && ! session.previousOffsets.empty() &&
+                                      session.previousOffsets.size() == session.tracks.size());
     manageButton.setEnabled (! b && ! presets.empty());
     minimumPauseSlider.setEnabled (! b && shortenPausesToggle.getToggleState());
     keepPauseSlider.setEnabled (! b && shortenPausesToggle.getToggleState());
@@ -241,23 +234,23 @@ void MainView::refreshButtons()
     protectToggle.setEnabled (! b && speechAwareToggle.getToggleState());
     restorePauseButton.setEnabled (canPreview && cuts);
     fullPauseButton.setEnabled (canPreview && cuts);
-    shortenedButton.setEnabled (canPreview && previewReady && cuts);
+    shortenedButton.setEnabled (canPreview && session.previewReady && cuts);
     previewButton.setEnabled (canPreview);
-    exportButton.setEnabled (canPreview && previewReady && currentResult != nullptr);
+    exportButton.setEnabled (canPreview && session.previewReady && session.currentResult != nullptr);
     cancelButton.setEnabled (b);
     for (juce::Component* c : std::initializer_list<juce::Component*>{
              &originalButton, &loopToggle, &backButton, &forwardButton, &speedBox, &seekSlider, &playButton })
         c->setEnabled (canListen);
-    processedButton.setEnabled (! b && (player.hasProcessedSide() || reviewing) && processed.duration > 0.0 &&
-                                previewFile.existsAsFile());
-    matchToggle.setEnabled (canListen && player.hasProcessedSide() && hasAnalysis);
+    processedButton.setEnabled (! b && (player.hasProcessedSide() || session.reviewing) &&
+                                session.processed.duration > 0.0 && session.previewFile.existsAsFile());
+    matchToggle.setEnabled (canListen && player.hasProcessedSide() && session.hasAnalysis);
 
-    audioButton.setButtonText (multiTrack            ? "Add tracks"
-                               : file.existsAsFile() ? "Change audio"
-                                                     : "Choose audio");
+    audioButton.setButtonText (session.multiTrack            ? "Add tracks"
+                               : session.file.existsAsFile() ? "Change audio"
+                                                             : "Choose audio");
     exportButton.setButtonText (choices::formatOfId (formatBox.getSelectedId()).mp3 ? "Export MP3"
                                                                                     : "Export WAV");
-    previewButton.setButtonText (hasAnalysis ? "Update preview" : "Analyze & Preview");
+    previewButton.setButtonText (session.hasAnalysis ? "Update preview" : "Analyze & Preview");
     playButton.setButtonText (player.isPlaying() ? "Pause" : "Play");
     layoutAudioButton();
     updateWaveView();
@@ -266,9 +259,9 @@ void MainView::refreshButtons()
 void MainView::layoutAudioButton()
 {
     int const l = getWidth() - 376;
-    if (multiTrack)
+    if (session.multiTrack)
         audioButton.setBounds (trackPanel.getRight() - 160, trackPanel.getY() + 57, 136, 28);
-    else if (hasAnalysis)
+    else if (session.hasAnalysis)
         audioButton.setBounds (l - 128, 214, 136, 34);
     else
         audioButton.setBounds (l / 2 - 48, (getHeight() - 684) / 2 + 171, 160, 36);
@@ -276,7 +269,7 @@ void MainView::layoutAudioButton()
 
 bool MainView::keyPressed (juce::KeyPress const& key)
 {
-    if (busy || (multiTrack && mixStale) || ! file.existsAsFile())
+    if (busy || (session.multiTrack && session.mixStale) || ! session.file.existsAsFile())
         return false;
     if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
         if (dynamic_cast<juce::ComboBox*> (focused) != nullptr ||

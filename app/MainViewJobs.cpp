@@ -12,6 +12,7 @@ namespace vantorell
 void MainView::startJob (juce::String const& text, bool resetReview,
                          std::function<void (ProgressCallback const&)> body)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (busy)
         return;
     if (worker.joinable())
@@ -25,7 +26,7 @@ void MainView::startJob (juce::String const& text, bool resetReview,
     }
     player.pause();
     if (resetReview)
-        reviewEnd = -1.0;
+        session.reviewEnd = -1.0;
     refreshButtons();
 
     worker = std::thread (
@@ -52,9 +53,10 @@ void MainView::startJob (juce::String const& text, bool resetReview,
 
 void MainView::addTracks (juce::StringArray paths)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (busy || paths.isEmpty())
         return;
-    if (paths.size() + (int) tracks.size() > maximumTracks)
+    if (paths.size() + (int) session.tracks.size() > maximumTracks)
     {
         statusLabel.setText ("Up to " + juce::String (maximumTracks) + " tracks are supported.",
                              juce::dontSendNotification);
@@ -77,12 +79,13 @@ void MainView::addTracks (juce::StringArray paths)
 
 void MainView::beginPreview()
 {
-    if (busy || (multiTrack ? tracks.empty() : ! file.existsAsFile()))
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (busy || ! session.canPreview())
         return;
     auto const jobSettings = settings();
-    auto const input = file;
-    auto const voices = tracks;
-    bool const multi = multiTrack;
+    auto const input = session.file;
+    auto const voices = session.tracks;
+    bool const multi = session.multiTrack;
     startJob ("Preparing preview", true,
               [this, jobSettings, input, voices, multi] (ProgressCallback const& report)
               {
@@ -107,14 +110,15 @@ void MainView::beginPreview()
                   pendingOriginalMix = std::move (mix);
                   pendingResult = std::move (result);
               });
-    previewReady = false;
+    session.previewReady = false;
 }
 
 void MainView::beginAlignment()
 {
-    if (busy || tracks.size() < 2)
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (busy || session.tracks.size() < 2)
         return;
-    auto const voices = tracks;
+    auto const voices = session.tracks;
     startJob ("Aligning tracks", false,
               [this, voices] (ProgressCallback const& report)
               {
@@ -126,10 +130,11 @@ void MainView::beginAlignment()
 
 void MainView::beginSpeed (double speed)
 {
-    if (busy || ! file.existsAsFile())
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (busy || ! session.file.existsAsFile())
         return;
     bool const wasPlaying = player.isPlaying();
-    auto const source = file;
+    auto const source = session.file;
     startJob ("Preparing pitch-preserved playback", false,
               [this, speed, source, wasPlaying] (ProgressCallback const& report)
               {
@@ -156,16 +161,18 @@ void MainView::beginSpeed (double speed)
 juce::File MainView::sessionFileForSuggestion() const
 {
     auto const extension = choices::formatOfId (formatBox.getSelectedId()).mp3 ? "mp3" : "wav";
-    if (multiTrack && ! tracks.empty())
-        return tracks.front().file.getSiblingFile (juce::String ("Combined_VANTORELL.") + extension);
-    return file.getSiblingFile (file.getFileNameWithoutExtension() + "_VANTORELL." + extension);
+    if (session.multiTrack && ! session.tracks.empty())
+        return session.tracks.front().file.getSiblingFile (juce::String ("Combined_VANTORELL.") + extension);
+    return session.file.getSiblingFile (session.file.getFileNameWithoutExtension() + "_VANTORELL." +
+                                        extension);
 }
 
 void MainView::exportPreviewFile()
 {
-    if (! previewReady || currentResult == nullptr)
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (! session.previewReady || session.currentResult == nullptr)
         return;
-    auto const captured = currentResult;
+    auto const captured = session.currentResult;
     auto const format = choices::formatOfId (formatBox.getSelectedId());
     juce::String const extension = format.mp3 ? "mp3" : "wav";
     chooser = std::make_unique<juce::FileChooser> ("Export verified preview", sessionFileForSuggestion(),
@@ -177,7 +184,7 @@ void MainView::exportPreviewFile()
                               auto const chosen = fc.getResult();
                               if (safe == nullptr || chosen == juce::File())
                                   return;
-                              if (safe->previewReady && safe->currentResult == captured)
+                              if (safe->session.previewReady && safe->session.currentResult == captured)
                                   safe->beginExport (chosen.withFileExtension (extension), captured, format);
                               else
                                   safe->statusLabel.setText ("Preview changed. Update it before exporting.",
@@ -187,6 +194,7 @@ void MainView::exportPreviewFile()
 
 void MainView::beginExport (juce::File target, std::shared_ptr<Result> result, ExportFormat format)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (busy || result == nullptr)
         return;
     startJob ("Saving verified preview", true,
@@ -212,29 +220,24 @@ void MainView::beginExport (juce::File target, std::shared_ptr<Result> result, E
 
 void MainView::takeOverTracks()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto read = std::move (*pendingTracks);
     pendingTracks.reset();
-    tracks.insert (tracks.end(), read.begin(), read.end());
-    trackPanel.setTracks (tracks);
-    restoredPauses.clear();
+    session.appendTracks (read);
     editsChanged();
-    statusLabel.setText (juce::String ((int) tracks.size()) +
+    statusLabel.setText (juce::String ((int) session.tracks.size()) +
                              " tracks added. Check offsets, then Analyze & Preview.",
                          juce::dontSendNotification);
 }
 
 void MainView::takeOverAlignment()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto aligned = std::move (*pendingAlignment);
     pendingAlignment.reset();
     if (aligned.aligned > 0)
     {
-        previousOffsets.clear();
-        for (auto const& t : tracks)
-            previousOffsets.push_back (t.offset);
-        tracks = std::move (aligned.tracks);
-        trackPanel.setTracks (tracks);
-        restoredPauses.clear();
+        session.applyAlignment (std::move (aligned.tracks));
         editsChanged();
     }
     statusLabel.setText (aligned.message, juce::dontSendNotification);
@@ -243,33 +246,18 @@ void MainView::takeOverAlignment()
 
 void MainView::takeOverPreview()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     try
     {
-        currentResult = std::make_shared<Result> (std::move (*pendingResult));
+        auto result = std::make_shared<Result> (std::move (*pendingResult));
         pendingResult.reset();
-        if (pendingOriginalMix != nullptr)
-        {
-            originalMix = std::move (pendingOriginalMix);
-            file = originalMix->file;
-            mixStale = false;
-        }
-        original = currentResult->original;
-        processed = currentResult->processed;
-        comparison = currentResult->comparison;
-        previewFile = currentResult->previewFile;
-        comparisonAsset = currentResult->comparisonAsset;
-        plan = currentResult->edits;
-        previewReady = true;
-        reviewing = false;
-        hasAnalysis = true;
-        updateWaveView();
-        refreshLists();
-        player.setMeasurements (comparison, processed);
+        session.takePreview (std::move (result), std::move (pendingOriginalMix));
+        player.setMeasurements (session.comparison, session.processed);
         player.selectProcessed (true);
         refreshButtons();
         originalButton.setToggleState (false, juce::dontSendNotification);
         processedButton.setToggleState (true, juce::dontSendNotification);
-        statusLabel.setText ("Preview ready. " + currentResult->message, juce::dontSendNotification);
+        statusLabel.setText ("Preview ready. " + session.currentResult->message, juce::dontSendNotification);
     }
     catch (std::exception const& e)
     {
@@ -286,11 +274,13 @@ void MainView::syncSpeedBox()
 
 void MainView::timerCallback()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (Palette().dark != darkApplied)
         applyTheme();
 
     std::lock_guard<std::mutex> lock (jobLock);
-    if (! busy && reviewEnd >= 0.0 && (player.getPosition() >= reviewEnd || ! player.isPlaying()))
+    if (! busy && session.reviewEnd >= 0.0 &&
+        (player.getPosition() >= session.reviewEnd || ! player.isPlaying()))
     {
         player.pause();
         leaveReview();

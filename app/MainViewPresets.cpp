@@ -36,6 +36,7 @@ void showInFront (juce::DialogWindow* window)
 
 void MainView::refreshPresetMenu()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     int const remembered = presetBox.getSelectedId();
     presetBox.clear (juce::dontSendNotification);
     for (auto const& style : levelingStyles)
@@ -63,6 +64,7 @@ void MainView::refreshPresetMenu()
 
 UserPreset MainView::snapshotPreset() const
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     UserPreset p;
     p.settings = settings();
     // Pause restorations and protected spans belong to one recording, not to a preset.
@@ -77,6 +79,7 @@ UserPreset MainView::snapshotPreset() const
 
 void MainView::applyUserPreset (UserPreset const& p)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     appliedPresetId = p.id;
     auto const index = indexOfPreset (presets, p.id);
     applySettings (p.settings, choices::targetId (p.target), choices::formatId (p.format),
@@ -87,6 +90,7 @@ void MainView::applyUserPreset (UserPreset const& p)
 
 bool MainView::savePresetList (std::vector<UserPreset> list)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     bool const hadText = settingsFile->containsKey ("userPresets");
     auto const kept = settingsFile->getValue ("userPresets", {});
     settingsFile->setValue ("userPresets", serializeUserPresets (list));
@@ -107,6 +111,7 @@ bool MainView::savePresetList (std::vector<UserPreset> list)
 
 void MainView::namePreset (bool rename)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (busy)
         return;
     juce::String changedId, initialText;
@@ -138,6 +143,7 @@ void MainView::namePreset (bool rename)
 juce::String MainView::acceptPresetName (juce::String const& name, juce::String const& changedId,
                                          UserPreset const& snapshot, bool rename)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (busy)
         return "Please wait for the current operation.";
     if (name.isEmpty())
@@ -180,6 +186,7 @@ juce::String MainView::acceptPresetName (juce::String const& name, juce::String 
 
 void MainView::managePresetMenu()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (busy)
         return;
     auto const index = indexOfPreset (presets, appliedPresetId);
@@ -204,6 +211,7 @@ void MainView::managePresetMenu()
 
 void MainView::manageChoice (int result, juce::String const& presetId)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (result == 0 || busy)
         return;
     auto list = presets;
@@ -252,6 +260,7 @@ void MainView::manageChoice (int result, juce::String const& presetId)
 
 void MainView::showHelper()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (busy)
         return;
     player.pause();
@@ -277,6 +286,7 @@ void MainView::showHelper()
 
 void MainView::applyHelperChoice (int scenario, bool shortenPauses)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (busy)
         return;
     scenario = juce::jlimit (1, 4, scenario);
@@ -294,7 +304,7 @@ void MainView::applyHelperChoice (int scenario, bool shortenPauses)
                    choices::processingId (processing[scenario - 1]), choices::pauseId (PausePreset::Natural));
     if (scenario == 3)
         requestMode (true, {});
-    else if (multiTrack)
+    else if (session.multiTrack)
         requestMode (false, {});
     statusLabel.setText (
         "Starting settings applied. Choose a WAV or MP3, adjust if needed, then Analyze & Preview.",

@@ -1,5 +1,5 @@
-// The session: its two types, file intake, the reaction to edits, pause reviews and the track
-// panel's callbacks. Message thread only.
+// The view's side of the session: its two types, file intake, the reaction to edits, pause
+// reviews and the track panel's callbacks. The session's state lives in Session. Message thread only.
 
 #include "Choices.h"
 #include "Dialogs.h"
@@ -28,32 +28,26 @@ bool acceptableDrop (juce::StringArray const& files)
 }
 } // namespace
 
-void MainView::resetAnalyses()
+void MainView::sessionChanged (Session::Change what)
 {
-    original = Analysis();
-    processed = Analysis();
-    comparison = Analysis();
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (what == Session::Change::TrackValues)
+        trackPanel.updateDisplay (session.tracks);
+    else if (what == Session::Change::TrackList || what == Session::Change::Reset)
+        trackPanel.setTracks (session.tracks);
+    refreshLists();
+    refreshButtons();
 }
 
 void MainView::startMode (bool multi)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     player.clear();
-    file = juce::File();
-    previewFile = juce::File();
-    resetAnalyses();
-    currentResult.reset();
-    comparisonAsset.reset();
-    originalMix.reset();
-    previewReady = reviewing = hasAnalysis = false;
-    reviewEnd = -1.0;
-    restoredPauses.clear();
-    plan = EditPlan();
     viewStart = 0.0;
     zoom = 1.0;
+    session.reset (multi);
     originalButton.setToggleState (false, juce::dontSendNotification);
     processedButton.setToggleState (false, juce::dontSendNotification);
-    multiTrack = multi;
-    mixStale = true;
     speedBox.setSelectedId (choices::speedId (defaultSpeed), juce::dontSendNotification);
     try
     {
@@ -63,14 +57,10 @@ void MainView::startMode (bool multi)
     {
         statusLabel.setText (e.what(), juce::dontSendNotification);
     }
-    tracks.clear();
-    previousOffsets.clear();
-    trackPanel.setTracks (tracks);
     trackPanel.setVisible (multi);
     sessionTypeBox.setSelectedId (multi ? 2 : 1, juce::dontSendNotification);
     if (relayout)
         relayout();
-    refreshLists();
     refreshButtons();
     statusLabel.setText (multi ? "Add separate participant recordings. Check their timing before previewing."
                                : "Choose a recording to begin.",
@@ -80,18 +70,19 @@ void MainView::startMode (bool multi)
 
 void MainView::requestMode (bool multi, juce::StringArray files)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (busy)
     {
-        sessionTypeBox.setSelectedId (multiTrack ? 2 : 1, juce::dontSendNotification);
+        sessionTypeBox.setSelectedId (session.multiTrack ? 2 : 1, juce::dontSendNotification);
         return;
     }
-    if (multi == multiTrack)
+    if (multi == session.multiTrack)
     {
         if (! files.isEmpty())
             addTracks (files);
         return;
     }
-    sessionTypeBox.setSelectedId (multiTrack ? 2 : 1, juce::dontSendNotification);
+    sessionTypeBox.setSelectedId (session.multiTrack ? 2 : 1, juce::dontSendNotification);
 
     juce::Component::SafePointer<MainView> safe (this);
     auto switchAction = [safe, multi, files]
@@ -113,7 +104,7 @@ void MainView::requestMode (bool multi, juce::StringArray files)
                 });
         }
     };
-    if (file.existsAsFile() || ! tracks.empty())
+    if (session.holdsAudio())
         confirmSession (
             "Change session type?",
             "Switching clears this session, its preview and episode decisions. Current processing "
@@ -125,15 +116,16 @@ void MainView::requestMode (bool multi, juce::StringArray files)
 
 void MainView::newSession()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (busy)
         return;
     juce::Component::SafePointer<MainView> safe (this);
     auto action = [safe]
     {
         if (safe != nullptr && ! safe->busy)
-            safe->startMode (safe->multiTrack);
+            safe->startMode (safe->session.multiTrack);
     };
-    if (file.existsAsFile() || ! tracks.empty())
+    if (session.holdsAudio())
         confirmSession (
             "Start a new session?",
             "Clear recordings, preview, timing changes and pause decisions? Current processing settings "
@@ -145,6 +137,7 @@ void MainView::newSession()
 
 void MainView::load (juce::File const& f)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (busy)
         return;
     try
@@ -165,16 +158,7 @@ void MainView::load (juce::File const& f)
     viewStart = 0.0;
     zoom = 1.0;
 
-    file = f;
-    previewFile = juce::File();
-    resetAnalyses();
-    hasAnalysis = previewReady = reviewing = false;
-    reviewEnd = -1.0;
-    restoredPauses.clear();
-    plan = EditPlan();
-    comparisonAsset.reset();
-    currentResult.reset();
-    refreshLists();
+    session.openRecording (f);
     if (worker.joinable())
         worker.join();
 
@@ -188,38 +172,26 @@ void MainView::load (juce::File const& f)
 
 void MainView::editsChanged()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (busy)
         return;
-    if (multiTrack)
-        mixStale = true;
     if (! applyingSettings && presetBox.getSelectedId() >= choices::firstUserPresetId)
         presetBox.setSelectedId (choices::customPresetId, juce::dontSendNotification);
-    auto const current = settings();
-    if (hasAnalysis)
-    {
-        applyProtectionPolicy (original, current);
-        plan = planSilenceCuts (original, current);
-    }
     player.pause();
-    reviewEnd = -1.0;
-    previewReady = reviewing = false;
-    previewFile = juce::File();
-    processed = Analysis();
-    if (file.existsAsFile())
-    {
-        try
-        {
-            player.load (file, juce::File(), nullptr, {});
-        }
-        catch (std::exception const& e)
-        {
-            statusLabel.setText (e.what(), juce::dontSendNotification);
-        }
-        comparisonAsset.reset();
-    }
-    currentResult.reset();
-    refreshLists();
-    refreshButtons();
+    session.outdatePreview (settings(),
+                            [this]
+                            {
+                                if (! session.file.existsAsFile())
+                                    return;
+                                try
+                                {
+                                    player.load (session.file, juce::File(), nullptr, {});
+                                }
+                                catch (std::exception const& e)
+                                {
+                                    statusLabel.setText (e.what(), juce::dontSendNotification);
+                                }
+                            });
     statusLabel.setText ("Preview out of date. Click Update preview to hear the current settings.",
                          juce::dontSendNotification);
     repaint();
@@ -227,11 +199,12 @@ void MainView::editsChanged()
 
 void MainView::reviewPause (bool shortened)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     int const i = pauseListBox.getSelectedId();
-    if (i < 1 || i > (int) plan.cuts.size())
+    if (i < 1 || i > (int) session.plan.cuts.size())
         return;
-    auto const cut = plan.cuts[(size_t) i - 1];
-    if (shortened && ! previewReady)
+    auto const cut = session.plan.cuts[(size_t) i - 1];
+    if (shortened && ! session.previewReady)
     {
         statusLabel.setText ("Click Update preview to prepare the current audio first.",
                              juce::dontSendNotification);
@@ -242,19 +215,19 @@ void MainView::reviewPause (bool shortened)
         player.pause();
         if (! shortened)
         {
-            player.load (file, juce::File(), nullptr, {});
-            player.setMeasurements (original, Analysis());
-            reviewing = true;
+            player.load (session.file, juce::File(), nullptr, {});
+            player.setMeasurements (session.original, Analysis());
+            session.reviewing = true;
             player.seek (std::max (cut.start - 2.0, 0.0));
-            reviewEnd = std::min (cut.end + 2.0, original.duration);
+            session.reviewEnd = std::min (cut.end + 2.0, session.original.duration);
         }
         else
         {
             loadComparisonPair();
-            reviewing = false;
-            double const s = plan.toOutput (cut.start), e = plan.toOutput (cut.end);
+            session.reviewing = false;
+            double const s = session.plan.toOutput (cut.start), e = session.plan.toOutput (cut.end);
             player.seek (std::max (s - 2.0, 0.0));
-            reviewEnd = std::min (e + 2.0, plan.outputDuration);
+            session.reviewEnd = std::min (e + 2.0, session.plan.outputDuration);
         }
         player.setLooping (false);
         player.play();
@@ -274,25 +247,27 @@ void MainView::reviewPause (bool shortened)
 
 void MainView::loadComparisonPair()
 {
-    player.load (comparisonAsset != nullptr ? comparisonAsset->file : file, previewFile, nullptr, {});
-    player.setMeasurements (previewReady ? comparison : original, processed);
+    player.load (session.comparisonAsset != nullptr ? session.comparisonAsset->file : session.file,
+                 session.previewFile, nullptr, {});
+    player.setMeasurements (session.previewReady ? session.comparison : session.original, session.processed);
 }
 
 void MainView::leaveReview()
 {
-    reviewEnd = -1.0;
-    if (! reviewing)
+    JUCE_ASSERT_MESSAGE_THREAD
+    session.reviewEnd = -1.0;
+    if (! session.reviewing)
         return;
     try
     {
         double position = player.getPosition();
         player.pause();
         loadComparisonPair();
-        if (previewReady)
-            position = plan.toOutput (position);
+        if (session.previewReady)
+            position = session.plan.toOutput (position);
         player.seek (position);
         player.setLooping (loopToggle.getToggleState());
-        reviewing = false;
+        session.reviewing = false;
     }
     catch (std::exception const& e)
     {
@@ -302,27 +277,18 @@ void MainView::leaveReview()
 
 void MainView::undoAlignment()
 {
-    if (busy || previousOffsets.size() != tracks.size())
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (busy || ! session.undoAlignment())
         return;
-    for (size_t i = 0; i < tracks.size(); ++i)
-        tracks[i].offset = previousOffsets[i];
-    previousOffsets.clear();
-    trackPanel.setTracks (tracks);
-    restoredPauses.clear();
     editsChanged();
     statusLabel.setText ("Previous timing restored. Update preview to listen.", juce::dontSendNotification);
 }
 
 void MainView::onTrackChange (int index, double volumeDb, bool muted, double offset)
 {
-    if (busy || index < 0 || index >= (int) tracks.size())
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (busy || ! session.changeTrack (index, volumeDb, muted, offset))
         return;
-    auto& t = tracks[(size_t) index];
-    t.muted = muted;
-    t.volumeDb = volumeDb;
-    t.offset = offset;
-    trackPanel.updateDisplay (tracks);
-    restoredPauses.clear();
     editsChanged();
 }
 
@@ -333,13 +299,8 @@ void MainView::onRemoveTrack (int index)
     juce::MessageManager::callAsync (
         [safe, index]
         {
-            if (safe == nullptr || safe->busy || index < 0 || index >= (int) safe->tracks.size())
-                return;
-            safe->previousOffsets.clear();
-            safe->tracks.erase (safe->tracks.begin() + index);
-            safe->trackPanel.setTracks (safe->tracks);
-            safe->restoredPauses.clear();
-            safe->editsChanged();
+            if (safe != nullptr && ! safe->busy && safe->session.removeTrack (index))
+                safe->editsChanged();
         });
 }
 
@@ -362,10 +323,11 @@ void MainView::fileDragExit (juce::StringArray const&)
 
 void MainView::filesDropped (juce::StringArray const& files, int, int)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     dragHover = false;
     if (! busy && acceptableDrop (files))
     {
-        if (multiTrack)
+        if (session.multiTrack)
             addTracks (files);
         else if (files.size() == 1)
             load (juce::File (files[0]));
@@ -377,10 +339,11 @@ void MainView::filesDropped (juce::StringArray const& files, int, int)
 
 void MainView::chooseAudio()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     chooser =
         std::make_unique<juce::FileChooser> ("Choose a podcast recording", juce::File(), "*.wav;*.mp3", true);
     int chooserFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
-    if (multiTrack)
+    if (session.multiTrack)
         chooserFlags |= juce::FileBrowserComponent::canSelectMultipleItems;
     juce::Component::SafePointer<MainView> safe (this);
     chooser->launchAsync (chooserFlags,
@@ -388,7 +351,7 @@ void MainView::chooseAudio()
                           {
                               if (safe == nullptr)
                                   return;
-                              if (safe->multiTrack)
+                              if (safe->session.multiTrack)
                               {
                                   juce::StringArray paths;
                                   for (auto const& f : fc.getResults())

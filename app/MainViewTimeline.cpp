@@ -36,14 +36,14 @@ void drawText (juce::Graphics& g, juce::String const& text, juce::Rectangle<floa
 }
 
 // An empty plan (no spans) would send every time to its end; the timelines are then the same.
-double planToSource (EditPlan const& plan, double t)
+double planToSource (EditPlan const& edits, double t)
 {
-    return plan.spans.empty() ? t : plan.toSource (t);
+    return edits.spans.empty() ? t : edits.toSource (t);
 }
 
-double planToOutput (EditPlan const& plan, double t)
+double planToOutput (EditPlan const& edits, double t)
 {
-    return plan.spans.empty() ? t : plan.toOutput (t);
+    return edits.spans.empty() ? t : edits.toOutput (t);
 }
 
 /** The source time under view x: the timeline spans x 56 .. 56 + width and shows visible
@@ -94,17 +94,17 @@ juce::String MainView::timeText (double seconds)
 
 int MainView::cardTop() const noexcept
 {
-    return multiTrack ? 492 : 176;
+    return session.multiTrack ? 492 : 176;
 }
 
 int MainView::cardHeight() const noexcept
 {
-    return getHeight() - 684 - (multiTrack ? 316 : 0);
+    return getHeight() - 684 - (session.multiTrack ? 316 : 0);
 }
 
 double MainView::visibleSeconds() const noexcept
 {
-    return original.duration / juce::jlimit (1.0, maxZoom, zoom);
+    return session.original.duration / juce::jlimit (1.0, maxZoom, zoom);
 }
 
 bool MainView::overCard (juce::Point<float> p, int left) const noexcept
@@ -119,12 +119,12 @@ bool MainView::overCard (juce::Point<float> p, int left) const noexcept
 double MainView::playheadSource() const
 {
     double const position = player.getPosition();
-    return previewReady && ! reviewing ? planToSource (plan, position) : position;
+    return session.previewReady && ! session.reviewing ? planToSource (session.plan, position) : position;
 }
 
 void MainView::zoomAround (double anchor, double factor)
 {
-    double const duration = original.duration;
+    double const duration = session.original.duration;
     if (duration > 0.0)
     {
         double const visible = visibleSeconds();
@@ -150,21 +150,21 @@ void MainView::fitWave()
 
 void MainView::updateWaveView()
 {
-    double const duration = original.duration;
+    double const duration = session.original.duration;
     zoom = juce::jlimit (1.0, maxZoom, zoom);
     viewStart = juce::jlimit (0.0, std::max (duration - duration / zoom, 0.0), viewStart);
     timelineBar.setRangeLimits (0.0, std::max (duration, 1.0), juce::dontSendNotification);
     timelineBar.setCurrentRange (viewStart, std::max (duration / zoom, 0.001), juce::dontSendNotification);
-    fitButton.setEnabled (hasAnalysis);
-    zoomInButton.setEnabled (hasAnalysis && zoom < maxZoom);
-    zoomOutButton.setEnabled (hasAnalysis && zoom > 1.0);
-    timelineBar.setEnabled (hasAnalysis && zoom > 1.0);
+    fitButton.setEnabled (session.hasAnalysis);
+    zoomInButton.setEnabled (session.hasAnalysis && zoom < maxZoom);
+    zoomOutButton.setEnabled (session.hasAnalysis && zoom > 1.0);
+    timelineBar.setEnabled (session.hasAnalysis && zoom > 1.0);
     repaint();
 }
 
 void MainView::scrollBarMoved (juce::ScrollBar*, double newRangeStart)
 {
-    double const duration = original.duration;
+    double const duration = session.original.duration;
     zoom = juce::jlimit (1.0, maxZoom, zoom);
     viewStart = juce::jlimit (0.0, std::max (duration - duration / zoom, 0.0), newRangeStart);
     repaint();
@@ -173,7 +173,8 @@ void MainView::scrollBarMoved (juce::ScrollBar*, double newRangeStart)
 //==============================================================================
 void MainView::mouseWheelMove (juce::MouseEvent const& e, juce::MouseWheelDetails const& wheel)
 {
-    if (! hasAnalysis || ! overCard (e.position, 32) || (wheel.deltaX == 0.0f && wheel.deltaY == 0.0f))
+    if (! session.hasAnalysis || ! overCard (e.position, 32) ||
+        (wheel.deltaX == 0.0f && wheel.deltaY == 0.0f))
     {
         Component::mouseWheelMove (e, wheel);
         return;
@@ -203,7 +204,8 @@ void MainView::mouseWheelMove (juce::MouseEvent const& e, juce::MouseWheelDetail
 
 void MainView::mouseMagnify (juce::MouseEvent const& e, float scaleFactor)
 {
-    if (! hasAnalysis || ! std::isfinite (scaleFactor) || scaleFactor <= 0.0f || ! overCard (e.position, 32))
+    if (! session.hasAnalysis || ! std::isfinite (scaleFactor) || scaleFactor <= 0.0f ||
+        ! overCard (e.position, 32))
     {
         Component::mouseMagnify (e, scaleFactor);
         return;
@@ -214,7 +216,7 @@ void MainView::mouseMagnify (juce::MouseEvent const& e, float scaleFactor)
 void MainView::mouseDown (juce::MouseEvent const& e)
 {
     grabKeyboardFocus();
-    if (! hasAnalysis)
+    if (! session.hasAnalysis)
         return;
 
     auto const w = (float) std::max (getWidth() - 424, 0);
@@ -225,18 +227,18 @@ void MainView::mouseDown (juce::MouseEvent const& e)
         return;
 
     double t = timeAt (p.x, getWidth(), viewStart, visibleSeconds());
-    if (previewReady && ! reviewing)
-        t = planToOutput (plan, t); // the player runs on the output timeline
+    if (session.previewReady && ! session.reviewing)
+        t = planToOutput (session.plan, t); // the player runs on the output timeline
     player.seek (t);
 }
 
 void MainView::mouseMove (juce::MouseEvent const& e)
 {
     juce::String tip;
-    if (hasAnalysis && overCard (e.position, (int) timelineLeft))
+    if (session.hasAnalysis && overCard (e.position, (int) timelineLeft))
     {
         double const t = timeAt (e.position.x, getWidth(), viewStart, visibleSeconds());
-        for (auto const& region : original.regions)
+        for (auto const& region : session.original.regions)
         {
             if (region.start <= t && t < region.end)
             {
@@ -360,7 +362,7 @@ void MainView::paintWaveform (juce::Graphics& g)
     tl.visible = visibleSeconds();
     auto const w = tl.width;
 
-    if (! hasAnalysis)
+    if (! session.hasAnalysis)
     {
         if (dragHover)
         {
@@ -386,16 +388,17 @@ void MainView::paintWaveform (juce::Graphics& g)
             arrow, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
         juce::String heading, subline;
-        if (multiTrack)
+        if (session.multiTrack)
         {
-            heading = tracks.empty()
-                          ? juce::String ("Add participant recordings")
-                          : "Ready to combine " + juce::String ((int) tracks.size()) + " voice tracks";
+            heading =
+                session.tracks.empty()
+                    ? juce::String ("Add participant recordings")
+                    : "Ready to combine " + juce::String ((int) session.tracks.size()) + " voice tracks";
             subline = "Analyze & Preview prepares your combined result.";
         }
-        else if (file != juce::File())
+        else if (session.file != juce::File())
         {
-            heading = file.getFileName();
+            heading = session.file.getFileName();
             subline = "Ready to analyze and optimize";
         }
         else
@@ -410,16 +413,18 @@ void MainView::paintWaveform (juce::Graphics& g)
         return;
     }
 
-    juce::String const name = multiTrack ? juce::String ("Combined voice mix") : file.getFileName();
-    drawText (g, name, { timelineLeft, tl.top + 43.0f, (float) (W - 376 - (multiTrack ? 48 : 208)), 27.0f },
+    juce::String const name =
+        session.multiTrack ? juce::String ("Combined voice mix") : session.file.getFileName();
+    drawText (g, name,
+              { timelineLeft, tl.top + 43.0f, (float) (W - 376 - (session.multiTrack ? 48 : 208)), 27.0f },
               17.0f, p.text, juce::Justification::left, true);
 
-    juce::String const facts = juce::RelativeTime (original.duration).getDescription ("0") + "  /  " +
-                               juce::String (original.sampleRate / 1000.0, 1) + " kHz  /  " +
-                               (original.channels == 1 ? "Mono" : "Stereo");
+    juce::String const facts = juce::RelativeTime (session.original.duration).getDescription ("0") + "  /  " +
+                               juce::String (session.original.sampleRate / 1000.0, 1) + " kHz  /  " +
+                               (session.original.channels == 1 ? "Mono" : "Stereo");
     drawText (g, facts, { timelineLeft, tl.top + 75.0f, w, 20.0f }, 12.0f, p.mutedText);
 
-    for (auto const& region : original.regions)
+    for (auto const& region : session.original.regions)
     {
         g.setColour (contentColour (region.content));
         tl.fillSpan (g, region.start, region.end, tl.top + 101.0f, 5.0f);
@@ -441,9 +446,9 @@ void MainView::paintWaveform (juce::Graphics& g)
             return;
 
         // Without a plan the preview has nothing cut and lies on the source timeline as it is.
-        bool const mapped = isPreview && ! plan.spans.empty();
-        double const base =
-            isPreview ? (mapped ? plan.outputDuration : processed.duration) : original.duration;
+        bool const mapped = isPreview && ! session.plan.spans.empty();
+        double const base = isPreview ? (mapped ? session.plan.outputDuration : session.processed.duration)
+                                      : session.original.duration;
         double const block = base / (double) values.size();
         float const barWidth = tl.visible > 0.0 ? std::max (1.0f, w * (float) (block / tl.visible)) : 1.0f;
         g.setColour (colour);
@@ -451,7 +456,7 @@ void MainView::paintWaveform (juce::Graphics& g)
         {
             double t = block * (double) i;
             if (mapped)
-                t = plan.toSource (t); // a cut pause leaves a gap that its amber mark covers
+                t = session.plan.toSource (t); // a cut pause leaves a gap that its amber mark covers
             float const x = tl.xOf (t);
             if (x + barWidth < tl.x0 || x > tl.x0 + w)
                 continue;
@@ -462,21 +467,21 @@ void MainView::paintWaveform (juce::Graphics& g)
 
     drawText (g, "ORIGINAL", { timelineLeft, tl.y0 - 12.0f, 160.0f, 16.0f }, 9.0f, p.mutedText,
               juce::Justification::left, true);
-    lane (original.overview, tl.y0 + tl.half * 0.5f, juce::Colour (originalWaveColour), false);
+    lane (session.original.overview, tl.y0 + tl.half * 0.5f, juce::Colour (originalWaveColour), false);
     drawText (g, "PREVIEW", { timelineLeft, tl.y0 + tl.half - 6.0f, 160.0f, 16.0f }, 9.0f, p.accent,
               juce::Justification::left, true);
-    lane (processed.overview, tl.y0 + tl.half * 1.5f, p.accent, true);
+    lane (session.processed.overview, tl.y0 + tl.half * 1.5f, p.accent, true);
 
     g.setColour (juce::Colour (amber).withAlpha (0.18f));
-    for (auto const& cut : plan.cuts)
+    for (auto const& cut : session.plan.cuts)
         if (cut.active)
             tl.fillSpan (g, cut.start, cut.end, tl.y0, tl.laneHeight);
 
-    if (processed.overview.empty())
+    if (session.processed.overview.empty())
         drawText (g, "The full preview will appear here", { timelineLeft, tl.y0 + tl.half + 18.0f, w, 30.0f },
                   12.0f, p.mutedText, juce::Justification::centred);
 
-    if (original.duration > 0.0)
+    if (session.original.duration > 0.0)
     {
         double const playhead = playheadSource();
         if (playhead >= tl.start && playhead <= tl.start + tl.visible)
@@ -552,11 +557,12 @@ void MainView::paintReadouts (juce::Graphics& g)
 
     auto const number = [] (bool known, double value)
     { return known ? juce::String (value, 1) : juce::String ("--"); };
-    auto const& measured = processed.duration > 0.0 ? processed : original;
-    juce::String const values[] = { number (hasAnalysis, original.integratedLufs),
-                                    number (processed.duration > 0.0, processed.integratedLufs),
-                                    number (hasAnalysis, measured.truePeakDb),
-                                    number (hasAnalysis, measured.loudnessRange) };
+    auto const& measured = session.processed.duration > 0.0 ? session.processed : session.original;
+    juce::String const values[] = { number (session.hasAnalysis, session.original.integratedLufs),
+                                    number (session.processed.duration > 0.0,
+                                            session.processed.integratedLufs),
+                                    number (session.hasAnalysis, measured.truePeakDb),
+                                    number (session.hasAnalysis, measured.loudnessRange) };
     for (size_t i = 0; i < valueLabels.size(); ++i)
     {
         valueLabels[i].setText (values[i], juce::dontSendNotification);
@@ -582,8 +588,8 @@ void MainView::paintReadouts (juce::Graphics& g)
     drawText (g, "Minimum pause", { 56.0f, H - 237.0f, halfInner - 10.0f, 18.0f }, 11.0f, p.mutedText);
     drawText (g, "Keep pause", { 56.0f + halfInner, H - 237.0f, halfInner, 18.0f }, 11.0f, p.mutedText);
     drawText (g,
-              previewReady ? "Original monitoring uses the same cuts as Processed."
-                           : "Analyze & Preview prepares the complete result before export.",
+              session.previewReady ? "Original monitoring uses the same cuts as Processed."
+                                   : "Analyze & Preview prepares the complete result before export.",
               { 56.0f, H - 150.0f, inner, 18.0f }, 11.0f, p.mutedText);
 }
 

@@ -201,6 +201,7 @@ TrackPanel::~TrackPanel()
 
 void TrackPanel::setTracks (std::vector<VoiceTrack> const& tracks)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     rows.clear();
     double const end = sessionEndOf (tracks);
     for (size_t i = 0; i < tracks.size(); ++i)
@@ -226,6 +227,7 @@ void TrackPanel::setTracks (std::vector<VoiceTrack> const& tracks)
 
 void TrackPanel::updateDisplay (std::vector<VoiceTrack> const& tracks)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     double const end = sessionEndOf (tracks);
     int const count = std::min (rows.size(), (int) tracks.size());
     for (int i = 0; i < count; ++i)

@@ -235,8 +235,8 @@ TEST (MainViewControls, EnabledStatesFollowTheSessionState)
                     { "sessionType", false },
                     { "preservation", false } });
     ASSERT_TRUE (f.waitForJob());
-    ASSERT_TRUE (v.previewReady);
-    ASSERT_FALSE (v.plan.cuts.empty());
+    ASSERT_TRUE (v.session.previewReady);
+    ASSERT_FALSE (v.session.plan.cuts.empty());
     expectStates (v, "Preview ready",
                   { { "preview", true },
                     { "export", true },
@@ -251,14 +251,14 @@ TEST (MainViewControls, EnabledStatesFollowTheSessionState)
 
     v.pauseListBox.setSelectedId (1, juce::sendNotificationSync);
     v.reviewPause (false);
-    EXPECT_TRUE (v.reviewing);
-    EXPECT_GE (v.reviewEnd, 0.0);
+    EXPECT_TRUE (v.session.reviewing);
+    EXPECT_GE (v.session.reviewEnd, 0.0);
     EXPECT_EQ (f.status(), "Reviewing full original pause with context");
     expectStates (v, "Reviewing", { { "processed", true }, { "export", true }, { "play", true } });
     // "Processed" ends the review and brings the comparison pair back.
     click (v.processedButton);
-    EXPECT_FALSE (v.reviewing);
-    EXPECT_LT (v.reviewEnd, 0.0);
+    EXPECT_FALSE (v.session.reviewing);
+    EXPECT_LT (v.session.reviewEnd, 0.0);
     EXPECT_TRUE (v.player.hasProcessedSide());
 
     click (v.speechAwareToggle);
@@ -328,19 +328,19 @@ TEST (MainViewControls, PausePresetsSetTheSlidersAndRestoringTogglesACut)
     v.minimumPauseSlider.setValue (2.0, juce::sendNotificationSync);
     click (v.previewButton);
     ASSERT_TRUE (f.waitForJob());
-    ASSERT_EQ (v.plan.cuts.size(), 1u);
+    ASSERT_EQ (v.session.plan.cuts.size(), 1u);
     EXPECT_TRUE (v.pauseListBox.getText().endsWith (" s / cut")) << v.pauseListBox.getText();
     EXPECT_EQ (v.restorePauseButton.getButtonText(), "Restore pause");
 
     click (v.restorePauseButton);
-    ASSERT_EQ (v.restoredPauses.size(), 1u);
-    ASSERT_EQ (v.plan.cuts.size(), 1u);
-    EXPECT_FALSE (v.plan.cuts[0].active);
+    ASSERT_EQ (v.session.restoredPauses.size(), 1u);
+    ASSERT_EQ (v.session.plan.cuts.size(), 1u);
+    EXPECT_FALSE (v.session.plan.cuts[0].active);
     EXPECT_TRUE (v.pauseListBox.getText().endsWith (" s / restored"));
     EXPECT_EQ (v.restorePauseButton.getButtonText(), "Use cut");
-    EXPECT_FALSE (v.previewReady);
+    EXPECT_FALSE (v.session.previewReady);
 
     click (v.restorePauseButton);
-    EXPECT_TRUE (v.restoredPauses.empty());
-    EXPECT_TRUE (v.plan.cuts[0].active);
+    EXPECT_TRUE (v.session.restoredPauses.empty());
+    EXPECT_TRUE (v.session.plan.cuts[0].active);
 }

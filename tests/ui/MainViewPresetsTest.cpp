@@ -443,7 +443,7 @@ TEST_F (PresetViewTest, UpdateKeepsIdAndNameAndStoresTheEditedSettings)
     store ({ makePreset ("a", "Morning"), makePreset ("b", "Evening") });
     view->applyUserPreset (view->presets[1]);
     view->strengthSlider.setValue (0.25, juce::sendNotificationSync);
-    view->restoredPauses = { { 4.0, 6.0 } };
+    view->session.restoredPauses = { { 4.0, 6.0 } };
     ASSERT_EQ (view->presetBox.getSelectedId(), 4);
 
     view->manageChoice (2, "b");
@@ -586,7 +586,7 @@ TEST_F (PresetViewTest, FailedSaveInTheDialogKeepsItOpenWithTheReason)
 
 TEST_F (PresetViewTest, SnapshotLeavesOutPauseRestorationsAndUserPresetIds)
 {
-    view->restoredPauses = { { 1.0, 2.5 }, { 10.0, 14.0 } };
+    view->session.restoredPauses = { { 1.0, 2.5 }, { 10.0, 14.0 } };
     ASSERT_EQ (view->settings().restoredPauses.size(), 2u);
     view->targetBox.setSelectedId (3, juce::dontSendNotification);
     view->formatBox.setSelectedId (5, juce::dontSendNotification);
@@ -608,7 +608,7 @@ TEST_F (PresetViewTest, SnapshotLeavesOutPauseRestorationsAndUserPresetIds)
 
     ASSERT_EQ (view->acceptPresetName ("With cuts", {}, view->snapshotPreset(), false), "");
     EXPECT_TRUE (view->presets.back().settings.restoredPauses.empty());
-    EXPECT_EQ (view->restoredPauses.size(), 2u) << "the session keeps its own restorations";
+    EXPECT_EQ (view->session.restoredPauses.size(), 2u) << "the session keeps its own restorations";
 }
 
 TEST_F (PresetViewTest, HelperChoicesApplyTheirStartingSettings)
@@ -658,7 +658,7 @@ TEST_F (PresetViewTest, HelperChoicesApplyTheirStartingSettings)
         EXPECT_EQ (s.shortenPauses, c.shorten);
         EXPECT_DOUBLE_EQ (s.minimumPause, 2.0);
         EXPECT_DOUBLE_EQ (s.retainedPause, 0.6);
-        EXPECT_FALSE (view->multiTrack);
+        EXPECT_FALSE (view->session.multiTrack);
         EXPECT_EQ (
             statusText(),
             "Starting settings applied. Choose a WAV or MP3, adjust if needed, then Analyze & Preview.");

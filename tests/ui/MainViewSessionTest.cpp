@@ -31,38 +31,38 @@ TEST (MainViewSession, LoadPreviewAndExportBothFormats)
     EXPECT_EQ (v.previewButton.getButtonText(), "Analyze & Preview");
 
     click (v.previewButton);
-    EXPECT_TRUE (v.busy.load() || v.previewReady);
+    EXPECT_TRUE (v.busy.load() || v.session.previewReady);
     ASSERT_TRUE (f.waitForJob());
-    EXPECT_TRUE (v.previewReady);
+    EXPECT_TRUE (v.session.previewReady);
     EXPECT_TRUE (f.status().startsWith ("Preview ready. ")) << f.status();
     EXPECT_TRUE (v.exportButton.isEnabled());
     EXPECT_TRUE (v.processedButton.getToggleState());
     EXPECT_EQ (v.previewButton.getButtonText(), "Update preview");
-    ASSERT_NE (v.currentResult, nullptr);
+    ASSERT_NE (v.session.currentResult, nullptr);
 
     auto const wav = f.temporary.folder.file ("episode_VANTORELL.wav");
-    v.beginExport (wav, v.currentResult, exportFormats[0]);
+    v.beginExport (wav, v.session.currentResult, exportFormats[0]);
     ASSERT_TRUE (f.waitForJob());
     EXPECT_EQ (f.status(), "Exported verified preview: episode_VANTORELL.wav");
     EXPECT_TRUE (wav.existsAsFile());
     auto const before = test::bytes (wav);
 
     // The same name again is refused and the file stays as it was.
-    v.beginExport (wav, v.currentResult, exportFormats[0]);
+    v.beginExport (wav, v.session.currentResult, exportFormats[0]);
     ASSERT_TRUE (f.waitForJob());
     EXPECT_EQ (f.status(), "Export failed or destination already exists; choose a new filename");
     EXPECT_EQ (test::bytes (wav), before);
 
     auto const mp3 = f.temporary.folder.file ("episode_VANTORELL.mp3");
     v.formatBox.setSelectedId (4, juce::sendNotificationSync);
-    EXPECT_TRUE (v.previewReady) << "an MP3 format keeps the preview";
+    EXPECT_TRUE (v.session.previewReady) << "an MP3 format keeps the preview";
     EXPECT_EQ (v.exportButton.getButtonText(), "Export MP3");
-    v.beginExport (mp3, v.currentResult, ExportFormat{ true, 24, 192 });
+    v.beginExport (mp3, v.session.currentResult, ExportFormat{ true, 24, 192 });
     ASSERT_TRUE (f.waitForJob());
     EXPECT_TRUE (f.status().startsWith ("Exported MP3: episode_VANTORELL.mp3 | -1")) << f.status();
     EXPECT_TRUE (f.status().endsWith (" dBTP"));
     EXPECT_TRUE (mp3.existsAsFile());
-    v.beginExport (mp3, v.currentResult, ExportFormat{ true, 24, 192 });
+    v.beginExport (mp3, v.session.currentResult, ExportFormat{ true, 24, 192 });
     ASSERT_TRUE (f.waitForJob());
     EXPECT_EQ (f.status(), "Choose a new MP3 filename; existing files are never overwritten");
 }
@@ -74,25 +74,26 @@ TEST (MainViewSession, SettingChangeMarksThePreviewOutOfDate)
     v.load (writeProgramme (f.temporary.folder.file ("a.wav")));
     click (v.previewButton);
     ASSERT_TRUE (f.waitForJob());
-    ASSERT_TRUE (v.previewReady);
-    EXPECT_TRUE (v.plan.cuts.empty());
+    ASSERT_TRUE (v.session.previewReady);
+    EXPECT_TRUE (v.session.plan.cuts.empty());
 
     click (v.shortenPausesToggle);
-    EXPECT_FALSE (v.previewReady);
-    EXPECT_EQ (v.currentResult, nullptr);
+    EXPECT_FALSE (v.session.previewReady);
+    EXPECT_EQ (v.session.currentResult, nullptr);
     EXPECT_FALSE (v.exportButton.isEnabled());
     EXPECT_EQ (f.status(), "Preview out of date. Click Update preview to hear the current settings.");
-    EXPECT_FALSE (v.plan.cuts.empty()) << "the pause list follows the new settings before any new preview";
+    EXPECT_FALSE (v.session.plan.cuts.empty())
+        << "the pause list follows the new settings before any new preview";
     EXPECT_EQ (v.previewButton.getButtonText(), "Update preview");
 
     // 24-bit preview: switching to 16-bit WAV invalidates it, an MP3 format does not.
     click (v.previewButton);
     ASSERT_TRUE (f.waitForJob());
-    ASSERT_TRUE (v.previewReady);
+    ASSERT_TRUE (v.session.previewReady);
     v.formatBox.setSelectedId (5, juce::sendNotificationSync);
-    EXPECT_TRUE (v.previewReady);
+    EXPECT_TRUE (v.session.previewReady);
     v.formatBox.setSelectedId (2, juce::sendNotificationSync);
-    EXPECT_FALSE (v.previewReady);
+    EXPECT_FALSE (v.session.previewReady);
 }
 
 TEST (MainViewSession, CancelDuringPreviewKeepsTheSessionUsable)
@@ -108,8 +109,8 @@ TEST (MainViewSession, CancelDuringPreviewKeepsTheSessionUsable)
     click (v.cancelButton);
     ASSERT_TRUE (f.waitForJob (30000));
     EXPECT_EQ (f.status(), "Cancelled");
-    EXPECT_FALSE (v.previewReady);
-    EXPECT_EQ (v.currentResult, nullptr);
+    EXPECT_FALSE (v.session.previewReady);
+    EXPECT_EQ (v.session.currentResult, nullptr);
     EXPECT_TRUE (v.previewButton.isEnabled());
     EXPECT_EQ (v.previewButton.getButtonText(), "Analyze & Preview");
     EXPECT_TRUE (f.temporary.names ("VANTORELL-*").isEmpty()) << f.temporary.names().joinIntoString (", ");
@@ -153,7 +154,7 @@ TEST (MainViewSession, TrackBatchesAreAddedWholeOrNotAtAll)
     bad.replaceWithText ("not audio at all");
     v.addTracks ({ good.getFullPathName(), bad.getFullPathName() });
     ASSERT_TRUE (f.waitForJob());
-    EXPECT_TRUE (v.tracks.empty());
+    EXPECT_TRUE (v.session.tracks.empty());
     EXPECT_EQ (f.status(), "Select a non-empty mono or stereo WAV or MP3 file");
 
     juce::StringArray thirty;
@@ -163,18 +164,18 @@ TEST (MainViewSession, TrackBatchesAreAddedWholeOrNotAtAll)
                         .getFullPathName());
     v.addTracks (thirty);
     ASSERT_TRUE (f.waitForJob());
-    EXPECT_EQ (v.tracks.size(), 30u);
+    EXPECT_EQ (v.session.tracks.size(), 30u);
     EXPECT_EQ (f.status(), "30 tracks added. Check offsets, then Analyze & Preview.");
-    EXPECT_TRUE (v.mixStale);
+    EXPECT_TRUE (v.session.mixStale);
 
     v.addTracks ({ good.getFullPathName(), good.getFullPathName(), good.getFullPathName() });
     EXPECT_FALSE (v.busy.load());
     EXPECT_EQ (f.status(), "Up to 32 tracks are supported.");
-    EXPECT_EQ (v.tracks.size(), 30u);
+    EXPECT_EQ (v.session.tracks.size(), 30u);
 
     v.addTracks ({ good.getFullPathName(), good.getFullPathName() });
     ASSERT_TRUE (f.waitForJob());
-    EXPECT_EQ (v.tracks.size(), 32u);
+    EXPECT_EQ (v.session.tracks.size(), 32u);
     EXPECT_EQ (f.status(), "32 tracks added. Check offsets, then Analyze & Preview.");
 }
 
@@ -188,23 +189,23 @@ TEST (MainViewSession, TwoTrackPreviewBecomesTheComparisonPair)
     auto const b = writeWav (f.temporary.folder.file ("guest.wav"), 48000.0, 1, 48000 * 6, noise (-30.0, 3));
     v.addTracks ({ a.getFullPathName(), b.getFullPathName() });
     ASSERT_TRUE (f.waitForJob());
-    ASSERT_EQ (v.tracks.size(), 2u);
+    ASSERT_EQ (v.session.tracks.size(), 2u);
     EXPECT_FALSE (v.playButton.isEnabled()) << "no listening while the mix is stale";
 
     click (v.previewButton);
     ASSERT_TRUE (f.waitForJob());
-    EXPECT_TRUE (v.previewReady);
-    EXPECT_FALSE (v.mixStale);
-    EXPECT_TRUE (v.file.existsAsFile());
+    EXPECT_TRUE (v.session.previewReady);
+    EXPECT_FALSE (v.session.mixStale);
+    EXPECT_TRUE (v.session.file.existsAsFile());
     EXPECT_TRUE (f.status().startsWith ("Preview ready. ")) << f.status();
     EXPECT_TRUE (v.playButton.isEnabled());
     EXPECT_TRUE (v.exportButton.isEnabled());
 
     // A track edit makes the mix stale again.
     v.trackPanel.onTrackChange (1, -3.0, false, 0.25);
-    EXPECT_TRUE (v.mixStale);
-    EXPECT_FALSE (v.previewReady);
-    EXPECT_DOUBLE_EQ (v.tracks[1].offset, 0.25);
+    EXPECT_TRUE (v.session.mixStale);
+    EXPECT_FALSE (v.session.previewReady);
+    EXPECT_DOUBLE_EQ (v.session.tracks[1].offset, 0.25);
 }
 
 TEST (MainViewSession, DroppedFilesFollowTheSessionType)
@@ -223,9 +224,9 @@ TEST (MainViewSession, DroppedFilesFollowTheSessionType)
     EXPECT_FALSE (v.isInterestedInFileDrag (tooMany));
 
     v.filesDropped ({ wav.getFullPathName(), txt.getFullPathName() }, 10, 10);
-    EXPECT_FALSE (v.file.existsAsFile());
+    EXPECT_FALSE (v.session.file.existsAsFile());
     v.filesDropped ({ wav.getFullPathName() }, 10, 10);
-    EXPECT_EQ (v.file, wav);
+    EXPECT_EQ (v.session.file, wav);
     EXPECT_EQ (f.status(), "one.wav  |  Ready to analyze");
 
     // Two files on a loaded single-file session ask first; keeping the session changes nothing.
@@ -238,9 +239,9 @@ TEST (MainViewSession, DroppedFilesFollowTheSessionType)
     ASSERT_NE (keep, nullptr);
     click (*keep);
     EXPECT_TRUE (waitFor ([] { return frontDialog() == nullptr; }));
-    EXPECT_FALSE (v.multiTrack);
+    EXPECT_FALSE (v.session.multiTrack);
     EXPECT_EQ (v.sessionTypeBox.getSelectedId(), 1);
-    EXPECT_EQ (v.file, wav);
+    EXPECT_EQ (v.session.file, wav);
 }
 
 TEST (MainViewSession, SpeedChangePreparesCopiesAndAFailureRestoresTheBox)

@@ -53,14 +53,14 @@ juce::MouseWheelDetails wheel (float dx, float dy)
 /** The x of a source time at the view's current zoom and start. */
 float xOf (MainView const& v, double t)
 {
-    double const visible = v.original.duration / v.zoom;
+    double const visible = v.session.original.duration / v.zoom;
     return x0 + laneWidth * (float) ((t - v.viewStart) / visible);
 }
 
 /** Where a source time sits across the timeline, 0 (left edge) .. 1 (right edge). */
 double fractionOf (MainView const& v, double t)
 {
-    return (t - v.viewStart) / (v.original.duration / v.zoom);
+    return (t - v.viewStart) / (v.session.original.duration / v.zoom);
 }
 
 bool near (juce::Colour a, juce::Colour b, int tolerance = 3)
@@ -94,21 +94,21 @@ protected:
     void analyse (double duration = 120.0)
     {
         auto& v = *view;
-        v.original = Analysis();
-        v.original.duration = duration;
-        v.original.sampleRate = 44100.0;
-        v.original.channels = 1;
-        v.original.integratedLufs = -20.34;
-        v.original.truePeakDb = -3.06;
-        v.original.loudnessRange = 7.26;
-        v.original.regions = { { 0.0, 30.0, ContentType::Music, 0.9, true },
-                               { 30.0, 60.0, ContentType::Speech, 0.87, false },
-                               { 60.0, 70.0, ContentType::Quiet, 0.6, false },
-                               { 70.0, 100.0, ContentType::Effects, 0.5, true },
-                               { 110.0, duration, ContentType::Uncertain, 0.29, false } };
-        v.hasAnalysis = true;
-        v.previewReady = false;
-        v.reviewing = false;
+        v.session.original = Analysis();
+        v.session.original.duration = duration;
+        v.session.original.sampleRate = 44100.0;
+        v.session.original.channels = 1;
+        v.session.original.integratedLufs = -20.34;
+        v.session.original.truePeakDb = -3.06;
+        v.session.original.loudnessRange = 7.26;
+        v.session.original.regions = { { 0.0, 30.0, ContentType::Music, 0.9, true },
+                                       { 30.0, 60.0, ContentType::Speech, 0.87, false },
+                                       { 60.0, 70.0, ContentType::Quiet, 0.6, false },
+                                       { 70.0, 100.0, ContentType::Effects, 0.5, true },
+                                       { 110.0, duration, ContentType::Uncertain, 0.29, false } };
+        v.session.hasAnalysis = true;
+        v.session.previewReady = false;
+        v.session.reviewing = false;
         v.viewStart = 0.0;
         v.zoom = 1.0;
         v.updateWaveView();
@@ -165,14 +165,14 @@ TEST_F (MainViewTimeline, ZoomFollowsThePreviewTimelineThroughThePlan)
 {
     analyse();
     loadPlayer (120.0);
-    view->plan = ui::planWithCuts (120.0, { { 10.0, 20.0, true } });
-    view->previewReady = true;
+    view->session.plan = ui::planWithCuts (120.0, { { 10.0, 20.0, true } });
+    view->session.previewReady = true;
     view->player.seek (50.0); // output 50 s is source 60 s
 
     view->zoomWave (2.0);
     EXPECT_DOUBLE_EQ (view->viewStart, 60.0 - 0.5 * 60.0);
 
-    view->reviewing = true; // the player holds the unedited original
+    view->session.reviewing = true; // the player holds the unedited original
     view->fitWave();
     view->zoomWave (2.0);
     EXPECT_DOUBLE_EQ (view->viewStart, 50.0 - (50.0 / 120.0) * 60.0);
@@ -252,7 +252,7 @@ TEST_F (MainViewTimeline, UpdateWaveViewClampsAndSetsControls)
     for (auto const& c : cases)
     {
         analyse();
-        view->hasAnalysis = c.analysed;
+        view->session.hasAnalysis = c.analysed;
         view->zoom = c.zoom;
         view->viewStart = c.viewStart;
         view->updateWaveView();
@@ -366,7 +366,7 @@ TEST_F (MainViewTimeline, PinchElsewhereGoesToTheParent)
     for (auto const& c : cases)
     {
         analyse();
-        view->hasAnalysis = c.analysed;
+        view->session.hasAnalysis = c.analysed;
         int const before = host.pinches;
         view->mouseMagnify (mouseAt (*view, c.at), c.scale);
         EXPECT_EQ (host.pinches, before + 1) << c.what;
@@ -425,7 +425,7 @@ TEST_F (MainViewTimeline, WheelZoomsWithControlPansSidewaysAndPassesTheRestOn)
     for (auto const& c : cases)
     {
         analyse();
-        view->hasAnalysis = c.analysed;
+        view->session.hasAnalysis = c.analysed;
         view->zoom = c.zoom;
         view->viewStart = c.viewStart;
         view->updateWaveView();
@@ -458,9 +458,9 @@ TEST_F (MainViewTimeline, ClickSeeksOnTheListeningTimeline)
     {
         analyse();
         loadPlayer (120.0);
-        view->plan = ui::planWithCuts (120.0, { { 10.0, 20.0, true } });
-        view->previewReady = c.previewReady;
-        view->reviewing = c.reviewing;
+        view->session.plan = ui::planWithCuts (120.0, { { 10.0, 20.0, true } });
+        view->session.previewReady = c.previewReady;
+        view->session.reviewing = c.reviewing;
         view->zoom = 2.0;
         view->viewStart = 30.0;
         view->updateWaveView();
@@ -495,7 +495,7 @@ TEST_F (MainViewTimeline, ClicksOutsideTheLanesDoNotSeek)
         EXPECT_NEAR (view->player.getPosition(), 60.0, 1e-3) << y;
     }
 
-    view->hasAnalysis = false;
+    view->session.hasAnalysis = false;
     view->player.seek (5.0);
     view->mouseDown (mouseAt (*view, { x0 + 0.5f * laneWidth, 300.0f }));
     EXPECT_DOUBLE_EQ (view->player.getPosition(), 5.0);
@@ -540,7 +540,7 @@ TEST_F (MainViewTimeline, TooltipNamesTheContentUnderThePointer)
         view->mouseMove (mouseAt (*view, p));
         EXPECT_TRUE (view->getTooltip().isEmpty()) << p.toString();
     }
-    view->hasAnalysis = false;
+    view->session.hasAnalysis = false;
     view->mouseMove (mouseAt (*view, { x0 + 1.0f, singleTop + 200.0f }));
     EXPECT_TRUE (view->getTooltip().isEmpty());
 }
@@ -586,22 +586,22 @@ TEST_F (MainViewTimeline, ReadoutsFollowThePreview)
     EXPECT_EQ (texts(),
                juce::StringArray ({ "-20.3", "--", "-3.1", "7.3" })); // the original's peak and range
 
-    view->processed.duration = 118.0;
-    view->processed.integratedLufs = -16.04;
-    view->processed.truePeakDb = -1.26;
-    view->processed.loudnessRange = 5.12;
+    view->session.processed.duration = 118.0;
+    view->session.processed.integratedLufs = -16.04;
+    view->session.processed.truePeakDb = -1.26;
+    view->session.processed.loudnessRange = 5.12;
     EXPECT_EQ (texts(), juce::StringArray ({ "-20.3", "-16.0", "-1.3", "5.1" }));
     EXPECT_EQ (view->valueLabels[1].findColour (juce::Label::textColourId), Palette().accent);
     EXPECT_EQ (view->valueLabels[0].findColour (juce::Label::textColourId), Palette().text);
 
-    view->processed = Analysis(); // an edit clears the preview's measurements
+    view->session.processed = Analysis(); // an edit clears the preview's measurements
     EXPECT_EQ (texts(), juce::StringArray ({ "-20.3", "--", "-3.1", "7.3" }));
 }
 
 TEST_F (MainViewTimeline, ContentStripAndPauseMarksFollowTheView)
 {
     analyse();
-    view->plan = ui::planWithCuts (120.0, { { 62.0, 68.0, true }, { 100.0, 108.0, false } });
+    view->session.plan = ui::planWithCuts (120.0, { { 62.0, 68.0, true }, { 100.0, 108.0, false } });
     float const stripY = singleTop + 103.0f;
     float const laneTop = singleTop + 121.0f; // above the tallest bar of the original lane
     Palette const p;
@@ -633,13 +633,13 @@ TEST_F (MainViewTimeline, ContentStripAndPauseMarksFollowTheView)
 TEST_F (MainViewTimeline, WaveBarsFollowTheOverviewAndThePlan)
 {
     analyse();
-    view->original.overview.assign (120, 0.0f);
-    view->original.overview[45] = 1.0f; // one loud block at 45 .. 46 s
-    view->plan = ui::planWithCuts (120.0, { { 10.0, 20.0, true } });
-    view->processed.duration = view->plan.outputDuration;
-    view->processed.overview.assign (110, 0.0f);
-    view->processed.overview[35] = 1.0f; // output 35 s is source 45 s
-    view->previewReady = true;
+    view->session.original.overview.assign (120, 0.0f);
+    view->session.original.overview[45] = 1.0f; // one loud block at 45 .. 46 s
+    view->session.plan = ui::planWithCuts (120.0, { { 10.0, 20.0, true } });
+    view->session.processed.duration = view->session.plan.outputDuration;
+    view->session.processed.overview.assign (110, 0.0f);
+    view->session.processed.overview[35] = 1.0f; // output 35 s is source 45 s
+    view->session.previewReady = true;
 
     float const laneHeight = (float) (viewHeight - 684 - 350);
     float const half = laneHeight / 2.0f;

@@ -95,7 +95,7 @@ TEST (ScriptedSession, SingleFileThenTwoTracksFromLoadToExport)
     ASSERT_TRUE (f.waitForJob());
     EXPECT_TRUE (f.status().startsWith ("Preview ready. ")) << f.status();
     EXPECT_TRUE (f.status().contains ("Shortened pauses")) << f.status();
-    ASSERT_EQ (v.plan.cuts.size(), 1u);
+    ASSERT_EQ (v.session.plan.cuts.size(), 1u);
     EXPECT_TRUE (v.pauseListBox.getText().endsWith ("s / cut"));
 
     // Restore the pause, then update the preview.
@@ -106,7 +106,7 @@ TEST (ScriptedSession, SingleFileThenTwoTracksFromLoadToExport)
     click (v.previewButton);
     ASSERT_TRUE (f.waitForJob());
     EXPECT_TRUE (f.status().startsWith ("Preview ready. ")) << f.status();
-    EXPECT_FALSE (v.plan.cuts[0].active);
+    EXPECT_FALSE (v.session.plan.cuts[0].active);
 
     // Save a preset through its dialog.
     click (v.savePresetButton);
@@ -134,7 +134,7 @@ TEST (ScriptedSession, SingleFileThenTwoTracksFromLoadToExport)
     // Export WAV through the save dialog (suggested name next to the recording).
     click (v.previewButton);
     ASSERT_TRUE (f.waitForJob());
-    ASSERT_TRUE (v.previewReady);
+    ASSERT_TRUE (v.session.previewReady);
     click (v.exportButton);
     acceptFileChooser ("Save");
     ASSERT_TRUE (f.waitForJob());
@@ -148,10 +148,10 @@ TEST (ScriptedSession, SingleFileThenTwoTracksFromLoadToExport)
     EXPECT_NE (findLabel (*dialog, "Change session type?"), nullptr);
     click (*findButton (*dialog, "Change session"));
     ASSERT_TRUE (waitFor ([] { return frontDialog() == nullptr; }));
-    EXPECT_TRUE (v.multiTrack);
+    EXPECT_TRUE (v.session.multiTrack);
     EXPECT_EQ (f.status(), "Add separate participant recordings. Check their timing before previewing.");
     dismissFileChooser();
-    EXPECT_TRUE (v.tracks.empty());
+    EXPECT_TRUE (v.session.tracks.empty());
 
     // Add two tracks, align, preview.
     auto const [host, guest] = conversation (dir);
@@ -162,7 +162,7 @@ TEST (ScriptedSession, SingleFileThenTwoTracksFromLoadToExport)
     click (v.trackPanel.alignButton);
     ASSERT_TRUE (f.waitForJob());
     EXPECT_TRUE (f.status().contains ("aligned")) << f.status();
-    EXPECT_NEAR (v.tracks[1].offset, 0.8, 0.01) << f.status();
+    EXPECT_NEAR (v.session.tracks[1].offset, 0.8, 0.01) << f.status();
     EXPECT_TRUE (v.trackPanel.undoButton.isEnabled());
 
     click (v.previewButton);
@@ -171,7 +171,7 @@ TEST (ScriptedSession, SingleFileThenTwoTracksFromLoadToExport)
 
     // Export MP3 through the save dialog.
     v.formatBox.setSelectedId (4, juce::sendNotificationSync);
-    EXPECT_TRUE (v.previewReady);
+    EXPECT_TRUE (v.session.previewReady);
     click (v.exportButton);
     acceptFileChooser ("Save");
     ASSERT_TRUE (f.waitForJob());

@@ -127,13 +127,13 @@ inline void fillAnalysedEpisode (MainView& view,
         processed.overview.push_back ((float) std::min (0.98, a * (source > 900.0 ? 2.3 : 1.35)));
     }
 
-    view.original = std::move (original);
-    view.processed = std::move (processed);
-    view.plan = std::move (plan);
-    view.file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (fileName);
-    view.hasAnalysis = true;
-    view.previewReady = true;
-    view.restoredPauses = { { 1240.3, 1243.7 } };
+    view.session.original = std::move (original);
+    view.session.processed = std::move (processed);
+    view.session.plan = std::move (plan);
+    view.session.file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (fileName);
+    view.session.hasAnalysis = true;
+    view.session.previewReady = true;
+    view.session.restoredPauses = { { 1240.3, 1243.7 } };
     view.shortenPausesToggle.setToggleState (true, juce::dontSendNotification);
     view.originalButton.setToggleState (false, juce::dontSendNotification);
     view.processedButton.setToggleState (true, juce::dontSendNotification);

@@ -89,12 +89,12 @@ std::unique_ptr<juce::Component> multiTrackSession (bool analysed)
     auto holder = std::make_unique<ViewHolder> (multiHeight);
     auto& view = holder->get();
     view.startMode (true);
-    view.tracks = threeVoices();
-    view.trackPanel.setTracks (view.tracks);
+    view.session.tracks = threeVoices();
+    view.trackPanel.setTracks (view.session.tracks);
     if (analysed)
     {
         fillAnalysedEpisode (view, "VANTORELL combined original.wav");
-        view.mixStale = false;
+        view.session.mixStale = false;
     }
     view.refreshLists();
     view.refreshButtons();

@@ -29,7 +29,7 @@ struct WindowShot : juce::Component
     void fitToView()
     {
         auto& view = content->view();
-        int const height = 88 + (view.multiTrack ? 1460 : 1144);
+        int const height = 88 + (view.session.multiTrack ? 1460 : 1144);
         setSize (1160, height);
         content->setBounds (getLocalBounds());
         pump (100);
@@ -126,9 +126,9 @@ SnapshotCase const twoTrackPreview{
             [&] (MainView& v) {
                 v.addTracks ({ host.getFullPathName(), guest.getFullPathName() });
             });
-        view.tracks[1].offset = 4.5;
-        view.tracks[1].volumeDb = -2.0;
-        view.trackPanel.setTracks (view.tracks);
+        view.session.tracks[1].offset = 4.5;
+        view.session.tracks[1].volumeDb = -2.0;
+        view.trackPanel.setTracks (view.session.tracks);
         view.editsChanged();
         shot->runJob ([] (MainView& v) { v.beginPreview(); });
         shot->fitToView();

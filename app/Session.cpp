@@ -1,0 +1,197 @@
+#include "Session.h"
+
+#include "vantorell/Editing.h"
+#include "vantorell/Engine.h"
+
+#include <algorithm>
+
+namespace vantorell
+{
+
+void Session::addListener (Listener* listener)
+{
+    if (listener != nullptr && std::find (listeners.begin(), listeners.end(), listener) == listeners.end())
+        listeners.push_back (listener);
+}
+
+void Session::removeListener (Listener* listener)
+{
+    listeners.erase (std::remove (listeners.begin(), listeners.end(), listener), listeners.end());
+}
+
+void Session::notify (Change what)
+{
+    // A copy: an observer may remove itself while it is told.
+    auto const observers = listeners;
+    for (auto* listener : observers)
+        listener->sessionChanged (what);
+}
+
+void Session::reset (bool multi)
+{
+    file = juce::File();
+    previewFile = juce::File();
+    original = processed = comparison = Analysis();
+    currentResult.reset();
+    comparisonAsset.reset();
+    originalMix.reset();
+    previewReady = reviewing = hasAnalysis = false;
+    reviewEnd = -1.0;
+    restoredPauses.clear();
+    plan = EditPlan();
+    multiTrack = multi;
+    mixStale = true;
+    tracks.clear();
+    previousOffsets.clear();
+    notify (Change::Reset);
+}
+
+void Session::openRecording (juce::File const& recording)
+{
+    file = recording;
+    previewFile = juce::File();
+    original = processed = comparison = Analysis();
+    hasAnalysis = previewReady = reviewing = false;
+    reviewEnd = -1.0;
+    restoredPauses.clear();
+    plan = EditPlan();
+    comparisonAsset.reset();
+    currentResult.reset();
+    notify (Change::Reset);
+}
+
+void Session::outdatePreview (Settings const& current, std::function<void()> const& beforeRelease)
+{
+    if (multiTrack)
+        mixStale = true;
+    if (hasAnalysis)
+    {
+        applyProtectionPolicy (original, current);
+        plan = planSilenceCuts (original, current);
+    }
+    reviewEnd = -1.0;
+    previewReady = reviewing = false;
+    previewFile = juce::File();
+    processed = Analysis();
+    if (beforeRelease)
+        beforeRelease();
+    if (file.existsAsFile())
+        comparisonAsset.reset();
+    currentResult.reset();
+    notify (Change::Plan);
+}
+
+void Session::takePreview (std::shared_ptr<Result> result, std::shared_ptr<ComparisonAsset> mix)
+{
+    currentResult = std::move (result);
+    if (mix != nullptr)
+    {
+        originalMix = std::move (mix);
+        file = originalMix->file;
+        mixStale = false;
+    }
+    original = currentResult->original;
+    processed = currentResult->processed;
+    comparison = currentResult->comparison;
+    previewFile = currentResult->previewFile;
+    comparisonAsset = currentResult->comparisonAsset;
+    plan = currentResult->edits;
+    previewReady = true;
+    reviewing = false;
+    hasAnalysis = true;
+    notify (Change::Preview);
+}
+
+void Session::appendTracks (std::vector<VoiceTrack> const& added)
+{
+    tracks.insert (tracks.end(), added.begin(), added.end());
+    restoredPauses.clear();
+    notify (Change::TrackList);
+}
+
+void Session::applyAlignment (std::vector<VoiceTrack> aligned)
+{
+    previousOffsets.clear();
+    for (auto const& t : tracks)
+        previousOffsets.push_back (t.offset);
+    tracks = std::move (aligned);
+    restoredPauses.clear();
+    notify (Change::TrackList);
+}
+
+bool Session::undoAlignment()
+{
+    if (previousOffsets.size() != tracks.size())
+        return false;
+    for (size_t i = 0; i < tracks.size(); ++i)
+        tracks[i].offset = previousOffsets[i];
+    previousOffsets.clear();
+    restoredPauses.clear();
+    notify (Change::TrackList);
+    return true;
+}
+
+bool Session::changeTrack (int index, double volumeDb, bool muted, double offset)
+{
+    if (index < 0 || index >= (int) tracks.size())
+        return false;
+    auto& t = tracks[(size_t) index];
+    t.muted = muted;
+    t.volumeDb = volumeDb;
+    t.offset = offset;
+    restoredPauses.clear();
+    notify (Change::TrackValues);
+    return true;
+}
+
+bool Session::removeTrack (int index)
+{
+    if (index < 0 || index >= (int) tracks.size())
+        return false;
+    previousOffsets.clear();
+    tracks.erase (tracks.begin() + index);
+    restoredPauses.clear();
+    notify (Change::TrackList);
+    return true;
+}
+
+bool Session::togglePause (int index)
+{
+    if (index < 0 || index >= (int) plan.cuts.size())
+        return false;
+    auto const cut = plan.cuts[(size_t) index];
+    if (cut.active)
+    {
+        restoredPauses.push_back ({ cut.start, cut.end });
+    }
+    else
+    {
+        restoredPauses.erase (std::remove_if (restoredPauses.begin(), restoredPauses.end(),
+                                              [&] (TimeRange const& r)
+                                              { return r.start < cut.end && cut.start < r.end; }),
+                              restoredPauses.end());
+    }
+    return true;
+}
+
+void Session::forgetRestoredPauses()
+{
+    restoredPauses.clear();
+}
+
+bool Session::canPreview() const
+{
+    return multiTrack ? ! tracks.empty() : file.existsAsFile();
+}
+
+bool Session::canListen() const
+{
+    return canPreview() && file.existsAsFile() && (! multiTrack || ! mixStale);
+}
+
+bool Session::holdsAudio() const
+{
+    return file.existsAsFile() || ! tracks.empty();
+}
+
+} // namespace vantorell

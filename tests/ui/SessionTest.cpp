@@ -1,0 +1,95 @@
+// The session on its own, without a view: its changes and what it tells an observer.
+
+#include "Session.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace vantorell;
+
+namespace
+{
+struct Recorder : Session::Listener
+{
+    void sessionChanged (Session::Change what) override { changes.push_back (what); }
+    std::vector<Session::Change> changes;
+};
+
+VoiceTrack trackAt (double offset)
+{
+    VoiceTrack t;
+    t.offset = offset;
+    return t;
+}
+} // namespace
+
+TEST (Session, TracksAlignmentAndUndoTellTheObserver)
+{
+    Session session;
+    Recorder recorder;
+    session.addListener (&recorder);
+
+    session.reset (true);
+    EXPECT_TRUE (session.multiTrack);
+    EXPECT_FALSE (session.canPreview());
+    session.appendTracks ({ trackAt (0.0), trackAt (1.0) });
+    EXPECT_TRUE (session.canPreview());
+    EXPECT_FALSE (session.canListen()) << "no mix yet";
+    EXPECT_FALSE (session.undoAlignment()) << "nothing to undo";
+
+    session.restoredPauses = { { 1.0, 2.0 } };
+    session.applyAlignment ({ trackAt (0.5), trackAt (1.5) });
+    EXPECT_TRUE (session.restoredPauses.empty());
+    EXPECT_EQ (session.previousOffsets, (std::vector<double>{ 0.0, 1.0 }));
+    EXPECT_TRUE (session.undoAlignment());
+    EXPECT_EQ (session.tracks[1].offset, 1.0);
+    EXPECT_TRUE (session.previousOffsets.empty());
+
+    EXPECT_FALSE (session.changeTrack (2, 0.0, false, 0.0));
+    EXPECT_TRUE (session.changeTrack (1, -3.0, true, 2.0));
+    EXPECT_TRUE (session.tracks[1].muted);
+    EXPECT_FALSE (session.removeTrack (-1));
+    EXPECT_TRUE (session.removeTrack (0));
+    EXPECT_EQ (session.tracks.size(), 1u);
+
+    using C = Session::Change;
+    EXPECT_EQ (recorder.changes, (std::vector<C>{ C::Reset, C::TrackList, C::TrackList, C::TrackList,
+                                                  C::TrackValues, C::TrackList }));
+
+    session.removeListener (&recorder);
+    session.reset (false);
+    EXPECT_EQ (recorder.changes.size(), 6u) << "a removed observer hears nothing";
+}
+
+TEST (Session, RestoringAPauseTogglesItsCut)
+{
+    Session session;
+    session.plan.cuts = { { 3.0, 5.0, true }, { 8.0, 9.0, false } };
+    session.restoredPauses = { { 8.0, 9.0 } };
+    EXPECT_FALSE (session.togglePause (2));
+    EXPECT_TRUE (session.togglePause (0));
+    ASSERT_EQ (session.restoredPauses.size(), 2u);
+    EXPECT_EQ (session.restoredPauses[1].start, 3.0);
+    EXPECT_TRUE (session.togglePause (1));
+    ASSERT_EQ (session.restoredPauses.size(), 1u);
+    EXPECT_EQ (session.restoredPauses[0].start, 3.0);
+}
+
+TEST (Session, OutdatingThePreviewRunsTheHookBeforeReleasingTheFiles)
+{
+    Session session;
+    auto result = std::make_shared<Result>();
+    result->processed.duration = 4.0;
+    session.takePreview (result, nullptr);
+    EXPECT_TRUE (session.previewReady);
+    EXPECT_TRUE (session.hasAnalysis);
+
+    bool heldDuringHook = false;
+    session.outdatePreview (Settings{}, [&] { heldDuringHook = session.currentResult != nullptr; });
+    EXPECT_TRUE (heldDuringHook);
+    EXPECT_EQ (session.currentResult, nullptr);
+    EXPECT_FALSE (session.previewReady);
+    EXPECT_EQ (session.processed.duration, 0.0);
+    EXPECT_TRUE (session.hasAnalysis) << "the analysis stays for re-planning";
+}
