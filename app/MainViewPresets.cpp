@@ -14,8 +14,8 @@ namespace
 using choices::customPresetId;
 using choices::firstUserPresetId;
 
-constexpr int maximumPresets = 50;
-constexpr int maximumNameLength = 64;
+constexpr int maximumPresets = maximumUserPresets;
+constexpr int maximumNameLength = maximumPresetNameLength;
 
 /** Index of the last preset with this id, or -1. */
 int indexOfPreset (std::vector<UserPreset> const& list, juce::String const& id)
@@ -149,7 +149,7 @@ juce::String MainView::acceptPresetName (juce::String const& name, juce::String 
     if (name.isEmpty())
         return "Enter a name for your preset.";
     if (name.length() > maximumNameLength)
-        return "Use up to 64 characters.";
+        return "Use up to " + juce::String (maximumNameLength) + " characters.";
 
     auto list = presets;
     for (auto const& p : list)
@@ -168,7 +168,7 @@ juce::String MainView::acceptPresetName (juce::String const& name, juce::String 
     else
     {
         if ((int) list.size() >= maximumPresets)
-            return "You can save up to 50 presets. Remove one first.";
+            return "You can save up to " + juce::String (maximumPresets) + " presets. Remove one first.";
         auto added = snapshot;
         added.id = juce::Uuid().toString();
         added.name = name;

@@ -33,8 +33,9 @@ std::pair<double, double> comparisonGains (Analysis const& original, Analysis co
 
     Threads:
     - the audio device thread calls prepareToPlay, releaseResources and getNextAudioBlock;
-    - the message thread calls the short operations (play, pause, seek, selectProcessed, setMatched,
-      setLooping, setMeasurements, clear);
+    - any one controlling thread at a time (the window's message thread, or its job thread right
+      after a speed change) calls the short operations (play, pause, seek, selectProcessed,
+      setMatched, setLooping, setMeasurements, clear); each takes the player's lock briefly;
     - a job thread calls load, setSpeed and prepareFile, which may take seconds to minutes; they are
       serialised with one another and hold the player's lock only while swapping the streams;
     - isPlaying, getPosition, getSpeed, getDuration and hasProcessedSide are lock-free and may be

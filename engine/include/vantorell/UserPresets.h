@@ -9,6 +9,11 @@
 namespace vantorell
 {
 
+/** Most presets the store keeps. */
+inline constexpr int maximumUserPresets = 50;
+/** Longest preset name, characters. */
+inline constexpr int maximumPresetNameLength = 64;
+
 /** A named set of processing, pause, loudness-target and export choices saved by the user. */
 struct UserPreset
 {

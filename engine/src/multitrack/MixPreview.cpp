@@ -1,4 +1,5 @@
 #include "vantorell/MixPreview.h"
+#include "vantorell/Catalog.h"
 
 #include "core/BlockWorker.h"
 #include "core/Cancellation.h"
@@ -80,8 +81,8 @@ bool validTrack (VoiceTrack const& t)
 MixPreview previewTracks (std::vector<VoiceTrack> const& tracks, Settings const& settings,
                           std::atomic<bool>& cancel, ProgressCallback progress)
 {
-    if (tracks.empty() || tracks.size() > 32)
-        throw std::runtime_error ("Add between 1 and 32 voice tracks");
+    if (tracks.empty() || tracks.size() > (size_t) maximumTracks)
+        throw std::runtime_error ("Add between 1 and " + std::to_string (maximumTracks) + " voice tracks");
     for (auto const& t : tracks)
         if (! validTrack (t))
             throw std::runtime_error ("Invalid track volume or timing offset");

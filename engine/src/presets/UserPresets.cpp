@@ -14,8 +14,8 @@ namespace vantorell
 
 namespace
 {
-constexpr std::size_t maximumPresets = 50;
-constexpr int maximumNameLength = 64;
+constexpr auto maximumPresets = (std::size_t) maximumUserPresets;
+constexpr int maximumNameLength = maximumPresetNameLength;
 
 /** Deepest nesting of arrays and objects that is read; juce::JSON recurses once per level, and the
     stored document needs three. */
