@@ -2,6 +2,7 @@
 // checks on what it found (channels, rate, bit depth, a data length beyond the end of the file),
 // fed with a valid header whose fields and length the fuzzer changes.
 
+#include "FuzzReading.h"
 #include "io/AudioReader.h"
 #include "io/WavHeader.h"
 #include "vantorell/Engine.h"
@@ -30,23 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput (uint8_t const* data, size_t size)
 
     auto const file = dir.getChildFile ("input.wav");
     file.replaceWithData (data, size);
-    try
-    {
-        auto reader = detail::reader (file);
-        if (reader->numChannels < 1 || reader->numChannels > 2 || reader->lengthInSamples <= 0 ||
-            reader->sampleRate < 8000.0 || reader->sampleRate > 384000.0)
-            __builtin_trap();
-        // A WAV that passed the checks holds every frame it promises.
-        if (header && header->dataOffset > 0 && reader->getFormatName() == "WAV file" &&
-            reader->lengthInSamples * header->blockAlign > header->heldBytes())
-            __builtin_trap();
-        juce::AudioBuffer<float> buffer ((int) reader->numChannels, 4096);
-        auto const length = std::min<juce::int64> (reader->lengthInSamples, 1 << 16);
-        for (juce::int64 pos = 0; pos < length; pos += 4096)
-            reader->read (&buffer, 0, (int) std::min<juce::int64> (4096, length - pos), pos, true, true);
-    }
-    catch (std::runtime_error const&)
-    {
-    }
+    auto const reader = fuzz::openAndDecode (file);
+    // A WAV that passed the checks holds every frame it promises.
+    if (reader != nullptr && header && header->dataOffset > 0 && reader->getFormatName() == "WAV file" &&
+        reader->lengthInSamples * header->blockAlign > header->heldBytes())
+        __builtin_trap();
     return 0;
 }

@@ -19,19 +19,5 @@ packages=(
     ffmpeg python3 python3-numpy python3-scipy python3-soundfile python3-matplotlib
 )
 
-missing=()
-for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$p")
-    fi
-done
-if [ ${#missing[@]} -eq 0 ]; then
-    echo "Quality bench data: all ${#packages[@]} packages present."
-    exit 0
-fi
-
-echo "Installing: ${missing[*]}" >&2
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-$SUDO apt-get update -q
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+"$(dirname "$0")/../../scripts/apt-install-missing.sh" "${packages[@]}"
+echo "Quality bench data: all ${#packages[@]} packages present."

@@ -7,33 +7,46 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 
 namespace vantorell
 {
+
+namespace
+{
+/** Strength, naturalness and preservation of each leveling style, in the enum's order. */
+struct LevelingValues
+{
+    double strength, naturalness;
+    int preservation;
+};
+constexpr LevelingValues levelingValues[] = { { 0.65, 70.0, 1 }, { 0.4, 90.0, 0 }, { 1.0, 0.0, 2 } };
+
+/** Shortest shortened pause and the length kept (seconds) of each pause preset, in the enum's order. */
+struct PauseValues
+{
+    double minimum, retained;
+};
+constexpr PauseValues pauseValues[] = { { 2.0, 0.6 }, { 1.5, 0.4 }, { 1.0, 0.3 } };
+
+template <typename Table>
+bool known (Table const& table, int index)
+{
+    return index >= 0 && index < (int) std::size (table);
+}
+} // namespace
 
 Settings processingPreset (ProcessingPreset preset, Settings const& base)
 {
     Settings s = base;
     s.speechAware = true;
     s.protectMusic = true;
-    switch (preset) // NOLINT: unknown values only switch the two flags on
+    if (int const i = (int) preset; known (levelingValues, i)) // unknown values only switch the two flags on
     {
-        case ProcessingPreset::Balanced:
-            s.strength = 0.65;
-            s.naturalness = 70.0;
-            s.preservation = 1;
-            break;
-        case ProcessingPreset::Gentle:
-            s.strength = 0.4;
-            s.naturalness = 90.0;
-            s.preservation = 0;
-            break;
-        case ProcessingPreset::MaximumLeveling:
-            s.strength = 1.0;
-            s.naturalness = 0.0;
-            s.preservation = 2;
-            break;
+        s.strength = levelingValues[i].strength;
+        s.naturalness = levelingValues[i].naturalness;
+        s.preservation = levelingValues[i].preservation;
     }
     return s;
 }
@@ -41,20 +54,10 @@ Settings processingPreset (ProcessingPreset preset, Settings const& base)
 Settings pausePreset (PausePreset preset, Settings const& base)
 {
     Settings s = base;
-    switch (preset)
+    if (int const i = (int) preset; known (pauseValues, i))
     {
-        case PausePreset::Natural:
-            s.minimumPause = 2.0;
-            s.retainedPause = 0.6;
-            break;
-        case PausePreset::TighterPacing:
-            s.minimumPause = 1.5;
-            s.retainedPause = 0.4;
-            break;
-        case PausePreset::Compact:
-            s.minimumPause = 1.0;
-            s.retainedPause = 0.3;
-            break;
+        s.minimumPause = pauseValues[i].minimum;
+        s.retainedPause = pauseValues[i].retained;
     }
     return s;
 }
