@@ -19,6 +19,10 @@ void setVantorellDockIcon() {}
 void prepareNativeDisplay()
 {
 #if defined(__linux__)
+    // The framework installs a handler that ignores X errors only for its own application class;
+    // other hosts (the component tests, the snapshot tool) would get Xlib's default, which ends
+    // the process on a harmless error such as a query on a window that is already gone.
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
     auto* display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return;

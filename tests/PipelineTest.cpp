@@ -231,12 +231,10 @@ TEST_F (Pipeline, SameBytesAsTheStraightforwardSequenceOfPasses)
     }
 }
 
-TEST_F (Pipeline, TruePeakOvershootIsCorrectedOnce)
+TEST_F (Pipeline, InterSampleOversAreHeldUnderTheCeiling)
 {
-    // A 12 kHz tone sampled off its crests: sample peaks sit 3 dB under the true peaks, so the
-    // sample limiter's 0.3 dB margin is not enough and the correction pass must step in.
-    // Sparse bursts of the tone: at -6 LUFS their true peaks pass the ceiling while their samples
-    // stay under the limiter's.
+    // A 12 kHz tone sampled off its crests: sample peaks sit 3 dB under the true peaks. Sparse
+    // bursts of the tone pushed to -6 LUFS: the limiter looks between the samples and holds them.
     auto const tone = test::sine (12000, -20, 48000, juce::MathConstants<double>::pi / 4);
     auto const in =
         test::writeWav (files.file ("isp.wav"), 48000, 2, 5 * 48000,
@@ -245,8 +243,8 @@ TEST_F (Pipeline, TruePeakOvershootIsCorrectedOnce)
     s.speechAware = false;
     s.targetLUFS = -6.0;
     auto const r = run (in, files.file ("out.wav"), s);
-    EXPECT_LE (r.processed.truePeakDb, -1.0 + 0.01);
-    EXPECT_NEAR (r.processed.truePeakDb, -1.08, 0.05);
+    EXPECT_LE (r.processed.truePeakDb, -1.0);
+    EXPECT_GT (r.processed.truePeakDb, -1.4) << "no more reduction than the ceiling and its margin need";
     EXPECT_TRUE (leftovers().isEmpty()) << leftovers().joinIntoString (", ");
 }
 

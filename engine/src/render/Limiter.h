@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -8,76 +9,236 @@
 namespace vantorell::detail
 {
 
-/** Look-ahead peak limiter for stereo frames (mono uses the left slot and 0 on the right).
+/** Look-ahead true-peak limiter for stereo frames (mono uses the left slot and 0 on the right).
 
-    Delays the signal by L = ceil(0.005 * sampleRate) frames and lowers the gain instantly when a
-    peak within the look-ahead would pass the ceiling; the gain recovers towards 1 with a 100 ms
-    time constant. Every output sample stays at or below the ceiling in absolute value. Costs O(1)
-    per frame whatever L is; allocates only in the constructor.
+    Detection: each channel is oversampled by a polyphase windowed-sinc interpolator (4x at 44.1
+    and 48 kHz, 2x from 88.2 kHz, more below 44.1 kHz so that every rate is examined at about
+    192 kHz), and the largest interpolated magnitude of each sample interval sets the gain that
+    interval needs.
+    Gain: the needed gains are held at their minimum over the look-ahead and smoothed by two
+    running means, so that the gain glides down in an S-shaped ramp that reaches the needed value
+    exactly when the peak is played. It recovers with a release that is fast after short
+    transients and slow after sustained overs, so held tones are not modulated.
+    Output: delayed by latency() frames; its true peak stays at or under the ceiling (a 0.3 dB
+    margin covers what the interpolator cannot see). Allocates only in the constructor; the work per
+    frame does not depend on the look-ahead length.
 */
 class Limiter
 {
 public:
     /** @param sampleRate       Hz, above 0
-        @param truePeakCeiling  dBTP; the sample ceiling sits 0.3 dB below it */
+        @param truePeakCeiling  dBTP */
     Limiter (double sampleRate, double truePeakCeiling)
-        : lookahead ((int64_t) std::ceil (0.005 * sampleRate))
-        , ring ((size_t) lookahead + 1)
-        , queue ((size_t) lookahead + 2)
-        , ceiling (std::pow (10.0, (truePeakCeiling - 0.3) / 20.0))
-        , release (std::exp (-1.0 / (0.1 * sampleRate)))
+        : factor (oversamplingFactor (sampleRate))
+        , span ((int64_t) std::ceil (lookaheadSeconds * sampleRate))
+        , firstLength (std::max<int64_t> (1, span / 2))
+        , secondLength (std::max<int64_t> (1, span - firstLength + 1))
+        , hold (firstLength + secondLength) // = smoothing support + 1, see push()
+        , delay (halfTaps + firstLength + secondLength - 2)
+        , lines{ std::vector<float> ((size_t) taps * 2), std::vector<float> ((size_t) taps * 2) }
+        , ring ((size_t) delay + 1)
+        , queue ((size_t) hold + 2)
+        , firstSums ((size_t) firstLength, 1.0)
+        , secondSums ((size_t) secondLength, 1.0)
+        , ceiling (std::pow (10.0, (truePeakCeiling - detectionMarginDb) / 20.0))
+        , fastRelease (std::exp (-1.0 / (fastReleaseSeconds * sampleRate)))
+        , slowRelease (std::exp (-1.0 / (slowReleaseSeconds * sampleRate)))
+        , sustainFrames (sustainedSeconds * sampleRate)
     {
+        // Kaiser-windowed sinc, one row per phase; each row is normalised to unity gain at DC so
+        // that steady signals are interpolated exactly.
+        std::vector<double> kernel ((size_t) (factor * taps));
+        auto const besselI0 = [] (double x)
+        {
+            double term = 1.0, sum = 1.0;
+            for (int k = 1; k < 32; ++k)
+            {
+                term *= (x / (2.0 * k)) * (x / (2.0 * k));
+                sum += term;
+            }
+            return sum;
+        };
+        for (int phase = 0; phase < factor; ++phase)
+        {
+            double sum = 0.0;
+            for (int k = 0; k < taps; ++k)
+            {
+                double const t = (double) (k - halfTaps + 1) - (double) phase / factor; // in samples
+                double const x = pi * t;
+                double const sinc = std::abs (t) < 1e-12 ? 1.0 : std::sin (x) / x;
+                double const r = std::min (1.0, std::abs (t) / halfTaps);
+                double const w = besselI0 (kaiserBeta * std::sqrt (1.0 - r * r)) / besselI0 (kaiserBeta);
+                kernel[(size_t) (phase * taps + k)] = sinc * w;
+                sum += sinc * w;
+            }
+            double absolute = 0.0;
+            for (int k = 0; k < taps; ++k)
+            {
+                kernel[(size_t) (phase * taps + k)] /= sum;
+                absolute += std::abs (kernel[(size_t) (phase * taps + k)]);
+            }
+            tapBound = std::max (tapBound, absolute);
+        }
+        rows.assign (kernel.begin(), kernel.end());
+        quietBelow = (float) (ceiling / tapBound);
     }
 
-    /** Feeds one frame. Once L frames are delayed, returns true and sets out to the frame pushed
-        L calls earlier times the current gain; before that returns false and leaves out alone. */
+    /** Feeds one frame. Once latency() frames are delayed, returns true and sets out to the frame
+        pushed latency() calls earlier times the current gain; before that returns false and
+        leaves out alone. */
     bool push (std::array<float, 2> in, std::array<float, 2>& out) noexcept
     {
-        int64_t const n = count;
-        double const peak = std::max (std::abs ((double) in[0]), std::abs ((double) in[1]));
+        int64_t const n = count++;
 
-        // Monotonic queue of (index, peak), decreasing in peak: the front is the running maximum.
-        while (size > 0 && at (size - 1).peak <= peak)
+        // The interval that ends at the newest sample but halfTaps - 1 has all the taps it needs.
+        for (size_t c = 0; c < 2; ++c)
+        {
+            lines[c][lineSlot] = in[c];
+            lines[c][lineSlot + (size_t) taps] = in[c]; // a second copy keeps every window contiguous
+        }
+        if (++lineSlot == (size_t) taps)
+            lineSlot = 0;
+        if (std::max (std::abs (in[0]), std::abs (in[1])) > quietBelow)
+            lastLoud = n;
+        // No interpolated value exceeds the largest sample times the largest sum of |taps|: while
+        // every sample the interpolator sees is under quietBelow, nothing needs computing.
+        double const needed = n - lastLoud >= taps ? 1.0 : neededGain (intervalPeak());
+
+        // Minimum of the needed gains over the last `hold` intervals (a monotonic queue).
+        while (size > 0 && at (size - 1).gain >= needed)
             --size;
-        at (size) = { n, peak };
+        at (size) = { n, needed };
         ++size;
-        while (at (0).index < n - lookahead)
+        while (at (0).index <= n - hold)
         {
             if (++head == queue.size())
                 head = 0;
             --size;
         }
-        double const held = at (0).peak;
+        double const held = at (0).gain;
 
-        ring[writeSlot] = in;
-        if (++writeSlot == ring.size())
-            writeSlot = 0; // now the slot of frame n - L, the oldest one held
+        // Two running means (lengths a and b): a smoothing kernel of support a + b - 1 < hold, so
+        // the smoothed gain is at or below every needed gain of the intervals the output sample
+        // touches.
+        double const first = runningMean (firstSums, firstSlot, firstTotal, held, firstLength);
+        double const smooth = runningMean (secondSums, secondSlot, secondTotal, first, secondLength);
 
-        double const needed = held > ceiling ? ceiling / held : 1.0;
-        if (needed < gain)
-            gain = needed;
-        else
-            gain = std::min (needed, release * gain + (1.0 - release));
+        // Down with the ramp at once, up with the release.
+        overFrames = smooth < 1.0 ? overFrames + 1.0 : std::max (0.0, overFrames - 1.0);
+        double const blend = std::min (1.0, overFrames / sustainFrames);
+        double const release = fastRelease + (slowRelease - fastRelease) * blend;
+        gain = std::min (smooth, release * gain + (1.0 - release));
 
-        ++count;
-        if (n - lookahead < 0)
+        ring[ringSlot] = in;
+        if (++ringSlot == ring.size())
+            ringSlot = 0; // now the slot of frame n - delay
+        if (n < delay)
             return false;
-        auto const& delayed = ring[writeSlot];
+        auto const& delayed = ring[ringSlot];
         out = { (float) (delayed[0] * gain), (float) (delayed[1] * gain) };
         return true;
     }
 
-    /** Look-ahead length L in frames. */
-    int64_t latency() const noexcept { return lookahead; }
+    /** Delay of the output, frames. */
+    int64_t latency() const noexcept { return delay; }
 
-    /** The linear sample ceiling. */
-    double sampleCeiling() const noexcept { return ceiling; }
+    /** The linear true-peak level the output is held under. */
+    double peakCeiling() const noexcept { return ceiling; }
+
+    /** Oversampling factor used for detection. */
+    int oversampling() const noexcept { return factor; }
 
 private:
+    static constexpr double pi = 3.141592653589793;
+    // Short enough to be inaudible as a pre-echo of the gain change, long enough that a 6 dB
+    // reduction moves by less than 0.05 dB per sample at 48 kHz.
+    static constexpr double lookaheadSeconds = 0.005;
+    // Taps per phase of the interpolator, and its Kaiser window: flat to about 0.47 of the rate
+    // with 60 dB of image rejection, so that full-band material (clipped masters) is seen whole.
+    static constexpr int taps = 64;
+    static constexpr double kaiserBeta = 6.0;
+    static constexpr int halfTaps = taps / 2;
+    static constexpr int maxFactor = 24;
+    // Covers what the interpolator misses of full-band material near the band edge (clipped
+    // noise reads up to 0.2 dB higher through a longer filter) and the dither added later.
+    static constexpr double detectionMarginDb = 0.3;
+    // A transient's gain comes back quickly; a sustained over's slowly enough not to modulate it.
+    static constexpr double fastReleaseSeconds = 0.05;
+    static constexpr double slowReleaseSeconds = 0.5;
+    // Gain reduction that lasts this long counts as sustained.
+    static constexpr double sustainedSeconds = 0.2;
+
+    /** At least 4x (4x at 44.1/48 kHz, where a parabola through the points finds the crests between
+        them), and about 176 kHz of detection at lower rates. */
+    static int oversamplingFactor (double sampleRate)
+    {
+        return std::clamp ((int) std::ceil (176400.0 / sampleRate - 1e-9), 4, maxFactor);
+    }
+
+    /** Largest interpolated magnitude, both channels, in the interval between the samples
+        halfTaps and halfTaps - 1 frames old (the sample itself included). */
+    double intervalPeak() const noexcept
+    {
+        double peak = 0.0;
+        for (auto const& line : lines)
+        {
+            float const* window = line.data() + lineSlot; // oldest first
+            // Phases 0..factor: the interval's start, its interior and the next sample (phase 0
+            // one sample on).
+            std::array<double, maxFactor + 1> y{};
+            for (int phase = 0; phase < factor; ++phase)
+                y[(size_t) phase] = std::abs (dot (rows.data() + phase * taps, window, taps));
+            y[(size_t) factor] = std::abs (dot (rows.data(), window + 1, taps - 1));
+
+            for (int k = 0; k <= factor; ++k)
+            {
+                double v = y[(size_t) k];
+                // Between the oversampled points the crest can be higher: a parabola through the
+                // largest point and its neighbours finds it.
+                if (k > 0 && k < factor && v >= y[(size_t) (k - 1)] && v >= y[(size_t) (k + 1)])
+                {
+                    double const a = y[(size_t) (k - 1)], b = y[(size_t) (k + 1)];
+                    double const curvature = a - 2.0 * v + b;
+                    if (curvature < 0.0)
+                        v -= (a - b) * (a - b) / (8.0 * curvature);
+                }
+                peak = std::max (peak, v);
+            }
+        }
+        return peak;
+    }
+
+    /** Sum of h[k] x[k] over n terms, in four lanes so that the compiler can use vector registers. */
+    static float dot (float const* h, float const* x, int n) noexcept
+    {
+        float lane[4] = {};
+        int k = 0;
+        for (; k + 4 <= n; k += 4)
+            for (int j = 0; j < 4; ++j)
+                lane[j] += h[k + j] * x[k + j];
+        for (; k < n; ++k)
+            lane[0] += h[k] * x[k];
+        return (lane[0] + lane[1]) + (lane[2] + lane[3]);
+    }
+
+    double neededGain (double peak) const noexcept { return peak > ceiling ? ceiling / peak : 1.0; }
+
+    static double runningMean (std::vector<double>& values, size_t& slot, double& total, double value,
+                               int64_t length) noexcept
+    {
+        total += value - values[slot];
+        values[slot] = value;
+        if (++slot == values.size())
+            slot = 0;
+        // Rounding in the running total must not keep a gain a hair under 1 after an over.
+        double const mean = total / (double) length;
+        return mean > 1.0 - 1e-12 ? 1.0 : mean;
+    }
+
     struct Entry
     {
         int64_t index;
-        double peak;
+        double gain;
     };
 
     Entry& at (size_t i) noexcept
@@ -86,16 +247,27 @@ private:
         return queue[j < queue.size() ? j : j - queue.size()];
     }
 
-    int64_t lookahead;
-    std::vector<std::array<float, 2>> ring;
-    std::vector<Entry> queue; // circular; never holds more than L + 1 entries
+    int factor;
+    int64_t span, firstLength, secondLength, hold, delay;
+    std::vector<float> rows; // the interpolator's taps, one row of `taps` per phase
+    double tapBound = 1.0;
+    float quietBelow = 0.0f;          // |sample| under which no interpolated value can pass the ceiling
+    int64_t lastLoud = INT64_MIN / 2; // the last frame with a sample at or over quietBelow
+    std::array<std::vector<float>, 2> lines; // per channel: the last `taps` samples, twice over
+    size_t lineSlot = 0;                     // where the oldest of them starts
+    std::vector<std::array<float, 2>> ring;  // the delayed audio, circular
+    size_t ringSlot = 0;
+    std::vector<Entry> queue; // circular; never holds more than hold + 1 entries
     size_t head = 0;
-    size_t writeSlot = 0;
     size_t size = 0;
+    std::vector<double> firstSums, secondSums;
+    size_t firstSlot = 0, secondSlot = 0;
+    double firstTotal = (double) firstLength, secondTotal = (double) secondLength;
     int64_t count = 0;
     double ceiling;
+    double fastRelease, slowRelease, sustainFrames;
+    double overFrames = 0.0;
     double gain = 1.0;
-    double release;
 };
 
 } // namespace vantorell::detail
