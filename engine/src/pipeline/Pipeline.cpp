@@ -22,6 +22,19 @@ namespace
 {
 using detail::Scratch;
 
+/** Shares of the job's progress bar, roughly in proportion to how long each step takes: the
+    analysis with content, the leveled render (with its loudness measured as it is written, or
+    afterwards when pauses are cut), the final render with its measurement, the rare correction. */
+namespace share
+{
+constexpr double analysis = 0.18;
+constexpr double leveling = 0.22;
+constexpr double measuring = 0.14;
+constexpr double finalStart = analysis + leveling + measuring;
+constexpr double final = 0.34;
+constexpr double correction = 0.11;
+} // namespace share
+
 /** Replaces the samples of block with what a WAV file of bitDepth gives back after writing and
     reading them: the writer's rounding to 32-bit integers, truncation to the file's depth, and the
     reader's scaling back to float. */
@@ -154,7 +167,8 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
 
     Result result;
     bool const withContent = settings.speechAware || settings.shortenPauses || settings.trimEdges;
-    result.original = analyze (input, cancel, detail::progressSlice (progress, 0.0, 0.18), withContent);
+    result.original =
+        analyze (input, cancel, detail::progressSlice (progress, 0.0, share::analysis), withContent);
 
     makeEnvelope (result.original, settings);
     result.edits = planSilenceCuts (result.original, settings);
@@ -184,11 +198,12 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
         if (result.edits.hasCuts())
         {
             detail::render (input, leveled.file, result.original, settings, 0.0, true, cancel,
-                            detail::progressSlice (progress, 0.18, 0.22), 32);
+                            detail::progressSlice (progress, share::analysis, share::leveling), 32);
             renderEdits (leveled.file, edited.file, result.edits, cancel, {});
             working = edited.file;
-            measuredLufs =
-                detail::integratedLoudness (working, cancel, detail::progressSlice (progress, 0.40, 0.14));
+            measuredLufs = detail::integratedLoudness (
+                working, cancel,
+                detail::progressSlice (progress, share::analysis + share::leveling, share::measuring));
         }
         else
         {
@@ -197,10 +212,10 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
             detail::BlockWorker measure (result.original.channels, detail::blockFrames,
                                          [&] (detail::BlockWorker::Block const& b)
                                          { meter.add (b.samples, b.frames); });
-            detail::renderTapped (input, leveled.file, result.original, settings, 0.0, true, cancel,
-                                  detail::progressSlice (progress, 0.18, 0.36), 32,
-                                  [&] (juce::AudioBuffer<float> const& block, int n)
-                                  { measure.push (block, 0, n); });
+            detail::renderTapped (
+                input, leveled.file, result.original, settings, 0.0, true, cancel,
+                detail::progressSlice (progress, share::analysis, share::leveling + share::measuring), 32,
+                [&] (juce::AudioBuffer<float> const& block, int n) { measure.push (block, 0, n); });
             measure.finish();
             measure.rethrowFailure();
             measuredLufs = meter.integrated();
@@ -211,7 +226,7 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
 
         result.processed =
             loudnessAndFinalRender (working, final.file, settings, gain, 0.0, settings.bitDepth, cancel,
-                                    detail::progressSlice (progress, 0.54, 0.34));
+                                    detail::progressSlice (progress, share::finalStart, share::final));
         juce::File delivered = final.file;
 
         if (result.processed.truePeakDb > settings.truePeakCeiling - 0.02)
@@ -219,9 +234,9 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
             // Rendered again from the leveled audio, lowered by the overshoot plus 0.08 dB in the
             // final stage.
             double const correction = (settings.truePeakCeiling - 0.08) - result.processed.truePeakDb;
-            result.processed = loudnessAndFinalRender (working, corrected.file, settings, gain, correction,
-                                                       settings.bitDepth, cancel,
-                                                       detail::progressSlice (progress, 0.88, 0.11));
+            result.processed = loudnessAndFinalRender (
+                working, corrected.file, settings, gain, correction, settings.bitDepth, cancel,
+                detail::progressSlice (progress, share::finalStart + share::final, share::correction));
             delivered = corrected.file;
         }
 
