@@ -202,10 +202,19 @@ TEST_F (Pipeline, SameBytesAsTheStraightforwardSequenceOfPasses)
             w = d;
         }
         auto const m = engine.analyze (w, cancel, {}, false);
-        double const g = juce::jlimit (-40.0, 30.0, s.targetLUFS - m.integratedLufs);
+        double g = juce::jlimit (-40.0, 30.0, s.targetLUFS - m.integratedLufs);
         detail::render (w, b, m, s, g, false, cancel, {}, 32);
         detail::render (b, c, m, s, 0.0, false, cancel, {}, bits);
-        auto const processed = engine.analyze (c, cancel, {}, false);
+        auto processed = engine.analyze (c, cancel, {}, false);
+        // Up to two more passes with the loudness the limiter took added back.
+        for (int pass = 0; pass < 2 && s.targetLUFS - processed.integratedLufs > 0.1; ++pass)
+        {
+            g += s.targetLUFS - processed.integratedLufs;
+            c.deleteFile();
+            detail::render (w, b, m, s, g, false, cancel, {}, 32);
+            detail::render (b, c, m, s, 0.0, false, cancel, {}, bits);
+            processed = engine.analyze (c, cancel, {}, false);
+        }
         ASSERT_LE (processed.truePeakDb, s.truePeakCeiling - 0.02)
             << "this comparison assumes no correction pass";
 

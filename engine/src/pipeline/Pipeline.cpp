@@ -25,6 +25,11 @@ using detail::Scratch;
 /** Shares of the job's progress bar, roughly in proportion to how long each step takes: the
     analysis with content, the leveled render (with its loudness measured as it is written, or
     afterwards when pauses are cut), the final render with its measurement, the rare correction. */
+// Below this shortfall (LU) the result counts as on target and is kept as it is.
+constexpr double topUpFromLu = 0.1;
+// More gain than this into the limiter would be audible pumping: the target is then out of reach.
+constexpr double largestTopUpDb = 6.0;
+
 namespace share
 {
 constexpr double analysis = 0.18;
@@ -172,7 +177,7 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
 
     makeEnvelope (result.original, settings);
     result.edits = planSilenceCuts (result.original, settings);
-    Scratch leveled, final, edited, corrected;
+    Scratch leveled, final, edited, corrected, toppedUp, toppedUpAgain;
 
     // The comparison original only needs the input and the plan, so it is cut and measured on
     // the second core while the processed side renders.
@@ -221,13 +226,31 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
             measuredLufs = meter.integrated();
         }
 
-        double const gain =
+        double gain =
             measuredLufs <= -99.0 ? 0.0 : juce::jlimit (-40.0, 30.0, settings.targetLUFS - measuredLufs);
 
         result.processed =
             loudnessAndFinalRender (working, final.file, settings, gain, 0.0, settings.bitDepth, cancel,
                                     detail::progressSlice (progress, share::finalStart, share::final));
         juce::File delivered = final.file;
+
+        // Limiting takes loudness from hot material: render again with the shortfall added, and
+        // the limiter holds the ceiling. Each pass closes most of what is left (the limiter keeps
+        // back part of the added gain). A shortfall beyond what more limiting may close is left
+        // for the message to report.
+        Scratch const* topUps[] = { &toppedUp, &toppedUpAgain };
+        for (auto const* target : topUps)
+        {
+            double const shortfall = settings.targetLUFS - result.processed.integratedLufs;
+            if (! (result.processed.integratedLufs > -99.0 && shortfall > topUpFromLu &&
+                   shortfall <= largestTopUpDb))
+                break;
+            gain += shortfall;
+            result.processed = loudnessAndFinalRender (
+                working, target->file, settings, gain, 0.0, settings.bitDepth, cancel,
+                detail::progressSlice (progress, share::finalStart + share::final, share::correction));
+            delivered = target->file;
+        }
 
         if (result.processed.truePeakDb > settings.truePeakCeiling - 0.02)
         {
