@@ -221,7 +221,10 @@ int masterCommand (Args& args)
     if (output)
         delivery = deliveryFor (delivery, pathArgument (*output));
     if (delivery.mp3)
+    {
         settings.bitDepth = 24; // the MP3 is encoded from a 24-bit verified preview
+        settings.truePeakCeiling = mp3PreviewCeiling (delivery.kbps);
+    }
 
     std::vector<Job> jobs;
     for (auto const& p : args.positional)

@@ -168,7 +168,10 @@ int mixCommand (Args& args)
     auto const out = pathArgument (*output);
     delivery = deliveryFor (delivery, out);
     if (delivery.mp3)
+    {
         settings.bitDepth = 24;
+        settings.truePeakCeiling = mp3PreviewCeiling (delivery.kbps);
+    }
     if (out.exists())
         throw std::runtime_error (delivery.mp3
                                       ? "Choose a new MP3 filename; existing files are never overwritten"

@@ -84,6 +84,11 @@ void checkOutputFolder (juce::File const& output);
     from the content labels and the leveling options of settings. Pure; may be re-run at any time. */
 void applyProtectionPolicy (Analysis& analysis, Settings const& settings);
 
+/** The true-peak ceiling (dBTP) to render a preview at when it will be delivered as an MP3 at
+    kbps: -1 dBTP less what encoding at that rate usually adds to the peaks, so that the first
+    encoding meets the -1 dBTP ceiling and no loudness is given up to retries. */
+double mp3PreviewCeiling (int kbps) noexcept;
+
 /** Opens file with the engine's reader (with all its checks) and returns its format.
     @throws std::runtime_error the reader's messages. */
 AudioFileInfo audioFileInfo (juce::File const& file);

@@ -238,4 +238,12 @@ Analysis Engine::exportMP3 (Result const& result, juce::File const& destination,
     }
 }
 
+double mp3PreviewCeiling (int kbps) noexcept
+{
+    // True-peak rise from a -1.2 dBTP preview of clipped music and speech to its LAME encoding
+    // (ffmpeg's meter), rounded up by 0.1 dB: 1.1, 1.0, 0.7 and 0.7 dB at 128, 192, 256, 320 kbps.
+    double const overshootDb = kbps <= 128 ? 1.2 : kbps <= 192 ? 1.1 : 0.8;
+    return -1.0 - overshootDb;
+}
+
 } // namespace vantorell
