@@ -22,14 +22,14 @@ namespace
 {
 using detail::Scratch;
 
-/** Shares of the job's progress bar, roughly in proportion to how long each step takes: the
-    analysis with content, the leveled render (with its loudness measured as it is written, or
-    afterwards when pauses are cut), the final render with its measurement, the rare correction. */
 // Below this shortfall (LU) the result counts as on target and is kept as it is.
 constexpr double topUpFromLu = 0.1;
 // More gain than this into the limiter would be audible pumping: the target is then out of reach.
 constexpr double largestTopUpDb = 6.0;
 
+/** Shares of the job's progress bar, roughly in proportion to how long each step takes: the
+    analysis with content, the leveled render (with its loudness measured as it is written, or
+    afterwards when pauses are cut), the final render with its measurement, the rare correction. */
 namespace share
 {
 constexpr double analysis = 0.18;
@@ -37,7 +37,7 @@ constexpr double leveling = 0.22;
 constexpr double measuring = 0.14;
 constexpr double finalStart = analysis + leveling + measuring;
 constexpr double final = 0.34;
-constexpr double correction = 0.11;
+constexpr double correction = 0.11; // the top-up passes and the peak correction, a third each
 } // namespace share
 
 /** Replaces the samples of block with what a WAV file of bitDepth gives back after writing and
@@ -239,17 +239,20 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
         // back part of the added gain). A shortfall beyond what more limiting may close is left
         // for the message to report.
         Scratch const* topUps[] = { &toppedUp, &toppedUpAgain };
-        for (auto const* target : topUps)
+        double const lateStart = share::finalStart + share::final, lateStep = share::correction / 3.0;
+        double addedDb = 0.0;
+        for (int pass = 0; pass < 2; ++pass)
         {
             double const shortfall = settings.targetLUFS - result.processed.integratedLufs;
             if (! (result.processed.integratedLufs > -99.0 && shortfall > topUpFromLu &&
-                   shortfall <= largestTopUpDb))
+                   addedDb + shortfall <= largestTopUpDb))
                 break;
+            addedDb += shortfall;
             gain += shortfall;
             result.processed = loudnessAndFinalRender (
-                working, target->file, settings, gain, 0.0, settings.bitDepth, cancel,
-                detail::progressSlice (progress, share::finalStart + share::final, share::correction));
-            delivered = target->file;
+                working, topUps[pass]->file, settings, gain, 0.0, settings.bitDepth, cancel,
+                detail::progressSlice (progress, lateStart + pass * lateStep, lateStep));
+            delivered = topUps[pass]->file;
         }
 
         if (result.processed.truePeakDb > settings.truePeakCeiling - 0.02)
@@ -259,7 +262,7 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
             double const correction = (settings.truePeakCeiling - 0.08) - result.processed.truePeakDb;
             result.processed = loudnessAndFinalRender (
                 working, corrected.file, settings, gain, correction, settings.bitDepth, cancel,
-                detail::progressSlice (progress, share::finalStart + share::final, share::correction));
+                detail::progressSlice (progress, lateStart + 2.0 * lateStep, lateStep));
             delivered = corrected.file;
         }
 
