@@ -239,12 +239,7 @@ int masterCommand (Args& args)
     // is not found out after an hour of processing.
     if (outDir)
     {
-        auto const folder = pathArgument (*outDir);
-        if (! folder.isDirectory())
-            throw std::runtime_error (
-                (folder.exists() ? "Output folder is not a folder: " : "Output folder does not exist: ") +
-                folder.getFullPathName().toStdString());
-        checkOutputFolder (folder.getNonexistentChildFile ("VANTORELL-check", ".wav"));
+        checkOutputFolder (pathArgument (*outDir).getNonexistentChildFile ("VANTORELL-check", ".wav"));
     }
     else
     {
