@@ -30,6 +30,7 @@ MainView::MainView (juce::File const& settingsPath)
     setLookAndFeel (&look);
     buildControls();
     wireControls();
+    session.settings = controlValues();
 
     auto const options = settingsFileOptions();
     settingsFile = settingsPath == juce::File()

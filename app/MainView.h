@@ -116,8 +116,11 @@ public:
     //==============================================================================
     // Controls and settings
 
-    /** The engine settings described by the controls. */
-    Settings settings() const;
+    /** The session's settings with its pause restorations: what the next preview is made with. */
+    Settings settings() const { return session.jobSettings(); }
+
+    /** The engine settings the controls show now (the session takes them on every change). */
+    Settings controlValues() const;
 
     /** Puts settings back into the controls (without their change reactions) and marks the
         preview out of date. Does nothing while a job runs. */

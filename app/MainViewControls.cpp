@@ -11,7 +11,7 @@
 namespace vantorell
 {
 
-Settings MainView::settings() const
+Settings MainView::controlValues() const
 {
     Settings s;
     s.targetLUFS = targetLevel (choices::targetOfId (targetBox.getSelectedId()), customTarget);
@@ -26,7 +26,6 @@ Settings MainView::settings() const
     s.trimEdges = trimToggle.getToggleState();
     s.minimumPause = minimumPauseSlider.getValue();
     s.retainedPause = keepPauseSlider.getValue();
-    s.restoredPauses = session.restoredPauses;
     return s;
 }
 
@@ -157,6 +156,7 @@ void MainView::formatChosen()
     if (! applyingSettings && presetBox.getSelectedId() >= choices::firstUserPresetId)
         presetBox.setSelectedId (choices::customPresetId, juce::dontSendNotification);
     auto const format = choices::formatOfId (formatBox.getSelectedId());
+    session.settings.bitDepth = format.bitDepth;
     if (! format.mp3 && session.previewReady && session.currentResult != nullptr)
     {
         juce::WavAudioFormat wav;

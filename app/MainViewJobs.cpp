@@ -82,7 +82,7 @@ void MainView::beginPreview()
     JUCE_ASSERT_MESSAGE_THREAD
     if (busy || ! session.canPreview())
         return;
-    auto const jobSettings = settings();
+    auto const jobSettings = session.jobSettings();
     auto const input = session.file;
     auto const voices = session.tracks;
     bool const multi = session.multiTrack;

@@ -66,7 +66,7 @@ UserPreset MainView::snapshotPreset() const
 {
     JUCE_ASSERT_MESSAGE_THREAD
     UserPreset p;
-    p.settings = settings();
+    p.settings = session.settings;
     // Pause restorations and protected spans belong to one recording, not to a preset.
     p.settings.restoredPauses.clear();
     p.settings.protectedRanges.clear();

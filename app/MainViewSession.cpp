@@ -178,7 +178,7 @@ void MainView::editsChanged()
     if (! applyingSettings && presetBox.getSelectedId() >= choices::firstUserPresetId)
         presetBox.setSelectedId (choices::customPresetId, juce::dontSendNotification);
     player.pause();
-    session.outdatePreview (settings(),
+    session.changeSettings (controlValues(),
                             [this]
                             {
                                 if (! session.file.existsAsFile())

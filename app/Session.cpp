@@ -60,12 +60,20 @@ void Session::openRecording (juce::File const& recording)
     notify (Change::Reset);
 }
 
-void Session::outdatePreview (Settings const& current, std::function<void()> const& beforeRelease)
+void Session::changeSettings (Settings const& chosen, std::function<void()> const& beforeRelease)
+{
+    settings = chosen;
+    settings.restoredPauses.clear();
+    outdatePreview (beforeRelease);
+}
+
+void Session::outdatePreview (std::function<void()> const& beforeRelease)
 {
     if (multiTrack)
         mixStale = true;
     if (hasAnalysis)
     {
+        auto const current = jobSettings();
         applyProtectionPolicy (original, current);
         plan = planSilenceCuts (original, current);
     }
@@ -192,6 +200,13 @@ bool Session::canListen() const
 bool Session::holdsAudio() const
 {
     return file.existsAsFile() || ! tracks.empty();
+}
+
+Settings Session::jobSettings() const
+{
+    auto s = settings;
+    s.restoredPauses = restoredPauses;
+    return s;
 }
 
 } // namespace vantorell

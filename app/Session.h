@@ -53,11 +53,15 @@ public:
         session type, the tracks and the multi-track mix stay. */
     void openRecording (juce::File const& recording);
 
+    /** Takes the settings the user chose (their restoredPauses are ignored: the session keeps those)
+        and outdates the preview as outdatePreview does. */
+    void changeSettings (Settings const& chosen, std::function<void()> const& beforeRelease);
+
     /** After a change that affects the result: re-plans the pause cuts from the stored analysis with
-        current (when there is one), and the preview is out of date. beforeRelease (may be empty) runs
-        after the state is marked and before the preview's files are released, so that whoever plays
-        them can let them go first. */
-    void outdatePreview (Settings const& current, std::function<void()> const& beforeRelease);
+        jobSettings() (when there is one), and the preview is out of date. beforeRelease (may be empty)
+        runs after the state is marked and before the preview's files are released, so that whoever
+        plays them can let them go first. */
+    void outdatePreview (std::function<void()> const& beforeRelease);
 
     /** Takes over a verified preview, with the multi-track mix it was made from (null for a single
         file), which then becomes the session's file. */
@@ -99,9 +103,14 @@ public:
     /** Whether the session holds audio that "New session" or a type change would clear. */
     bool holdsAudio() const;
 
+    /** What a preview, a plan or an export is made with: settings with the user's pause
+        restorations. */
+    Settings jobSettings() const;
+
     //==============================================================================
     // State (read freely; change through the calls above)
 
+    Settings settings;       /**< as the user set them; kept by reset and openRecording */
     bool multiTrack = false; /**< session type: false one recording, true voice tracks */
     bool mixStale = true;    /**< multi-track: file does not match the tracks and settings; no listening */
     juce::File file;         /**< the recording, or (multi-track) the unprocessed mix of the last preview */

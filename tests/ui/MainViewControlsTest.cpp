@@ -105,6 +105,14 @@ TEST (MainViewControls, SettingsMappingRoundTrip)
     loud.bleedReduction = 9;
     v.applySettings (loud, 1, 1, 1, 1);
     EXPECT_EQ (v.settings().bleedReduction, 3);
+
+    // The session follows the user's own changes too, including a change of export format alone.
+    v.strengthSlider.setValue (0.25, juce::sendNotificationSync);
+    EXPECT_NEAR (v.session.settings.strength, 0.25, 1e-9);
+    v.formatBox.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (v.session.settings.bitDepth, 16);
+    v.formatBox.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (v.session.settings.bitDepth, 24);
 }
 
 TEST (MainViewControls, CustomTargetValidator)

@@ -86,10 +86,38 @@ TEST (Session, OutdatingThePreviewRunsTheHookBeforeReleasingTheFiles)
     EXPECT_TRUE (session.hasAnalysis);
 
     bool heldDuringHook = false;
-    session.outdatePreview (Settings{}, [&] { heldDuringHook = session.currentResult != nullptr; });
+    session.outdatePreview ([&] { heldDuringHook = session.currentResult != nullptr; });
     EXPECT_TRUE (heldDuringHook);
     EXPECT_EQ (session.currentResult, nullptr);
     EXPECT_FALSE (session.previewReady);
     EXPECT_EQ (session.processed.duration, 0.0);
     EXPECT_TRUE (session.hasAnalysis) << "the analysis stays for re-planning";
+}
+
+TEST (Session, SettingsOutliveNewRecordingsAndJobsGetTheRestorations)
+{
+    Session session;
+    Recorder recorder;
+    session.addListener (&recorder);
+
+    Settings chosen;
+    chosen.targetLUFS = -19.0;
+    chosen.strength = 0.3;
+    chosen.restoredPauses = { { 1.0, 2.0 } }; // the session's own restorations win
+    session.changeSettings (chosen, {});
+    ASSERT_FALSE (recorder.changes.empty());
+    EXPECT_EQ (recorder.changes.back(), Session::Change::Plan);
+    EXPECT_TRUE (session.settings.restoredPauses.empty());
+
+    session.restoredPauses = { { 5.0, 6.5 } };
+    auto const job = session.jobSettings();
+    EXPECT_EQ (job.targetLUFS, -19.0);
+    ASSERT_EQ (job.restoredPauses.size(), 1u);
+    EXPECT_EQ (job.restoredPauses[0].start, 5.0);
+
+    session.openRecording (juce::File());
+    session.reset (true);
+    EXPECT_EQ (session.settings.targetLUFS, -19.0) << "a new session keeps the settings";
+    EXPECT_EQ (session.settings.strength, 0.3);
+    EXPECT_TRUE (session.jobSettings().restoredPauses.empty()) << "restorations belong to one recording";
 }
