@@ -4,6 +4,7 @@
 // and the stored presets speak in the catalogue's values.
 
 #include "vantorell/Catalog.h"
+#include "vantorell/Engine.h"
 
 #include <juce_core/juce_core.h>
 
@@ -77,6 +78,13 @@ inline int formatId (ExportFormat const& format)
 inline ExportFormat formatOfId (int id)
 {
     return exportFormats[id >= 1 && id <= (int) exportFormatCount ? id - 1 : 0];
+}
+
+/** The true-peak ceiling of the preview for a delivery format, dBTP: the product's ceiling for a
+    WAV, lower for an MP3 so that its encoding meets the product's ceiling at the first try. */
+inline double previewCeiling (ExportFormat const& format)
+{
+    return format.mp3 ? mp3PreviewCeiling (format.kbps) : Settings{}.truePeakCeiling;
 }
 
 /** The window's text for a format, e.g. "WAV / 24-bit PCM" or "MP3 / 192 kbps - Default". */

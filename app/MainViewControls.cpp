@@ -22,6 +22,7 @@ Settings MainView::controlValues() const
     s.preservation = preservationBox.getSelectedId() - 1;
     s.bleedReduction = trackPanel.bleedChoice.getSelectedId() - 1;
     s.bitDepth = choices::formatOfId (formatBox.getSelectedId()).bitDepth;
+    s.truePeakCeiling = choices::previewCeiling (choices::formatOfId (formatBox.getSelectedId()));
     s.shortenPauses = shortenPausesToggle.getToggleState();
     s.trimEdges = trimToggle.getToggleState();
     s.minimumPause = minimumPauseSlider.getValue();
@@ -157,12 +158,17 @@ void MainView::formatChosen()
         presetBox.setSelectedId (choices::customPresetId, juce::dontSendNotification);
     auto const format = choices::formatOfId (formatBox.getSelectedId());
     session.settings.bitDepth = format.bitDepth;
+    session.settings.truePeakCeiling = choices::previewCeiling (format);
+    // An MP3 is encoded from any verified preview (its encoder lowers the level when it must). A
+    // WAV is the preview itself: it must have the format's depth, and it must not have been held
+    // under the lower ceiling an MP3 delivery's preview gets.
     if (! format.mp3 && session.previewReady && session.currentResult != nullptr)
     {
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatReader> reader (
             wav.createReaderFor (session.currentResult->previewFile.createInputStream().release(), true));
-        if (reader == nullptr || (int) reader->bitsPerSample != format.bitDepth)
+        if (reader == nullptr || (int) reader->bitsPerSample != format.bitDepth ||
+            session.currentResult->settings.truePeakCeiling != session.settings.truePeakCeiling)
             editsChanged();
     }
     refreshButtons();

@@ -257,7 +257,9 @@ void MainView::takeOverPreview()
         refreshButtons();
         originalButton.setToggleState (false, juce::dontSendNotification);
         processedButton.setToggleState (true, juce::dontSendNotification);
-        statusLabel.setText ("Preview ready. " + session.currentResult->message, juce::dontSendNotification);
+        statusLabel.setText ("Preview ready. " + session.currentResult->message +
+                                 " Limiting: " + limitingText (session.currentResult->limiting) + ".",
+                             juce::dontSendNotification);
     }
     catch (std::exception const& e)
     {

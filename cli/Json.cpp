@@ -79,6 +79,11 @@ juce::var toVar (TimeRange const& r)
     return Object().set ("start", r.start).set ("end", r.end);
 }
 
+juce::var toVar (LimitingReport const& l)
+{
+    return Object().set ("maxReductionDb", l.maxReductionDb).set ("limitedSeconds", l.limitedSeconds);
+}
+
 juce::var toVar (Settings const& s)
 {
     return Object()

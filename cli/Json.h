@@ -10,6 +10,7 @@ juce::var toVar (SpectralFeatures const& f);
 juce::var toVar (Window const& w);
 juce::var toVar (Region const& r);
 juce::var toVar (TimeRange const& r);
+juce::var toVar (LimitingReport const& l);
 juce::var toVar (Settings const& s);
 juce::var toVar (Cut const& c);
 juce::var toVar (EditSpan const& s);

@@ -154,6 +154,7 @@ juce::var resultSummary (juce::String const& input, Result const& r, juce::File 
     o->setProperty ("original", json::toVar (r.original, false));
     o->setProperty ("processed", json::toVar (r.processed, false));
     o->setProperty ("message", r.message);
+    o->setProperty ("limiting", json::toVar (r.limiting));
     juce::Array<juce::var> cuts;
     for (auto const& c : r.edits.cuts)
         cuts.add (json::toVar (c));
@@ -175,6 +176,7 @@ void printResultSummary (juce::String const& input, Result const& r, juce::File 
     std::cout << input << " -> " << output.getFullPathName() << "\n"
               << "  Input:          " << line (r.original) << "\n"
               << "  Output:         " << line (r.processed) << "\n"
+              << "  Limiting:       " << limitingText (r.limiting) << "\n"
               << "  Pauses removed: " << juce::String (r.edits.sourceDuration - r.edits.outputDuration, 1)
               << " s\n"
               << "  " << r.message << "\n";

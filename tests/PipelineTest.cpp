@@ -255,6 +255,21 @@ TEST_F (Pipeline, InterSampleOversAreHeldUnderTheCeiling)
     EXPECT_LE (r.processed.truePeakDb, -1.0);
     EXPECT_GT (r.processed.truePeakDb, -1.4) << "no more reduction than the ceiling and its margin need";
     EXPECT_TRUE (leftovers().isEmpty()) << leftovers().joinIntoString (", ");
+
+    // The report: the bursts (10 % of the time) were limited by several dB.
+    EXPECT_GT (r.limiting.maxReductionDb, 3.0);
+    EXPECT_LT (r.limiting.maxReductionDb, 20.0);
+    EXPECT_GT (r.limiting.limitedSeconds, 0.3);
+    EXPECT_LT (r.limiting.limitedSeconds, 2.5) << "the release after each burst counts, the silence not";
+    EXPECT_TRUE (limitingText (r.limiting).startsWith ("at most ")) << limitingText (r.limiting);
+
+    // Quiet material at an ordinary target is never limited.
+    Settings quiet = s;
+    quiet.targetLUFS = -30.0;
+    auto const calm = run (in, files.file ("calm.wav"), quiet);
+    EXPECT_EQ (calm.limiting.maxReductionDb, 0.0);
+    EXPECT_EQ (calm.limiting.limitedSeconds, 0.0);
+    EXPECT_EQ (limitingText (calm.limiting), "none");
 }
 
 TEST_F (Pipeline, SilenceCompletesWithTheSilentAudioMessage)

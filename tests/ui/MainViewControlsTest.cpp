@@ -1,3 +1,4 @@
+#include "Choices.h"
 #include "ViewFixture.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,16 @@ TEST (MainViewControls, SettingsMappingRoundTrip)
     EXPECT_EQ (v.session.settings.bitDepth, 16);
     v.formatBox.setSelectedId (1, juce::sendNotificationSync);
     EXPECT_EQ (v.session.settings.bitDepth, 24);
+    EXPECT_DOUBLE_EQ (v.session.settings.truePeakCeiling, Settings{}.truePeakCeiling);
+    // An MP3 delivery is previewed under the encoder's lower ceiling, so its first encoding fits.
+    for (auto const& format : exportFormats)
+    {
+        v.formatBox.setSelectedId (choices::formatId (format), juce::sendNotificationSync);
+        EXPECT_DOUBLE_EQ (v.session.settings.truePeakCeiling,
+                          format.mp3 ? mp3PreviewCeiling (format.kbps) : Settings{}.truePeakCeiling)
+            << format.kbps;
+        EXPECT_DOUBLE_EQ (v.settings().truePeakCeiling, v.session.settings.truePeakCeiling);
+    }
 }
 
 TEST (MainViewControls, CustomTargetValidator)

@@ -94,6 +94,15 @@ TEST (MainViewSession, SettingChangeMarksThePreviewOutOfDate)
     EXPECT_TRUE (v.session.previewReady);
     v.formatBox.setSelectedId (2, juce::sendNotificationSync);
     EXPECT_FALSE (v.session.previewReady);
+
+    // A preview made for an MP3 is held under the encoder's lower ceiling: a WAV needs a new one.
+    v.formatBox.setSelectedId (4, juce::sendNotificationSync);
+    click (v.previewButton);
+    ASSERT_TRUE (f.waitForJob());
+    ASSERT_TRUE (v.session.previewReady);
+    EXPECT_DOUBLE_EQ (v.session.currentResult->settings.truePeakCeiling, mp3PreviewCeiling (192));
+    v.formatBox.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_FALSE (v.session.previewReady);
 }
 
 TEST (MainViewSession, CancelDuringPreviewKeepsTheSessionUsable)

@@ -203,6 +203,16 @@ struct EditPlan
     double toOutput (double sourceTime) const noexcept;
 };
 
+/** What the peak limiter did to a rendered programme. */
+struct LimitingReport
+{
+    double maxReductionDb = 0.0; /**< largest gain reduction, dB (0 = never limited) */
+    double limitedSeconds = 0.0; /**< time with more than 0.5 dB of reduction, s */
+};
+
+/** The user's words for a limiting report, e.g. "at most 2.4 dB, 3.1 s over 0.5 dB" or "none". */
+juce::String limitingText (LimitingReport const& report);
+
 /** Outcome of one processing run. Move-only: the view keeps it behind a shared_ptr. */
 struct Result
 {
@@ -212,12 +222,14 @@ struct Result
     Result (Result const&) = delete;
     Result& operator= (Result const&) = delete;
 
-    Analysis original;      /**< the input, with content estimates, protection and envelope gains */
-    Analysis processed;     /**< the verified preview (levels only) */
-    Analysis comparison;    /**< what plays as "Original": the input with the same cuts */
-    juce::File previewFile; /**< the verified preview (16- or 24-bit WAV) */
-    juce::String message;   /**< summary for the user */
-    EditPlan edits;         /**< planned pause cuts */
+    Analysis original;       /**< the input, with content estimates, protection and envelope gains */
+    Analysis processed;      /**< the verified preview (levels only) */
+    Analysis comparison;     /**< what plays as "Original": the input with the same cuts */
+    juce::File previewFile;  /**< the verified preview (16- or 24-bit WAV) */
+    juce::String message;    /**< summary for the user */
+    EditPlan edits;          /**< planned pause cuts */
+    Settings settings;       /**< what the preview was made with */
+    LimitingReport limiting; /**< what the limiter did to the verified preview */
     std::shared_ptr<ComparisonAsset> comparisonAsset; /**< edited input; null without cuts */
     std::shared_ptr<ComparisonAsset> previewAsset;    /**< owner of the preview file */
 };

@@ -78,10 +78,11 @@ void checkWrittenWav (juce::File const& file, juce::int64 frames)
     gain finalGainDb, dither to bitDepth) in one pass, measuring C as it is written. B's float
     samples go straight on to the second stage, exactly as a 32-bit float file would give them
     back, so B is never written; the measurement sees C's samples as they will be read back. The
-    results are those of rendering and analysing the files one by one. */
+    results are those of rendering and analysing the files one by one. limiting receives what the
+    two limiters did together. */
 Analysis loudnessAndFinalRender (juce::File const& working, juce::File const& final, Settings const& settings,
                                  double gainDb, double finalGainDb, int bitDepth, std::atomic<bool>& cancel,
-                                 ProgressCallback const& progress)
+                                 ProgressCallback const& progress, LimitingReport& limiting)
 {
     auto in = detail::reader (working);
     int const channels = (int) in->numChannels;
@@ -133,6 +134,9 @@ Analysis loudnessAndFinalRender (juce::File const& working, juce::File const& fi
     measure.rethrowFailure();
     outC.reset();
     checkWrittenWav (final, in->lengthInSamples);
+    auto const first = loudness.limiting (rate), second = finish.limiting (rate);
+    limiting = { first.maxReductionDb + second.maxReductionDb,
+                 std::max (first.limitedSeconds, second.limitedSeconds) };
     return analyzer.finish (cancel);
 }
 
@@ -171,6 +175,7 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
     checkOutputFolder (output);
 
     Result result;
+    result.settings = settings;
     bool const withContent = settings.speechAware || settings.shortenPauses || settings.trimEdges;
     result.original =
         analyze (input, cancel, detail::progressSlice (progress, 0.0, share::analysis), withContent);
@@ -229,9 +234,9 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
         double gain =
             measuredLufs <= -99.0 ? 0.0 : juce::jlimit (-40.0, 30.0, settings.targetLUFS - measuredLufs);
 
-        result.processed =
-            loudnessAndFinalRender (working, final.file, settings, gain, 0.0, settings.bitDepth, cancel,
-                                    detail::progressSlice (progress, share::finalStart, share::final));
+        result.processed = loudnessAndFinalRender (
+            working, final.file, settings, gain, 0.0, settings.bitDepth, cancel,
+            detail::progressSlice (progress, share::finalStart, share::final), result.limiting);
         juce::File delivered = final.file;
 
         // Limiting takes loudness from hot material: render again with the shortfall added, and
@@ -251,7 +256,7 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
             gain += shortfall;
             result.processed = loudnessAndFinalRender (
                 working, topUps[pass]->file, settings, gain, 0.0, settings.bitDepth, cancel,
-                detail::progressSlice (progress, lateStart + pass * lateStep, lateStep));
+                detail::progressSlice (progress, lateStart + pass * lateStep, lateStep), result.limiting);
             delivered = topUps[pass]->file;
         }
 
@@ -262,7 +267,7 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
             double const correction = (settings.truePeakCeiling - 0.08) - result.processed.truePeakDb;
             result.processed = loudnessAndFinalRender (
                 working, corrected.file, settings, gain, correction, settings.bitDepth, cancel,
-                detail::progressSlice (progress, lateStart + 2.0 * lateStep, lateStep));
+                detail::progressSlice (progress, lateStart + 2.0 * lateStep, lateStep), result.limiting);
             delivered = corrected.file;
         }
 
@@ -290,6 +295,15 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
     if (progress)
         progress (1.0, "Complete");
     return result;
+}
+
+juce::String limitingText (LimitingReport const& report)
+{
+    if (report.maxReductionDb < 0.05)
+        return "none";
+    return "at most " + juce::String (report.maxReductionDb, 1) + " dB, " +
+           juce::String (report.limitedSeconds, 1) + " s over " +
+           juce::String (detail::Limiter::reportedReductionDb, 1) + " dB";
 }
 
 Result Engine::preview (juce::File const& input, Settings const& settings, std::atomic<bool>& cancel,

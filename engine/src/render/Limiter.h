@@ -136,8 +136,20 @@ public:
             return false;
         auto const& delayed = ring[ringSlot];
         out = { (float) (delayed[0] * gain), (float) (delayed[1] * gain) };
+        lowestGain = std::min (lowestGain, gain);
+        if (gain < reportedBelow)
+            ++limitedFrames;
         return true;
     }
+
+    /** Smallest gain applied to any output frame so far, linear (1 when nothing was limited). */
+    double smallestGain() const noexcept { return lowestGain; }
+
+    /** Output frames so far whose gain was reduced by more than reportedReductionDb. */
+    int64_t framesLimited() const noexcept { return limitedFrames; }
+
+    /** Reduction, dB, from which a frame counts in framesLimited(): less is inaudible. */
+    static constexpr double reportedReductionDb = 0.5;
 
     /** Delay of the output, frames. */
     int64_t latency() const noexcept { return delay; }
@@ -268,6 +280,9 @@ private:
     double fastRelease, slowRelease, sustainFrames;
     double overFrames = 0.0;
     double gain = 1.0;
+    double lowestGain = 1.0;
+    double const reportedBelow = std::pow (10.0, -reportedReductionDb / 20.0);
+    int64_t limitedFrames = 0;
 };
 
 } // namespace vantorell::detail

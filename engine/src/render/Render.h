@@ -89,6 +89,12 @@ public:
             emit (dither (out));
     }
 
+    /** What the limiter did to the frames emitted so far. */
+    LimitingReport limiting (double sampleRate) const noexcept
+    {
+        return { -20.0 * std::log10 (limiter.smallestGain()), (double) limiter.framesLimited() / sampleRate };
+    }
+
     /** Pushes L frames of silence so that the delayed frames come out. */
     template <typename Emit>
     void flush (Emit&& emit)
