@@ -364,7 +364,7 @@ TEST_F (Mp3Export, ReturnsTheAnalysisOfTheSavedMp3)
     EXPECT_EQ (left[0], r.previewFile); // only the preview, owned by the result
 }
 
-TEST_F (Mp3Export, RetriesWithLessGainUpToFourEncodings)
+TEST_F (Mp3Export, RetriesWithLowerPeaksUpToFourEncodings)
 {
     struct Row
     {
@@ -430,9 +430,15 @@ TEST_F (Mp3Export, RetriesWithLessGainUpToFourEncodings)
         {
             SCOPED_TRACE ("encoding " + std::to_string (k + 1));
             EXPECT_GT (measured[k].truePeakDb, -0.99);
-            // the next encoding aims the decoded true peak at -1.1 dBTP
-            double const expectedChange = -1.1 - measured[k].truePeakDb;
-            EXPECT_NEAR (measured[k + 1].integratedLufs - measured[k].integratedLufs, expectedChange, 0.05);
+            // The next encoding holds the peaks lower by the overshoot over -1.1 dBTP: its peak comes
+            // down, and it loses no more loudness than lowering the whole programme would.
+            double const wholeGainChange = -1.1 - measured[k].truePeakDb;
+            EXPECT_LT (measured[k + 1].truePeakDb, measured[k].truePeakDb - 0.5 * -wholeGainChange);
+            double const change = measured[k + 1].integratedLufs - measured[k].integratedLufs;
+            // (The limiter examines a square's crests between the samples more finely than the meter,
+            // which reads them up to 0.2 dB lower: it may take that much more.)
+            EXPECT_GE (change, wholeGainChange - 0.25);
+            EXPECT_LE (change, 0.05);
         }
 
         if (kept.has_value())
@@ -514,7 +520,7 @@ TEST_F (Mp3Export, CancelInAnyPhaseLeavesNoFile)
         bool overshooting;
     };
     Row const rows[] = {
-        { "Encoding MP3", 1, false },     { "Checking encoded MP3", 1, false },
+        { "Encoding MP3", 1, false },          { "Checking encoded MP3", 1, false },
         { "Measuring encoded MP3", 1, false }, { "Encoding MP3", 2, true },
         { "Measuring encoded MP3", 2, true },
     };

@@ -3,6 +3,7 @@
 #include "io/BlockReading.h"
 #include "io/PendingOutput.h"
 #include "measure/Analyzer.h"
+#include "render/Limiter.h"
 #include "vantorell/Engine.h"
 
 #include <lame/lame.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -111,9 +113,10 @@ ProgressCallback phase (ProgressCallback const& progress, double offset, double 
     return [=] (double f, juce::String const&) { progress (offset + width * f, text); };
 }
 
-/** Encodes preview, scaled by gain (linear), to a constant-bitrate MP3 at mp3 and writes its
-    information frame over the start of the file. */
-void encodePreview (juce::File const& preview, juce::File const& mp3, int kbps, double gain,
+/** Encodes preview to a constant-bitrate MP3 at mp3 and writes its information frame over the
+    start of the file. With limitDb, the preview first goes through a true-peak limiter under that
+    ceiling (dBTP), delay compensated: the same length and timing. */
+void encodePreview (juce::File const& preview, juce::File const& mp3, int kbps, std::optional<double> limitDb,
                     std::atomic<bool>& cancel, ProgressCallback const& progress)
 {
     auto in = detail::reader (preview);
@@ -138,20 +141,60 @@ void encodePreview (juce::File const& preview, juce::File const& mp3, int kbps, 
             throw std::runtime_error ("MP3 write failed: " + std::string (std::strerror (errno)));
     };
 
-    // Dividing by LAME's own scale keeps the decoded level at exactly gain times the preview.
-    auto const factor = (float) (gain / s);
+    // Dividing by LAME's own scale keeps the decoded level at exactly that of the preview.
+    auto const factor = (float) (1.0 / s);
     juce::AudioBuffer<float> scaled (channels, detail::blockFrames);
+    auto const encodeScaled = [&] (int n)
+    {
+        for (int c = 0; c < channels; ++c)
+            juce::FloatVectorOperations::multiply (scaled.getWritePointer (c), factor, n);
+        write (encoder.encode (scaled.getReadPointer (0), scaled.getReadPointer (channels - 1), n,
+                               bytes.data()));
+    };
+
+    std::optional<detail::Limiter> limiter;
+    if (limitDb)
+        limiter.emplace (in->sampleRate, *limitDb + detail::Limiter::detectionMarginDb);
+    int ready = 0; // limited frames waiting in scaled
+    auto const limit = [&] (std::array<float, 2> frame)
+    {
+        std::array<float, 2> outFrame{};
+        if (! limiter->push (frame, outFrame))
+            return;
+        for (int c = 0; c < channels; ++c)
+            scaled.setSample (c, ready, outFrame[(size_t) c]);
+        if (++ready == detail::blockFrames)
+        {
+            encodeScaled (ready);
+            ready = 0;
+        }
+    };
+
     detail::forEachBlock (
         *in, cancel, progress, {},
         [&] (juce::AudioBuffer<float> const& block, int n, juce::int64)
         {
-            for (int c = 0; c < channels; ++c)
-                juce::FloatVectorOperations::multiply (scaled.getWritePointer (c), block.getReadPointer (c),
-                                                       factor, n);
-            write (encoder.encode (scaled.getReadPointer (0), scaled.getReadPointer (channels - 1), n,
-                                   bytes.data()));
+            if (! limiter)
+            {
+                for (int c = 0; c < channels; ++c)
+                    juce::FloatVectorOperations::copy (scaled.getWritePointer (c), block.getReadPointer (c),
+                                                       n);
+                encodeScaled (n);
+                return;
+            }
+            auto const* l = block.getReadPointer (0);
+            auto const* r = block.getReadPointer (channels - 1);
+            for (int i = 0; i < n; ++i)
+                limit ({ l[i], channels > 1 ? r[i] : 0.0f });
         },
         [] (juce::int64) { return std::string ("Preview read failed"); });
+    if (limiter)
+    {
+        for (juce::int64 i = 0; i < limiter->latency(); ++i)
+            limit ({ 0.0f, 0.0f });
+        if (ready > 0)
+            encodeScaled (ready);
+    }
     write (encoder.flush (bytes.data()));
 
     auto const tag = encoder.infoTag (bytes.data());
@@ -199,8 +242,9 @@ bool offeredBitrate (int kbps)
     verification failed", "MP3 verification read failed", "MP3 could not meet the -1 dBTP ceiling".
 
     The ceiling is -1 dBTP whatever the preview was rendered for: an encoding is kept when its
-    decoded true peak is at most -0.99 dBTP; otherwise the gain is lowered so that the measured
-    peak would land on -1.1 dBTP and the preview is encoded again, four encodings at most. */
+    decoded true peak is at most -0.99 dBTP; otherwise the preview is encoded again through a
+    true-peak limiter whose ceiling is lowered by what the decoded peak was over -1.1 dBTP, four
+    encodings at most. */
 Analysis Engine::exportMP3 (Result const& result, juce::File const& destination, int kbps,
                             std::atomic<bool>& cancel, ProgressCallback progress)
 {
@@ -214,10 +258,10 @@ Analysis Engine::exportMP3 (Result const& result, juce::File const& destination,
 
     // Encoded next to the destination and given its name once verified: never copied.
     detail::PendingOutput encoded (destination);
-    double gain = 1.0;
+    std::optional<double> limitDb;
     for (int attempt = 0;; ++attempt)
     {
-        encodePreview (preview, encoded.file(), kbps, gain, cancel,
+        encodePreview (preview, encoded.file(), kbps, limitDb, cancel,
                        phase (progress, 0.0, 0.7, "Encoding MP3"));
         auto measured =
             decodeAndMeasure (encoded.file(), cancel, phase (progress, 0.7, 0.15, "Checking encoded MP3"),
@@ -234,7 +278,13 @@ Analysis Engine::exportMP3 (Result const& result, juce::File const& destination,
         if (attempt == maxEncodings - 1)
             throw std::runtime_error ("MP3 could not meet the -1 dBTP ceiling");
 
-        gain *= std::pow (10.0, (retryPeakDb - measured.truePeakDb) / 20.0);
+        // The encoder raised the peaks by what it took from the top of the band: hold the
+        // preview's peaks lower by as much, so that only its loudest moments lose level.
+        if (! limitDb)
+            limitDb = result.processed.duration > 0.0
+                          ? result.processed.truePeakDb
+                          : Engine().analyze (preview, cancel, {}, false).truePeakDb;
+        *limitDb -= measured.truePeakDb - retryPeakDb;
     }
 }
 

@@ -148,6 +148,11 @@ public:
     /** Output frames so far whose gain was reduced by more than reportedReductionDb. */
     int64_t framesLimited() const noexcept { return limitedFrames; }
 
+    /** How far under the ceiling the interpolated peaks are held, dB: covers what the interpolator
+        misses of full-band material near the band edge (clipped noise reads up to 0.2 dB higher
+        through a longer filter) and the dither added later. */
+    static constexpr double detectionMarginDb = 0.3;
+
     /** Reduction, dB, from which a frame counts in framesLimited(): less is inaudible. */
     static constexpr double reportedReductionDb = 0.5;
 
@@ -171,9 +176,6 @@ private:
     static constexpr double kaiserBeta = 6.0;
     static constexpr int halfTaps = taps / 2;
     static constexpr int maxFactor = 24;
-    // Covers what the interpolator misses of full-band material near the band edge (clipped
-    // noise reads up to 0.2 dB higher through a longer filter) and the dither added later.
-    static constexpr double detectionMarginDb = 0.3;
     // A transient's gain comes back quickly; a sustained over's slowly enough not to modulate it.
     static constexpr double fastReleaseSeconds = 0.05;
     static constexpr double slowReleaseSeconds = 0.5;
