@@ -6,6 +6,18 @@
 namespace vantorell
 {
 
+void openCommandLineFiles (MainView& view, juce::StringArray const& arguments)
+{
+    juce::StringArray files;
+    for (auto const& argument : arguments)
+        if (argument.isNotEmpty() && ! argument.startsWithChar ('-'))
+            files.add (juce::File::getCurrentWorkingDirectory().getChildFile (argument).getFullPathName());
+    if (files.size() == 1)
+        view.load (juce::File (files[0]));
+    else if (! files.isEmpty())
+        view.requestMode (true, files);
+}
+
 void SystemBanner::paint (juce::Graphics& g)
 {
     Palette const p;
@@ -93,6 +105,7 @@ void App::initialise (juce::String const&)
     removeStaleTemporaryFiles(); // what killed runs left behind
     mainWindow = std::make_unique<Window>();
     setVantorellDockIcon();
+    openCommandLineFiles (mainWindow->content().view(), getCommandLineParameterArray());
 }
 
 void App::shutdown()

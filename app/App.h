@@ -43,7 +43,14 @@ private:
     MainView* mainView = nullptr;
 };
 
-/** The application object: one window, nothing else. */
+/** Opens the recordings named on the program's command line, as a desktop "Open with" passes
+    them: one file becomes the recording, several become the tracks of a multi-track session.
+    Relative paths are taken from the working directory; arguments that start with '-' are not
+    files and are ignored. A file the view cannot open leaves its message on the status line, as a
+    chosen file would. */
+void openCommandLineFiles (MainView& view, juce::StringArray const& arguments);
+
+/** The application object: one window, which opens the recordings given on the command line. */
 class App : public juce::JUCEApplication
 {
 public:

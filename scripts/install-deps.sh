@@ -12,6 +12,9 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libgl-dev
     xvfb fonts-dejavu-core libpng-dev libjpeg-dev zlib1g-dev xauth
     espeak-ng lame ffmpeg sox rubberband-cli file
+    # The install-tree and Debian package tests: the entry validator, the manual page formatter and
+    # dpkg-shlibdeps, which CPack runs for the package's dependencies.
+    desktop-file-utils groff-base dpkg-dev
     # The quality tests (tests/quality): Debian's Python modules and the two data packages their
     # clips are cut from. bench/quality/get-data.sh installs the bench's full material.
     python3-numpy python3-scipy python3-soundfile python3-matplotlib
