@@ -43,6 +43,7 @@ void Session::reset (bool multi)
     mixStale = true;
     tracks.clear();
     previousOffsets.clear();
+    previousDrifts.clear();
     notify (Change::Reset);
 }
 
@@ -120,8 +121,12 @@ void Session::appendTracks (std::vector<VoiceTrack> const& added)
 void Session::applyAlignment (std::vector<VoiceTrack> aligned)
 {
     previousOffsets.clear();
+    previousDrifts.clear();
     for (auto const& t : tracks)
+    {
         previousOffsets.push_back (t.offset);
+        previousDrifts.push_back (t.driftPpm);
+    }
     tracks = std::move (aligned);
     restoredPauses.clear();
     notify (Change::TrackList);
@@ -129,11 +134,15 @@ void Session::applyAlignment (std::vector<VoiceTrack> aligned)
 
 bool Session::undoAlignment()
 {
-    if (previousOffsets.size() != tracks.size())
+    if (previousOffsets.size() != tracks.size() || previousDrifts.size() != tracks.size())
         return false;
     for (size_t i = 0; i < tracks.size(); ++i)
+    {
         tracks[i].offset = previousOffsets[i];
+        tracks[i].driftPpm = previousDrifts[i];
+    }
     previousOffsets.clear();
+    previousDrifts.clear();
     restoredPauses.clear();
     notify (Change::TrackList);
     return true;
@@ -157,6 +166,7 @@ bool Session::removeTrack (int index)
     if (index < 0 || index >= (int) tracks.size())
         return false;
     previousOffsets.clear();
+    previousDrifts.clear();
     tracks.erase (tracks.begin() + index);
     restoredPauses.clear();
     notify (Change::TrackList);

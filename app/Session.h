@@ -70,10 +70,10 @@ public:
     /** Appends voice tracks; the pause restorations are forgotten. */
     void appendTracks (std::vector<VoiceTrack> const& added);
 
-    /** Replaces the tracks with aligned ones, remembering the offsets before for undoAlignment. */
+    /** Replaces the tracks with aligned ones, remembering the offsets and drifts before for undoAlignment. */
     void applyAlignment (std::vector<VoiceTrack> aligned);
 
-    /** Restores the offsets from before the last alignment. @returns false (nothing changes) when
+    /** Restores the offsets and drifts from before the last alignment. @returns false (nothing changes) when
         there is nothing to undo or the tracks changed since. */
     bool undoAlignment();
 
@@ -116,6 +116,7 @@ public:
     juce::File file;         /**< the recording, or (multi-track) the unprocessed mix of the last preview */
     std::vector<VoiceTrack> tracks;        /**< the voice tracks in list order */
     std::vector<double> previousOffsets;   /**< offsets before the last alignment, s; for undo */
+    std::vector<double> previousDrifts;    /**< drifts before the last alignment, ppm; for undo */
     std::shared_ptr<Result> currentResult; /**< the verified preview export uses; null when out of date */
     std::shared_ptr<ComparisonAsset> originalMix;     /**< owner of the multi-track mix that file names */
     std::shared_ptr<ComparisonAsset> comparisonAsset; /**< the original with the preview's cuts */

@@ -39,6 +39,12 @@ TrackRow::TrackRow (VoiceTrack const& shown, double end, std::function<void (dou
     volumeLabel.setFont (labelFont());
     offsetLabel.setFont (labelFont());
     offsetLabel.setJustificationType (juce::Justification::centredRight);
+    driftLabel.setFont (juce::Font (11.0f));
+    driftLabel.setJustificationType (juce::Justification::centredRight);
+    driftLabel.setTooltip (
+        "Alignment found that this recorder's clock runs at another speed; the mix "
+        "resamples the track so that it keeps time. Undo alignment removes the correction.");
+    showDrift();
 
     mute.setToggleState (track.muted, juce::dontSendNotification);
     mute.onClick = [this] { reportChange(); };
@@ -73,6 +79,7 @@ TrackRow::TrackRow (VoiceTrack const& shown, double end, std::function<void (dou
     for (juce::Component* c : std::initializer_list<juce::Component*>{
              &name, &mute, &volumeSlider, &offsetSlider, &volumeLabel, &offsetLabel, &remove })
         addAndMakeVisible (c);
+    addChildComponent (driftLabel);
 
     // Installed last so that the children rebuild their parts (slider text boxes and buttons) with it.
     setLookAndFeel (&look);
@@ -87,6 +94,22 @@ void TrackRow::setDisplay (VoiceTrack const& shown, double newSessionEnd)
 {
     track = shown;
     sessionEnd = newSessionEnd;
+    showDrift();
+}
+
+juce::String TrackRow::driftText (VoiceTrack const& track)
+{
+    if (track.driftPpm == 0.0)
+        return {};
+    return "Drift corrected: " + juce::String (track.driftPpm > 0.0 ? "+" : "") +
+           juce::String (track.driftPpm, 1) + " ppm";
+}
+
+void TrackRow::showDrift()
+{
+    auto const text = driftText (track);
+    driftLabel.setText (text, juce::dontSendNotification);
+    driftLabel.setVisible (text.isNotEmpty());
 }
 
 void TrackRow::reportChange()
@@ -117,6 +140,7 @@ void TrackRow::resized()
     volumeSlider.setBounds (155, 36, w < 546 ? 120 : w - 425, 26);
     offsetLabel.setBounds (w - 260, 36, 95, 26);
     offsetSlider.setBounds (w - 160, 36, 144, 26);
+    driftLabel.setBounds (w - 260, 62, 244, 16);
 }
 
 void TrackRow::paint (juce::Graphics& g)
@@ -127,6 +151,7 @@ void TrackRow::paint (juce::Graphics& g)
 
     for (auto* label : { &name, &volumeLabel, &offsetLabel })
         label->setColour (juce::Label::textColourId, p.text);
+    driftLabel.setColour (juce::Label::textColourId, p.mutedText);
     mute.setColour (juce::ToggleButton::textColourId, p.text);
     mute.setColour (juce::ToggleButton::tickColourId, p.accent);
 
@@ -139,7 +164,7 @@ void TrackRow::paint (juce::Graphics& g)
         auto const n = (double) track.overview.size();
         for (size_t i = 0; i < track.overview.size(); ++i)
         {
-            double const t = track.offset + ((double) i / n) * track.duration;
+            double const t = track.offset + ((double) i / n) * track.duration / (1.0 + track.driftPpm * 1e-6);
             if (t < 0.0 || t > sessionEnd)
                 continue;
             int const x = (int) (16.0 + (t / sessionEnd) * (w - 32));

@@ -10,8 +10,9 @@ namespace vantorell
 {
 
 /** One voice track in the track panel: its name, mute, volume and timing-offset controls, a
-    "Remove" button and a small overview placed on the session timeline. The row keeps a copy of the
-    track only for drawing; every edit goes out through the change callback. */
+    "Remove" button, the clock drift that alignment found (shown only when there is one) and a small overview
+   placed on the session timeline. The row keeps a copy of the track only for drawing; every edit goes out
+   through the change callback. */
 class TrackRow : public juce::Component
 {
 public:
@@ -45,14 +46,19 @@ public:
     /** Keeps the row's look (and so its framework-drawn parts) in the current theme. */
     void lookAndFeelChanged() override;
 
+    /** The drift line for a track: "Drift corrected: +40.0 ppm", empty without drift. */
+    static juce::String driftText (VoiceTrack const& track);
+
 private:
     void reportChange();
+    void showDrift();
 
     VantorellLook look;
     VoiceTrack track;
     juce::Label name;
     juce::Label volumeLabel{ {}, "Volume" };
     juce::Label offsetLabel{ {}, "Timing offset" };
+    juce::Label driftLabel;
     juce::ToggleButton mute{ "Mute" };
     juce::Slider volumeSlider;
     juce::Slider offsetSlider;

@@ -103,6 +103,8 @@ juce::var alignmentJson (std::vector<VoiceTrack> const& before, AlignmentResult 
         t->setProperty ("muted", before[i].muted);
         t->setProperty ("offsetBefore", before[i].offset);
         t->setProperty ("offsetAfter", after.tracks[i].offset);
+        t->setProperty ("driftPpm", after.tracks[i].driftPpm);
+        t->setProperty ("confidence", i < after.confidence.size() ? after.confidence[i] : 0.0);
         list.add (t.get());
     }
     juce::DynamicObject::Ptr o (new juce::DynamicObject());
@@ -115,10 +117,17 @@ juce::var alignmentJson (std::vector<VoiceTrack> const& before, AlignmentResult 
 void printAlignment (std::vector<VoiceTrack> const& before, AlignmentResult const& after)
 {
     for (size_t i = 0; i < before.size(); ++i)
+    {
         std::cout << "Track " << (i + 1) << " " << before[i].file.getFileName() << ": offset "
                   << juce::String (before[i].offset, 3) << " s -> "
-                  << juce::String (after.tracks[i].offset, 3) << " s" << (before[i].muted ? " (muted)" : "")
-                  << "\n";
+                  << juce::String (after.tracks[i].offset, 3) << " s";
+        if (before[i].muted)
+            std::cout << " (muted)";
+        else
+            std::cout << ", drift " << juce::String (after.tracks[i].driftPpm, 1) << " ppm, confidence "
+                      << juce::String (i < after.confidence.size() ? after.confidence[i] : 0.0, 2);
+        std::cout << "\n";
+    }
     std::cout << after.aligned << " track(s) aligned\n" << after.message << "\n";
 }
 } // namespace

@@ -63,13 +63,17 @@ stretch INPUT    Write a pitch-preserved copy of INPUT played at another speed.
   -o OUTPUT            The new WAV file (32-bit float); an existing file is refused.
   --speed S            0.5 to 2 (1.5 plays one and a half times as fast).
 
-align TRACK...   Estimate the timing offsets of participant recordings from the audio they
-                 share (each within 2 s of its current offset) and print each track's
-                 offset before and after, the number aligned and the engine's message.
+align TRACK...   Estimate the timing offsets and clock drift of participant recordings from
+                 the audio they share (anywhere in their overlap, up to 10 minutes from the
+                 current offsets) and print each track's offset before and after, its drift
+                 (ppm) and confidence, the number aligned and the engine's message.
   --offset N=S         Start offset of track N (from 1, in the order given), seconds,
                        -3600 to 3600; a positive offset delays the track.
   --mute N             Leave track N out of alignment (and of the mix).
-  --json               Print the tracks, the aligned count and the message as JSON.
+  --json               Print the tracks (offsetBefore, offsetAfter: seconds where the track's
+                       first sample sits on the session timeline; driftPpm: positive when the
+                       track holds more samples than track 1 over the same stretch; confidence
+                       0..1), the aligned count and the message as JSON.
 
 mix TRACK...     Level each voice on its own, reduce microphone bleed, mix the voices on
                  a 48 kHz stereo timeline and master the mix like `master`; the verified
@@ -78,7 +82,8 @@ mix TRACK...     Level each voice on its own, reduce microphone bleed, mix the v
   --offset N=S, --mute N  As for align.
   --volume N=DB        Volume of track N in the mix, -24 to 12 dB.
   --bleed NAME         Bleed reduction: off (default), gentle, balanced or strong.
-  --align              Align the tracks first.
+  --align              Align the tracks first (offsets and drift; a drifting track is
+                       resampled to keep time).
   All processing options of master apply, and --format/--bitrate as for master.
 
 Exit codes: 0 success; 1 the engine refused or failed (its message is on stderr), or

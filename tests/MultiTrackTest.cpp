@@ -78,21 +78,6 @@ VoiceTrack makeTrack (juce::File const& file, double rate, int channels, double 
     return track;
 }
 
-/** 16000 alignment-rate samples of value(n). */
-std::vector<float> excerpt (std::function<float (int)> const& value)
-{
-    std::vector<float> out (16000);
-    for (int n = 0; n < 16000; ++n)
-        out[(size_t) n] = value (n);
-    return out;
-}
-
-/** The shared audio at the alignment rate, sample n. */
-float sharedAt (int n)
-{
-    static SmoothNoise const shared (conversation);
-    return shared ((double) n / 2000.0);
-}
 } // namespace
 
 //==============================================================================
@@ -273,186 +258,17 @@ TEST (TrackInspection, PassesOnTheReaderMessages)
 }
 
 //==============================================================================
-// Alignment windows
-
-TEST (TrackAlignmentWindow, PlacesTheFileByItsOffset)
-{
-    // The file holds its own time in seconds, 3t on the left and -t on the right, so the mono
-    // window rises by 1/2000 per sample wherever it shows the file and is flat where it does not.
-    struct Case
-    {
-        double rate;
-        int channels;
-        double fileSeconds;
-        double offset;
-        double time;
-        int leadingSilence;  // window samples before the file starts
-        int trailingSilence; // window samples after the file ends
-    };
-    Case const cases[] = {
-        { 48000, 2, 20, 0.0, 4.0, 0, 0 },      // inside the file
-        { 44100, 1, 20, 1.0, 0.0, 2000, 0 },   // delayed by one second
-        { 22050, 2, 10, 0.0, 5.0, 0, 6000 },   // runs 3 s past the end
-        { 16000, 1, 10, -2.5, 0.0, 0, 1000 },  // the first 2.5 s are trimmed
-        { 48000, 2, 12, 0.25, 6.0, 0, 3500 },  // file [5.75, 13.75) of a 12 s file
-        { 44100, 2, 20, 3.0, 1.5, 3000, 0 },   // starts 1.5 s into the window
-        { 32000, 1, 5, 30.0, 0.0, 16000, 0 },  // entirely before the track
-        { 32000, 1, 5, -30.0, 0.0, 0, 16000 }, // entirely after the track
-    };
-    TempDir tmp;
-    int index = 0;
-    for (auto const& c : cases)
-    {
-        SCOPED_TRACE (testing::Message() << "case " << index);
-        auto const file = writeWav (tmp.file ("time-" + juce::String (index++) + ".wav"), c.rate, c.channels,
-                                    (juce::int64) std::llround (c.fileSeconds * c.rate),
-                                    [&c] (int channel, juce::int64 i)
-                                    {
-                                        auto const t = (float) ((double) i / c.rate);
-                                        return c.channels == 1 ? t : (channel == 0 ? 3.0f * t : -t);
-                                    });
-        VoiceTrack track;
-        track.file = file;
-        track.offset = c.offset;
-        std::atomic<bool> cancel{ false };
-        auto const w = detail::alignmentWindow (track, c.time, cancel);
-
-        ASSERT_EQ (w.size(), 16000u);
-        double sum = 0.0;
-        for (float v : w)
-            sum += v;
-        EXPECT_NEAR (sum / 16000.0, 0.0, 1e-4);
-
-        int const rampEnd = 16000 - c.trailingSilence;
-        for (int i = 1; i < 16000; ++i)
-        {
-            float const step = w[(size_t) i] - w[(size_t) (i - 1)];
-            if (i < c.leadingSilence || i > rampEnd + 1)
-            {
-                ASSERT_EQ (step, 0.0f) << "sample " << i;
-            }
-            else if (i > c.leadingSilence + 1 && i < rampEnd)
-            {
-                ASSERT_NEAR (step, 0.0005f, 5e-5f) << "sample " << i;
-            }
-        }
-    }
-}
-
-TEST (TrackAlignmentWindow, FailsLikeTheReader)
-{
-    TempDir tmp;
-    VoiceTrack track;
-    track.file = tmp.file ("missing.wav");
-    std::atomic<bool> cancel{ false };
-    expectError ([&] { detail::alignmentWindow (track, 0.0, cancel); }, "Cannot open input file");
-
-    track.file = writeWav (tmp.file ("present.wav"), 16000, 1, 16000, test::noise (-20.0));
-    cancel = true;
-    expectError ([&] { detail::alignmentWindow (track, 0.0, cancel); }, "Cancelled");
-}
-
-//==============================================================================
-// Correlation of two windows
-
-TEST (TrackAlignmentCorrelation, FindsTheShiftOfSharedAudio)
-{
-    // Candidate sample n holds the shared audio of reference sample n - shift, scaled, plus an
-    // echo and independent noise where given.
-    struct Case
-    {
-        char const* what;
-        int shift;
-        float gain;
-        int echoShift;
-        float echoGain;
-        float noiseGain;
-        bool reliable;
-    };
-    Case const cases[] = {
-        { "identical", 0, 1.0f, 0, 0.0f, 0.0f, true },
-        { "half a second later", 1000, 1.0f, 0, 0.0f, 0.0f, true },
-        { "half a second earlier", -1000, 1.0f, 0, 0.0f, 0.0f, true },
-        { "odd shift", 37, 0.5f, 0, 0.0f, 0.0f, true },
-        { "largest later shift", 3999, 1.0f, 0, 0.0f, 0.0f, true },
-        { "largest earlier shift", -4000, 1.0f, 0, 0.0f, 0.0f, true },
-        { "inverted polarity", 250, -1.0f, 0, 0.0f, 0.0f, true },
-        { "beyond two seconds", 4400, 1.0f, 0, 0.0f, 0.0f, false },
-        { "moderate noise", 600, 1.0f, 0, 0.0f, 0.9f, true },
-        { "strong noise", 600, 1.0f, 0, 0.0f, 1.4f, false },
-        { "faint echo", 500, 1.0f, 1500, 0.3f, 0.0f, true },
-        { "equal echo", 500, 1.0f, 1500, 1.0f, 0.0f, false },
-    };
-    SmoothNoise const independent (99);
-    auto const reference = excerpt (sharedAt);
-    for (auto const& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        auto const candidate = excerpt (
-            [&c, &independent] (int n)
-            {
-                return c.gain * sharedAt (n - c.shift) + c.echoGain * sharedAt (n - c.echoShift) +
-                       c.noiseGain * independent ((double) n / 2000.0);
-            });
-        std::atomic<bool> cancel{ false };
-        auto const match = detail::correlateWindows (reference, candidate, cancel);
-        if (c.reliable)
-        {
-            EXPECT_DOUBLE_EQ (match.lagSeconds, -c.shift / 2000.0);
-            EXPECT_GE (match.confidence, 0.65);
-            EXPECT_LE (match.confidence, 1.0 + 1e-4);
-        }
-        else
-        {
-            EXPECT_EQ (match.confidence, 0.0);
-        }
-    }
-}
-
-TEST (TrackAlignmentCorrelation, EchoInsideTheSamePeakIsNoRival)
-{
-    // A second copy 10 ms after the first belongs to the same peak, so only half the energy
-    // matches (about 0.71) and nothing else competes.
-    auto const reference = excerpt (sharedAt);
-    auto const candidate = excerpt ([] (int n) { return sharedAt (n - 500) + sharedAt (n - 520); });
-    std::atomic<bool> cancel{ false };
-    auto const match = detail::correlateWindows (reference, candidate, cancel);
-    EXPECT_NEAR (match.confidence, std::sqrt (0.5), 0.05);
-    EXPECT_TRUE (match.lagSeconds == -0.25 || match.lagSeconds == -0.26) << match.lagSeconds;
-}
-
-TEST (TrackAlignmentCorrelation, SilenceIsNeverAMatch)
-{
-    auto const sound = excerpt (sharedAt);
-    auto const quiet = excerpt ([] (int) { return 0.0f; });
-    for (auto const& pair :
-         { std::make_pair (quiet, sound), std::make_pair (sound, quiet), std::make_pair (quiet, quiet) })
-    {
-        std::atomic<bool> cancel{ false };
-        auto const match = detail::correlateWindows (pair.first, pair.second, cancel);
-        EXPECT_EQ (match.confidence, 0.0);
-        EXPECT_EQ (match.lagSeconds, 0.0);
-    }
-}
-
-TEST (TrackAlignmentCorrelation, StopsWhenCancelled)
-{
-    auto const sound = excerpt (sharedAt);
-    std::atomic<bool> cancel{ true };
-    expectError ([&] { detail::correlateWindows (sound, sound, cancel); }, "Cancelled");
-}
-
-//==============================================================================
 // Aligning track lists
 
-TEST (TrackAlignment, MovesAPairBySharedAudioWithinTwoSeconds)
+TEST (TrackAlignment, MovesAPairBySharedAudioAnywhereInTheOverlap)
 {
-    // The reference is a 24 s mono track at 16 kHz holding the shared audio unshifted at
+    // The reference is a mono track at 8 kHz holding the shared audio unshifted at
     // referenceOffset. The candidate holds it `shift` seconds later; where it matches, its offset
     // becomes referenceOffset - shift.
     struct Case
     {
         char const* what;
+        double referenceSeconds;
         double rate;
         int channels;
         double seconds;
@@ -462,44 +278,53 @@ TEST (TrackAlignment, MovesAPairBySharedAudioWithinTwoSeconds)
         bool matched;
     };
     Case const cases[] = {
-        { "bleed half a second later", 48000, 2, 24, 0, 0, 0.5, true },
-        { "0.7 s earlier", 44100, 1, 24, 0, 0, -0.7, true },
-        { "between two samples", 44100, 2, 24, 0, 0, 1.23456, true },
-        { "near the end of the search", 16000, 1, 24, 0, 0, 1.95, true },
-        { "beyond the search", 48000, 1, 24, 0, 0, 2.5, false },
-        { "beyond the search the other way", 48000, 1, 24, 0, 0, -2.2, false },
-        { "refines an approximate offset", 48000, 1, 30, 0, -10, 10.4, true },
-        { "13 s shared", 16000, 1, 24, 0, 11, -11.3, true },
-        { "only 10 s shared", 16000, 1, 24, 0, 14, -14.3, false },
-        { "lands just inside the offset limit", 16000, 1, 24, 3590, 3599, -9.5, true },
-        { "would pass the offset limit", 16000, 1, 24, 3590, 3599, -10.5, false },
+        { "bleed half a second later", 24, 48000, 2, 24, 0, 0, 0.5, true },
+        { "0.7 s earlier", 24, 44100, 1, 24, 0, 0, -0.7, true },
+        { "between two samples", 24, 44100, 2, 24, 0, 0, 1.23456, true },
+        { "2.5 s later", 24, 16000, 1, 24, 0, 0, 2.5, true },
+        { "9 s earlier", 30, 22050, 2, 30, 0, 0, -9.0, true },
+        { "refines an approximate offset", 24, 48000, 1, 30, 0, -10, 10.4, true },
+        { "13 s shared", 24, 16000, 1, 24, 0, 11, -11.3, true },
+        { "only 10 s shared", 24, 16000, 1, 24, 0, 14, -14.3, false },
+        { "lands just inside the offset limit", 24, 16000, 1, 24, 3590, 3599, -9.5, true },
+        { "would pass the offset limit", 24, 16000, 1, 24, 3590, 3599, -10.5, false },
+        { "three minutes apart", 200, 8000, 1, 60, 0, 0, -180.0, true },
+        { "eleven minutes apart, found from an offset near it", 700, 8000, 1, 30, 0, 600, -660.0, true },
+        { "eleven minutes apart is beyond the search", 700, 8000, 1, 30, 0, 0, -660.0, false },
     };
     int index = 0;
     for (auto const& c : cases)
     {
         SCOPED_TRACE (c.what);
         TempDir tmp;
-        auto const reference =
-            makeTrack (tmp.file ("host.wav"), 16000, 1, 24, sharedAudio (0.0, 1), c.referenceOffset);
+        auto const reference = makeTrack (tmp.file ("host.wav"), 8000, 1, c.referenceSeconds,
+                                          sharedAudio (0.0, 1), c.referenceOffset);
         auto candidate = makeTrack (tmp.file ("guest " + juce::String (index++) + ".wav"), c.rate, c.channels,
                                     c.seconds, sharedAudio (c.shift, 2), c.offset);
         candidate.volumeDb = -3.0;
+        candidate.driftPpm = 12.0;
 
         std::atomic<bool> cancel{ false };
         auto const result = alignTracks ({ reference, candidate }, cancel, {});
 
         ASSERT_EQ (result.tracks.size(), 2u);
+        ASSERT_EQ (result.confidence.size(), 2u);
         EXPECT_EQ (result.tracks[0].offset, c.referenceOffset);
+        EXPECT_EQ (result.confidence[0], 1.0);
         auto const& moved = result.tracks[1];
         if (c.matched)
         {
-            EXPECT_NEAR (moved.offset, c.referenceOffset - c.shift, 0.002);
+            EXPECT_NEAR (moved.offset, c.referenceOffset - c.shift, 0.001);
+            EXPECT_EQ (moved.driftPpm, 0.0);
+            EXPECT_GE (result.confidence[1], 0.5);
             EXPECT_EQ (result.aligned, 1);
             EXPECT_EQ (result.message.toStdString(), alignedMessage (1));
         }
         else
         {
             EXPECT_EQ (moved.offset, c.offset);
+            EXPECT_EQ (moved.driftPpm, 12.0);
+            EXPECT_EQ (result.confidence[1], 0.0);
             EXPECT_EQ (result.aligned, 0);
             EXPECT_EQ (result.message.toStdString(), noMatchMessage);
         }
@@ -510,47 +335,80 @@ TEST (TrackAlignment, MovesAPairBySharedAudioWithinTwoSeconds)
     }
 }
 
-TEST (TrackAlignment, ReliableWindowsMustAgreeWithTheirMedian)
+TEST (TrackAlignment, TwoWayBleedGivesTheMidpointOfItsTwoPeaks)
 {
-    // Both tracks last 24 s at offset 0, so the three windows cover [0, 8), [8, 16) and [16, 24).
-    // In each of those stretches the candidate holds the shared audio at its own shift, or only
-    // its own voice (no shift given).
-    double const none = std::numeric_limits<double>::quiet_NaN();
+    // Two speakers take turns of 2.5 s (overlapping by a quarter second), each at their own
+    // microphone, and each is heard by the other microphone `delay` later and `bleed` dB down.
+    // Microphone 2's file starts `start` seconds into the conversation. The correlation then
+    // peaks at start + delay and start - delay; the track belongs at start.
     struct Case
     {
-        char const* what;
-        std::array<double, 3> shifts;
-        bool matched;
-        double offset;
+        double bleedDb, delay, start;
     };
-    Case const cases[] = {
-        { "three windows agree", { 0.5, 0.5, 0.5 }, true, -0.5 },
-        { "two windows 10 ms apart give the larger lag", { 0.5, 0.51, none }, true, -0.5 },
-        { "the same in the other order", { none, 0.51, 0.5 }, true, -0.5 },
-        { "15 ms apart is still agreement", { 0.515, none, 0.5 }, true, -0.5 },
-        { "20 ms apart", { 0.5, 0.52, none }, false, 0.0 },
-        { "one window far off", { 0.9, 0.5, 0.5 }, false, 0.0 },
-        { "a single reliable window", { 0.5, none, none }, false, 0.0 },
-    };
-    int index = 0;
-    for (auto const& c : cases)
+    for (auto const c : { Case{ -16, 0.020, 0.8 }, Case{ -12, 0.010, 9.0 }, Case{ -20, 0.030, 0.2 } })
     {
-        SCOPED_TRACE (c.what);
+        SCOPED_TRACE (testing::Message() << c.bleedDb << " dB, " << c.delay << " s, start " << c.start);
+        SmoothNoise const voiceA (31), voiceB (32);
+        auto speaking = [] (bool first, double t)
+        {
+            double const phase = std::fmod (t + 100.0, 5.0);
+            return first ? (phase < 2.75 ? 1.0f : 0.0f) : (phase >= 2.5 || phase < 0.25 ? 1.0f : 0.0f);
+        };
+        auto a = [&] (double t) { return speaking (true, t) * voiceA (t); };
+        auto b = [&] (double t) { return speaking (false, t) * voiceB (t); };
+        auto const gain = (float) std::pow (10.0, c.bleedDb / 20.0);
         TempDir tmp;
-        auto const reference = makeTrack (tmp.file ("host.wav"), 16000, 1, 24, sharedAudio (0.0, 1));
-        std::array<Content, 3> stretches;
-        for (size_t k = 0; k < 3; ++k)
-            stretches[k] = std::isnan (c.shifts[k]) ? sharedAudio (0.0, 2, 77) : sharedAudio (c.shifts[k], 2);
-        auto const candidate =
-            makeTrack (tmp.file ("guest " + juce::String (index++) + ".wav"), 48000, 1, 24,
-                       [&stretches] (int channel, double t)
-                       { return stretches[(size_t) std::clamp ((int) (t / 8.0), 0, 2)](channel, t); });
+        auto const one = makeTrack (tmp.file ("one.wav"), 16000, 1, 60,
+                                    [&] (int, double t) { return a (t) + gain * b (t - c.delay); });
+        auto const two = makeTrack (tmp.file ("two.wav"), 16000, 1, 60,
+                                    [&] (int, double u)
+                                    {
+                                        double const t = u + c.start;
+                                        return b (t) + gain * a (t - c.delay);
+                                    });
+        std::atomic<bool> cancel{ false };
+        auto const result = alignTracks ({ one, two }, cancel, {});
+        EXPECT_EQ (result.aligned, 1);
+        EXPECT_NEAR (result.tracks[1].offset, c.start, 0.001);
+        EXPECT_EQ (result.tracks[1].driftPpm, 0.0);
+    }
+}
 
+TEST (TrackAlignment, FindsClockDriftAndPlacesTheTrackStart)
+{
+    // The candidate's recorder runs drift ppm fast: its file time u holds conversation time
+    // u / (1 + drift) - 4, so its first sample belongs 4 s before the reference's.
+    for (double const drift : { 40.0, -60.0, 150.0, 1.0 })
+    {
+        SCOPED_TRACE (testing::Message() << drift << " ppm");
+        TempDir tmp;
+        auto const reference = makeTrack (tmp.file ("host.wav"), 16000, 1, 180, sharedAudio (0.0, 1));
+        auto const shared = sharedAudio (0.0, 2);
+        auto const candidate = makeTrack (tmp.file ("guest.wav"), 16000, 1, 180,
+                                          [&] (int channel, double u)
+                                          { return shared (channel, u / (1.0 + drift * 1e-6) - 4.0); });
         std::atomic<bool> cancel{ false };
         auto const result = alignTracks ({ reference, candidate }, cancel, {});
-        EXPECT_EQ (result.aligned, c.matched ? 1 : 0);
-        EXPECT_NEAR (result.tracks[1].offset, c.offset, 1e-9);
+        EXPECT_EQ (result.aligned, 1);
+        EXPECT_NEAR (result.tracks[1].offset, -4.0, 0.001);
+        // Under 2 ppm drift is left alone.
+        EXPECT_NEAR (result.tracks[1].driftPpm, drift < 2.0 ? 0.0 : drift, drift < 2.0 ? 0.0 : 3.0);
     }
+}
+
+TEST (TrackAlignment, NoSharedAudioKeepsTheTiming)
+{
+    TempDir tmp;
+    auto const host = makeTrack (tmp.file ("host.wav"), 16000, 1, 60, sharedAudio (0.0, 1));
+    auto guest = makeTrack (tmp.file ("guest.wav"), 44100, 2, 60, sharedAudio (0.0, 2, 99), 2.5);
+    guest.driftPpm = -30.0;
+    std::atomic<bool> cancel{ false };
+    auto const result = alignTracks ({ host, guest }, cancel, {});
+    EXPECT_EQ (result.aligned, 0);
+    EXPECT_EQ (result.message.toStdString(), noMatchMessage);
+    EXPECT_EQ (result.tracks[1].offset, 2.5);
+    EXPECT_EQ (result.tracks[1].driftPpm, -30.0);
+    EXPECT_EQ (result.confidence[1], 0.0);
 }
 
 TEST (TrackAlignment, MutedTracksAreNeitherMovedNorUsedAsReferences)

@@ -14,8 +14,10 @@ struct MixPreview
 };
 
 /** Levels each unmuted voice on its own, reduces microphone bleed, mixes the voices on a 48 kHz
-    stereo timeline with their volumes (dB) and offsets (s), and runs the mix through the
-    single-file pipeline with gain riding and compression off.
+    stereo timeline with their volumes (dB), offsets (s) and drift (a drifting track is resampled
+    with libsoxr so that it keeps time with the first), and runs the mix through the single-file
+    pipeline with gain riding and compression off. "Invalid track volume or timing offset" also
+    covers a drift beyond +-1000 ppm.
     @param progress  may be empty; receives fractions 0..1 with the phase texts.
     @throws std::runtime_error "Add between 1 and 32 voice tracks", "Invalid track volume or timing offset",
             "Unmute at least one track before preparing the mix",

@@ -13,9 +13,11 @@ namespace vantorell
 
 /** One participant recording of a multi-track session, with its mix settings.
 
-    The track occupies the session timeline from max(offset, 0) to max(offset + duration, 0)
-    seconds. Only volumeDb, offset and muted are changed by the user; the other fields describe
-    the file and are never recomputed after inspectTrack().
+    The track occupies the session timeline from max(offset, 0) to max(offset + duration /
+    (1 + driftPpm * 1e-6), 0) seconds: the sample at file time t (seconds) plays at session time
+    offset + t / (1 + driftPpm * 1e-6). Only volumeDb, offset and muted are changed by the user and
+    driftPpm by alignTracks(); the other fields describe the file and are never recomputed after
+    inspectTrack().
 */
 struct VoiceTrack
 {
@@ -26,6 +28,9 @@ struct VoiceTrack
     double sampleRate = 0.0; /**< Hz */
     int channels = 0;        /**< 1 or 2 */
     bool muted = false;      /**< left out of the mix and out of alignment */
+    double driftPpm = 0.0;   /**< clock drift against the session, parts per million; positive when the
+                                  file holds more samples than the first track over the same stretch
+                                  of conversation; -1000..1000; the mix resamples such a track */
     std::vector<float> overview; /**< largest absolute sample (linear) per block; at most 2048 values */
 };
 
@@ -35,6 +40,9 @@ struct AlignmentResult
     std::vector<VoiceTrack> tracks; /**< the input list in the same order; matched tracks have a new offset */
     int aligned = 0;                /**< number of tracks whose offset was replaced */
     juce::String message;           /**< summary for the status line */
+    /** Per track in list order: the share (0..1) of compared excerpts that agreed on the new timing;
+        0 for tracks kept as they were; 1 for the first unmuted track, the timing reference. */
+    std::vector<double> confidence;
 };
 
 /** Opens one candidate recording, checks that it decodes and holds only finite samples, and
@@ -56,13 +64,21 @@ VoiceTrack inspectTrack (juce::File const& file, std::atomic<bool>& cancel, Prog
 //==============================================================================
 // Track alignment
 
-/** Estimates timing offsets from audio the tracks share (bleed, room sound, a common intro).
+/** Estimates timing offsets and clock drift from audio the tracks share (bleed, room sound, a
+    common intro).
 
     Every unmuted track after the first is compared with the earlier unmuted tracks in list order,
-    against each reference's offset as already corrected in this run, until one gives a reliable
-    match: three 8-second excerpts at the start, middle and end of a shared span of at least 12 s
-    must agree within 15 ms. The search covers shifts of up to ±2 s around the current offsets; a
-    track without a reliable match, or whose new offset would lie beyond ±3600 s, keeps its offset.
+    against each reference's timing as already corrected in this run, until one gives a reliable
+    match. Each track file is read once for a level envelope (10 ms frames); the envelopes'
+    correlation finds start offsets anywhere in the tracks' overlap, up to 10 minutes either side
+    of the current offsets. Then up to 64 excerpts of 6 s spread through a shared span of at least
+    12 s are compared by phase-transform weighted cross-correlation at 8 kHz. With bleed in both
+    directions the correlation shows two lines of peaks, one per direction, and the timing is
+    their midpoint. A line fitted through the excerpts gives the drift, kept when it exceeds
+    2 ppm and its uncertainty; the matched track's driftPpm is then set (relative to the first
+    track) and otherwise reset to 0. The match is reliable when at least 3 excerpts, and half of
+    those where both tracks hold sound, agree within 1 ms. A track without a reliable match, or
+    whose new offset would lie beyond +-3600 s, keeps its offset and drift.
     Finding no match is not an error: aligned is then 0 and the message says so.
 
     @param tracks    the session's tracks; the result holds a copy.

@@ -10,9 +10,12 @@
 #include "io/Scratch.h"
 #include "measure/Analyzer.h"
 #include "multitrack/BleedReducer.h"
+#include "multitrack/SoxrResampler.h"
 #include "vantorell/Editing.h"
 #include "vantorell/Engine.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace vantorell
@@ -23,7 +26,8 @@ namespace
 constexpr double mixRate = 48000.0;
 constexpr int mixBlock = detail::blockFrames;
 
-/** One track read onto the 48 kHz session timeline, always as two channels. */
+/** One track read onto the 48 kHz session timeline, always as two channels. A track with clock
+    drift is resampled by libsoxr to its corrected rate; the others by JUCE as before. */
 class Stream
 {
 public:
@@ -31,15 +35,26 @@ public:
     {
         auto reader = detail::reader (file);
         double const rate = reader->sampleRate;
-        double const length = (double) reader->lengthInSamples / rate;
-        source = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
-        source->setNextReadPosition ((juce::int64) std::llround (rate * std::max (-track.offset, 0.0)));
-        resampler = std::make_unique<juce::ResamplingAudioSource> (source.get(), false, 2);
-        resampler->setResamplingRatio (rate / mixRate);
-        resampler->prepareToPlay (mixBlock, mixRate);
+        double const stretch = 1.0 + track.driftPpm * 1e-6; // file seconds per session second
+        double const length = (double) reader->lengthInSamples / rate / stretch;
+        auto const first = (juce::int64) std::llround (rate * std::max (-track.offset, 0.0) * stretch);
         start = (juce::int64) std::llround (std::max (track.offset, 0.0) * mixRate);
         end = (juce::int64) std::llround (std::max (track.offset + length, 0.0) * mixRate);
         scratch.setSize (2, mixBlock);
+        if (track.driftPpm != 0.0)
+        {
+            drifting = std::make_unique<detail::SoxrResampler> (rate * stretch, mixRate, 2);
+            input = std::move (reader);
+            name = file.getFileName();
+            inputBuffer.setSize (2, mixBlock);
+            filePosition = first;
+            return;
+        }
+        source = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
+        source->setNextReadPosition (first);
+        resampler = std::make_unique<juce::ResamplingAudioSource> (source.get(), false, 2);
+        resampler->setResamplingRatio (rate / mixRate);
+        resampler->prepareToPlay (mixBlock, mixRate);
     }
 
     /** Fills buffer with this track's part of the session frames [position, position + count). */
@@ -52,8 +67,15 @@ public:
         if (s >= e)
             return;
         int const n = (int) (e - s);
-        juce::AudioSourceChannelInfo info (&scratch, 0, n);
-        resampler->getNextAudioBlock (info);
+        if (drifting)
+        {
+            readDrifting (n);
+        }
+        else
+        {
+            juce::AudioSourceChannelInfo info (&scratch, 0, n);
+            resampler->getNextAudioBlock (info);
+        }
         for (int c = 0; c < 2; ++c)
             buffer.addFrom (c, (int) (s - position), scratch, c, 0, n);
     }
@@ -61,8 +83,46 @@ public:
     juce::int64 start = 0, end = 0;
 
 private:
+    /** The next n frames of the drift-corrected track into scratch; silence once the file is drained. */
+    void readDrifting (int n)
+    {
+        scratch.clear (0, n);
+        int done = 0;
+        while (done < n)
+        {
+            if (pending == 0 && ! drained)
+            {
+                auto const left = input->lengthInSamples - filePosition;
+                pending = (int) std::clamp<juce::int64> (left, 0, mixBlock);
+                consumed = 0;
+                if (pending > 0 && ! input->read (&inputBuffer, 0, pending, filePosition, true, true))
+                    throw std::runtime_error ("Cannot decode track: " + name.toStdString());
+                filePosition += pending;
+                drained = pending == 0;
+            }
+            std::array<float const*, 2> const in{ inputBuffer.getReadPointer (0, consumed),
+                                                  inputBuffer.getReadPointer (1, consumed) };
+            std::array<float*, 2> const out{ scratch.getWritePointer (0, done),
+                                             scratch.getWritePointer (1, done) };
+            auto const [used, written] = drifting->process (drained ? nullptr : in.data(), (size_t) pending,
+                                                            out.data(), (size_t) (n - done));
+            consumed += (int) used;
+            pending -= (int) used;
+            done += (int) written;
+            if (drained && written == 0)
+                break;
+        }
+    }
+
     std::unique_ptr<juce::AudioFormatReaderSource> source;
     std::unique_ptr<juce::ResamplingAudioSource> resampler;
+    std::unique_ptr<juce::AudioFormatReader> input;
+    std::unique_ptr<detail::SoxrResampler> drifting;
+    juce::AudioBuffer<float> inputBuffer;
+    juce::String name;
+    juce::int64 filePosition = 0;
+    int pending = 0, consumed = 0;
+    bool drained = false;
     juce::AudioBuffer<float> scratch;
 };
 
@@ -74,7 +134,8 @@ std::shared_ptr<ComparisonAsset> mixAsset()
 bool validTrack (VoiceTrack const& t)
 {
     return std::isfinite (t.volumeDb) && t.volumeDb >= -24.0 && t.volumeDb <= 12.0 &&
-           std::isfinite (t.offset) && std::abs (t.offset) <= 3600.0;
+           std::isfinite (t.offset) && std::abs (t.offset) <= 3600.0 && std::isfinite (t.driftPpm) &&
+           std::abs (t.driftPpm) <= 1000.0;
 }
 } // namespace
 

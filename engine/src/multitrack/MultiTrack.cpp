@@ -4,11 +4,8 @@
 #include "multitrack/Alignment.h"
 #include "vantorell/Engine.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <optional>
 #include <stdexcept>
 
@@ -20,58 +17,36 @@ namespace
 constexpr int blockFrames = 8192;            // frames per read
 constexpr juce::int64 overviewValues = 2048; // largest number of track overview values
 
-constexpr double analysisRate = 2000.0;    // samples per second of an alignment window
-constexpr double windowSeconds = 8.0;      // length of an alignment window
-constexpr int windowSamples = 16000;       // windowSeconds * analysisRate
-constexpr int fftOrder = 15;               // 32768 points: room for every lag without wrap-around
-constexpr int maxLag = 4000;               // ±2 s at analysisRate
-constexpr double energyFloor = 1e-8;       // least overlap energy of each window for a lag to count
-constexpr int peakExclusion = 40;          // 20 ms around the best lag belong to its peak
-constexpr double minimumPeak = 0.65;       // normalised correlation the best lag must reach
-constexpr double minimumMargin = 0.08;     // lead of the best over the second-best peak
-constexpr double minimumOverlap = 12.0;    // shared seconds needed before two tracks are compared
-constexpr int windowsPerPair = 3;          // at the start, middle and end of the shared span
-constexpr double agreementSeconds = 0.015; // largest distance of a reliable lag from the median
-constexpr double offsetLimit = 3600.0;     // largest absolute offset after alignment, seconds
+constexpr double searchSeconds = 600.0;  // start offsets searched either side of the current ones
+constexpr double offsetLimit = 3600.0;   // largest absolute offset after alignment, seconds
+constexpr double driftLimitPpm = 1000.0; // largest absolute drift a track may carry
 
-/** The new offset of candidate (seconds) from its shared audio with reference, or nothing when the
-    two do not match reliably. The reference is placed at its possibly corrected offset, the
-    candidate at its original one. */
-std::optional<double> matchOffset (VoiceTrack const& reference, VoiceTrack const& candidate,
-                                   std::atomic<bool>& cancel)
+/** The new timing of candidate from its shared audio with reference, or nothing when the two do
+    not match reliably. The reference is placed at its possibly corrected timing, the candidate at
+    its original one. */
+std::optional<std::pair<VoiceTrack, double>> matchTiming (VoiceTrack const& reference,
+                                                          std::vector<float> const& referenceEnvelope,
+                                                          VoiceTrack const& candidate,
+                                                          std::vector<float> const& candidateEnvelope,
+                                                          std::atomic<bool>& cancel)
 {
-    double const start = std::max (std::max (reference.offset, 0.0), candidate.offset);
-    double const end =
-        std::min (candidate.offset + candidate.duration, reference.offset + reference.duration);
-    double const shared = end - start;
-    if (! (shared >= minimumOverlap)) // also refuses spans made of non-finite offsets
+    // Reference file time t plays at session time offset + t / stretch.
+    double const stretch = 1.0 + reference.driftPpm * 1e-6;
+    double const current = (candidate.offset - reference.offset) * stretch;
+    if (! std::isfinite (current))
+        return std::nullopt;
+    auto const timing =
+        detail::matchTracks (reference.file, referenceEnvelope, candidate.file, candidateEnvelope,
+                             current - searchSeconds, current + searchSeconds, cancel);
+    if (! timing.reliable)
         return std::nullopt;
 
-    std::vector<double> lags;
-    for (int k = 0; k < windowsPerPair; ++k)
-    {
-        double const t = start + (shared - windowSeconds) * k * 0.5;
-        auto const a = detail::alignmentWindow (reference, t, cancel);
-        auto const b = detail::alignmentWindow (candidate, t, cancel);
-        auto const match = detail::correlateWindows (a, b, cancel);
-        if (match.confidence > 0.0)
-            lags.push_back (match.lagSeconds);
-    }
-    if (lags.size() < 2)
+    VoiceTrack moved = candidate;
+    moved.offset = reference.offset + timing.startLag / stretch;
+    moved.driftPpm = ((1.0 + timing.drift) * stretch - 1.0) * 1e6;
+    if (! (std::abs (moved.offset) <= offsetLimit && std::abs (moved.driftPpm) <= driftLimitPpm))
         return std::nullopt;
-
-    std::sort (lags.begin(), lags.end());
-    double const median = lags[lags.size() / 2];
-    // Lags lie on the 0.5 ms grid; the small tolerance keeps a distance of exactly 15 ms allowed
-    // despite rounding in the subtraction.
-    for (double const lag : lags)
-        if (std::abs (lag - median) > agreementSeconds + 1e-9)
-            return std::nullopt;
-
-    double const offset = median + candidate.offset;
-    if (std::abs (offset) > offsetLimit)
-        return std::nullopt;
-    return offset;
+    return std::make_pair (moved, timing.confidence);
 }
 } // namespace
 
@@ -137,6 +112,20 @@ AlignmentResult alignTracks (std::vector<VoiceTrack> const& tracks, std::atomic<
 
     AlignmentResult result;
     result.tracks = tracks;
+    result.confidence.assign (tracks.size(), 0.0);
+    auto const firstUnmuted =
+        std::find_if (tracks.begin(), tracks.end(), [] (auto const& t) { return ! t.muted; });
+    if (firstUnmuted != tracks.end())
+        result.confidence[(size_t) (firstUnmuted - tracks.begin())] = 1.0;
+
+    // Envelopes are read when a track is first compared, so an unreadable muted track never fails.
+    std::vector<std::optional<std::vector<float>>> envelopes (tracks.size());
+    auto envelope = [&] (size_t i) -> std::vector<float> const&
+    {
+        if (! envelopes[i])
+            envelopes[i] = detail::levelEnvelope (tracks[i].file, cancel);
+        return *envelopes[i];
+    };
 
     for (size_t b = 1; b < tracks.size(); ++b)
     {
@@ -150,9 +139,12 @@ AlignmentResult alignTracks (std::vector<VoiceTrack> const& tracks, std::atomic<
             VoiceTrack const& reference = result.tracks[c];
             if (reference.muted)
                 continue;
-            if (auto const offset = matchOffset (reference, candidate, cancel))
+            auto const& referenceEnvelope = envelope (c);
+            if (auto const match =
+                    matchTiming (reference, referenceEnvelope, candidate, envelope (b), cancel))
             {
-                result.tracks[b].offset = *offset;
+                result.tracks[b] = match->first;
+                result.confidence[b] = match->second;
                 ++result.aligned;
                 break;
             }
@@ -172,120 +164,4 @@ AlignmentResult alignTracks (std::vector<VoiceTrack> const& tracks, std::atomic<
     return result;
 }
 
-namespace detail
-{
-
-std::vector<float> alignmentWindow (VoiceTrack const& track, double time, std::atomic<bool>& cancel)
-{
-    throwIfCancelled (cancel);
-    auto input = reader (track.file);
-    double const rate = input->sampleRate;
-    int const channels = (int) input->numChannels;
-
-    int const needed = (int) std::ceil (windowSeconds * rate) + 2;
-    juce::AudioBuffer<float> buffer (channels, needed);
-    buffer.clear();
-
-    // File frames [first, first + needed) lie under the window; only their part inside the file is read.
-    double const first = std::floor ((time - track.offset) * rate);
-    double const from = std::max (first, 0.0);
-    double const to = std::min (first + needed, (double) input->lengthInSamples);
-    if (from < to &&
-        ! input->read (&buffer, (int) (from - first), (int) (to - from), (juce::int64) from, true, true))
-        throw std::runtime_error ("Cannot decode track for alignment");
-
-    std::vector<float> window ((size_t) windowSamples);
-    double sum = 0.0;
-    for (int i = 0; i < windowSamples; ++i)
-    {
-        double const p = rate * i / analysisRate;
-        int const j = (int) p;
-        float const f = (float) (p - j);
-        float value = 0.0f;
-        for (int c = 0; c < channels; ++c)
-            value += buffer.getSample (c, j) * (1.0f - f) + buffer.getSample (c, j + 1) * f;
-        value /= (float) channels;
-        window[(size_t) i] = value;
-        sum += value;
-    }
-
-    auto const mean = (float) (sum / windowSamples);
-    for (float& value : window)
-        value -= mean;
-    return window;
-}
-
-AlignmentMatch correlateWindows (std::vector<float> const& reference, std::vector<float> const& candidate,
-                                 std::atomic<bool>& cancel)
-{
-    using Complex = std::complex<float>;
-    juce::dsp::FFT fft (fftOrder);
-    auto const size = (size_t) fft.getSize();
-
-    std::vector<Complex> input (size);
-    std::vector<Complex> spectrumA (size);
-    std::vector<Complex> spectrumB (size);
-    std::vector<double> energyA ((size_t) windowSamples + 1, 0.0);
-    std::vector<double> energyB ((size_t) windowSamples + 1, 0.0);
-
-    auto transform =
-        [&] (std::vector<float> const& excerpt, std::vector<Complex>& spectrum, std::vector<double>& energy)
-    {
-        std::fill (input.begin(), input.end(), Complex());
-        for (size_t n = 0; n < (size_t) windowSamples; ++n)
-        {
-            float const x = n < excerpt.size() ? excerpt[n] : 0.0f;
-            input[n] = Complex (x, 0.0f);
-            energy[n + 1] = energy[n] + (double) x * (double) x;
-        }
-        fft.perform (input.data(), spectrum.data(), false);
-    };
-    transform (reference, spectrumA, energyA);
-    transform (candidate, spectrumB, energyB);
-
-    for (size_t i = 0; i < size; ++i)
-        spectrumB[i] = std::conj (spectrumA[i]) * spectrumB[i];
-    fft.perform (spectrumB.data(), input.data(), true); // c(k) = sum over n of A[n] * B[n + k]
-
-    std::vector<double> scores ((size_t) (2 * maxLag + 1), 0.0);
-    int best = 0;
-    double bestScore = 0.0;
-    for (int k = -maxLag; k <= maxLag; ++k)
-    {
-        if (k % 256 == 0)
-            throwIfCancelled (cancel);
-
-        auto const aBegin = (size_t) std::max (0, -k),
-                   aEnd = (size_t) std::min (windowSamples, windowSamples - k);
-        auto const bBegin = (size_t) std::max (0, k),
-                   bEnd = (size_t) std::min (windowSamples, windowSamples + k);
-        double const ea = energyA[aEnd] - energyA[aBegin];
-        double const eb = energyB[bEnd] - energyB[bBegin];
-        double score = 0.0;
-        if (ea >= energyFloor && eb >= energyFloor)
-        {
-            auto const index = (size_t) ((k + (int) size) % (int) size);
-            score = std::abs ((double) input[index].real()) / std::sqrt (ea * eb);
-        }
-        scores[(size_t) (k + maxLag)] = score;
-        if (score > bestScore)
-        {
-            bestScore = score;
-            best = k;
-        }
-    }
-
-    double secondScore = 0.0;
-    for (int k = -maxLag; k <= maxLag; ++k)
-        if (std::abs (k - best) > peakExclusion)
-            secondScore = std::max (secondScore, scores[(size_t) (k + maxLag)]);
-
-    AlignmentMatch match;
-    match.lagSeconds = (double) -best / analysisRate;
-    if (bestScore >= minimumPeak && bestScore - secondScore >= minimumMargin)
-        match.confidence = bestScore;
-    return match;
-}
-
-} // namespace detail
 } // namespace vantorell
