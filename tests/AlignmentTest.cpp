@@ -32,7 +32,8 @@ TEST (AlignmentVotes, FindsTheLineThroughTheStrongestPeaks)
     {
         char const* what;
         std::vector<std::pair<double, std::vector<double>>> votes;
-        int silent; // further excerpts without sound
+        int silent;  // further excerpts without sound
+        int unclear; // further excerpts with sound but no clear peak
         bool reliable;
         double lag; // start lag without drift, seconds
         bool twoWay;
@@ -41,6 +42,7 @@ TEST (AlignmentVotes, FindsTheLineThroughTheStrongestPeaks)
     Case const cases[] = {
         { "one line",
           { { 10, { l } }, { 20, { l } }, { 30, { l + 2e-4 } }, { 40, { l - 2e-4 } } },
+          0,
           0,
           true,
           l,
@@ -52,11 +54,13 @@ TEST (AlignmentVotes, FindsTheLineThroughTheStrongestPeaks)
             { 40, { l - 0.016 } },
             { 50, { l + 0.020, l - 0.016 } } },
           0,
+          0,
           true,
           l + 0.002,
           true },
         { "an echo never leads an excerpt",
           { { 10, { l, l + 0.03 } }, { 20, { l, l + 0.03 } }, { 30, { l, l + 0.03 } }, { 40, { l } } },
+          0,
           0,
           true,
           l,
@@ -64,24 +68,23 @@ TEST (AlignmentVotes, FindsTheLineThroughTheStrongestPeaks)
         { "a second line too far away for bleed",
           { { 10, { l } }, { 20, { l + 0.2 } }, { 30, { l } }, { 40, { l + 0.2 } }, { 50, { l } } },
           0,
+          0,
           true,
           l,
           false },
-        { "silent excerpts have no vote",
-          { { 10, { l } }, { 20, { l } }, { 30, { l } } },
-          3,
-          true,
-          l,
-          false },
+        { "silent excerpts have no vote", { { 10, { l } }, { 20, { l } }, { 30, { l } } }, 3, 0, true, l, false },
         { "half of the heard excerpts must agree",
           { { 10, { l } }, { 20, { l } }, { 30, { l } } },
+          0,
           4,
           false,
           0,
           false },
-        { "three must agree", { { 10, { l } }, { 20, { l } }, { 30, { 7.0 } } }, 0, false, 0, false },
+        { "half is enough", { { 10, { l } }, { 20, { l } }, { 30, { l } } }, 0, 3, true, l, false },
+        { "three must agree", { { 10, { l } }, { 20, { l } }, { 30, { 7.0 } } }, 0, 0, false, 0, false },
         { "scattered peaks",
           { { 10, { 0.1 } }, { 20, { 0.3 } }, { 30, { -0.2 } }, { 40, { 0.25 } }, { 50, { 0.0 } } },
+          0,
           0,
           false,
           0,
@@ -93,6 +96,8 @@ TEST (AlignmentVotes, FindsTheLineThroughTheStrongestPeaks)
         auto list = excerpts (c.votes);
         for (int i = 0; i < c.silent; ++i)
             list.push_back ({ 60.0 + i, {}, false });
+        for (int i = 0; i < c.unclear; ++i)
+            list.push_back ({ 70.0 + i, {}, true });
         auto const t = detail::combineExcerptLags (list);
         EXPECT_EQ (t.reliable, c.reliable);
         if (! c.reliable)
@@ -167,19 +172,20 @@ TEST (AlignmentCorrelation, LevelEnvelopesFindLargeStartLags)
     struct Case
     {
         char const* what;
-        int k; // frames
+        int k;      // frames
+        size_t length; // candidate frames
         double lowest, highest;
         bool found;
     };
     Case const cases[] = {
-        { "three minutes later", 18000, -600, 600, true },
-        { "nine minutes earlier", -54000, -600, 600, true },
-        { "outside the range searched", 18000, -600, 100, false },
+        { "three minutes later", 18000, 20000, -600, 600, true },
+        { "nine minutes earlier", -54000, 60000, -600, 600, true },
+        { "outside the range searched", 18000, 20000, -600, 100, false },
     };
     for (auto const& c : cases)
     {
         SCOPED_TRACE (c.what);
-        std::vector<float> candidate (20000);
+        std::vector<float> candidate (c.length);
         for (size_t i = 0; i < candidate.size(); ++i)
         {
             auto const j = (long) i + c.k;
@@ -232,13 +238,15 @@ TEST (AlignmentExcerpts, ReadsTheFileOnItsOwnTimeGrid)
         double actual = 0.0;
         auto const x = reader.read (c.start, c.seconds, c.stretch, actual, cancel);
         ASSERT_EQ (x.size(), (size_t) std::llround (c.seconds * 8000));
-        EXPECT_DOUBLE_EQ (actual, std::floor (c.start * c.rate) / c.rate);
+        EXPECT_NEAR (actual, c.start, c.stretch / 8000.0);
 
-        // 10 ms from either edge of the file the converter's filter has settled.
-        int const from = c.leadingSilence + 80, to = (int) x.size() - c.trailingSilence - 80;
+        // 50 ms from either edge of the file the converter's filter has settled.
+        int const from = c.leadingSilence + 400, to = (int) x.size() - c.trailingSilence - 400;
         for (int i = from + 1; i < to; ++i)
-            ASSERT_NEAR (x[(size_t) i] - x[(size_t) (i - 1)], c.stretch / 8000.0, 2e-6) << "value " << i;
-        for (int i = 1; i < c.leadingSilence - 80; ++i)
+            ASSERT_NEAR (x[(size_t) i] - x[(size_t) (i - 1)], c.stretch / 8000.0, 1e-5) << "value " << i;
+        // Over the whole excerpt the stretch shows (1e-4 of the slope).
+        EXPECT_NEAR ((x[(size_t) to] - x[(size_t) from]) / (to - from) * 8000.0, c.stretch, 1e-5);
+        for (int i = 1; i < c.leadingSilence - 400; ++i)
             ASSERT_EQ (x[(size_t) i], x[(size_t) (i - 1)]) << "value " << i;
     }
 
@@ -252,7 +260,7 @@ TEST (AlignmentExcerpts, ReadsTheFileOnItsOwnTimeGrid)
 TEST (AlignmentExcerpts, TheResamplerKeepsTime)
 {
     // A ramp of the input's own time comes out as a ramp of the output's own time: no delay.
-    for (auto const [in, out] : { std::pair{ 48000.0, 8000.0 }, std::pair{ 8000.0, 48000.0 },
+    for (auto const& [in, out] : { std::pair{ 48000.0, 8000.0 }, std::pair{ 8000.0, 48000.0 },
                                   std::pair{ 44100.0, 48000.0 * 1.00004 } })
     {
         SCOPED_TRACE (testing::Message() << in << " -> " << out);

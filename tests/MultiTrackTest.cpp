@@ -337,10 +337,14 @@ TEST (TrackAlignment, MovesAPairBySharedAudioAnywhereInTheOverlap)
 
 TEST (TrackAlignment, TwoWayBleedGivesTheMidpointOfItsTwoPeaks)
 {
-    // Two speakers take turns of 2.5 s (overlapping by a quarter second), each at their own
-    // microphone, and each is heard by the other microphone `delay` later and `bleed` dB down.
-    // Microphone 2's file starts `start` seconds into the conversation. The correlation then
-    // peaks at start + delay and start - delay; the track belongs at start.
+    // Two speakers take irregular turns of 1.2 to 3.7 s (the next starting a quarter second
+    // early), each at their own microphone, and each is heard by the other microphone `delay`
+    // later and `bleed` dB down. Microphone 2's file starts `start` seconds into the
+    // conversation. The correlation then peaks at start + delay and start - delay; the track
+    // belongs at start.
+    std::vector<double> turns{ -20.0 }; // turn k runs from turns[k] to turns[k + 1] + 0.25 s
+    for (int k = 1; turns.back() < 100.0; ++k)
+        turns.push_back (turns.back() + 1.2 + 2.5 * std::fmod (k * 0.6180339887, 1.0));
     struct Case
     {
         double bleedDb, delay, start;
@@ -348,11 +352,13 @@ TEST (TrackAlignment, TwoWayBleedGivesTheMidpointOfItsTwoPeaks)
     for (auto const c : { Case{ -16, 0.020, 0.8 }, Case{ -12, 0.010, 9.0 }, Case{ -20, 0.030, 0.2 } })
     {
         SCOPED_TRACE (testing::Message() << c.bleedDb << " dB, " << c.delay << " s, start " << c.start);
-        SmoothNoise const voiceA (31), voiceB (32);
-        auto speaking = [] (bool first, double t)
+        SmoothNoise const voiceA (1234567), voiceB (7654321);
+        auto speaking = [&turns] (bool first, double t)
         {
-            double const phase = std::fmod (t + 100.0, 5.0);
-            return first ? (phase < 2.75 ? 1.0f : 0.0f) : (phase >= 2.5 || phase < 0.25 ? 1.0f : 0.0f);
+            for (size_t k = 0; k + 1 < turns.size(); ++k)
+                if (t >= turns[k] && t < turns[k + 1] + 0.25 && (k % 2 == 0) == first)
+                    return 1.0f;
+            return 0.0f;
         };
         auto a = [&] (double t) { return speaking (true, t) * voiceA (t); };
         auto b = [&] (double t) { return speaking (false, t) * voiceB (t); };
@@ -392,7 +398,8 @@ TEST (TrackAlignment, FindsClockDriftAndPlacesTheTrackStart)
         EXPECT_EQ (result.aligned, 1);
         EXPECT_NEAR (result.tracks[1].offset, -4.0, 0.001);
         // Under 2 ppm drift is left alone.
-        EXPECT_NEAR (result.tracks[1].driftPpm, drift < 2.0 ? 0.0 : drift, drift < 2.0 ? 0.0 : 3.0);
+        bool const small = std::abs (drift) < 2.0;
+        EXPECT_NEAR (result.tracks[1].driftPpm, small ? 0.0 : drift, small ? 0.0 : 3.0);
     }
 }
 

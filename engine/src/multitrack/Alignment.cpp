@@ -11,6 +11,8 @@
 #include <limits>
 #include <numeric>
 #include <stdexcept>
+#include <cstdio>
+#include <cstdlib>
 
 namespace vantorell::detail
 {
@@ -30,6 +32,7 @@ constexpr double excerptSpacing = 4.0;   // seconds of shared span per excerpt, 
 constexpr int minimumExcerpts = 4;       // even a 12 s overlap is looked at in several places
 constexpr int maximumExcerpts = 64;      // enough votes for an hour; the cost grows with this
 constexpr double searchHalfWidth = 0.5;  // seconds either side of the predicted lag: coarse error + drift
+constexpr double edgeSeconds = 0.05;       // file read beyond each end of an excerpt for the converter
 constexpr double heardEnergy = 1e-8;     // least summed square of an excerpt that counts as sound
 constexpr double phatFloor = 0.01;       // share of the mean cross-spectrum below which bins are not whitened
 constexpr double clearPeak = 6.0;        // peak over the correlation's RMS that noise hardly reaches
@@ -208,13 +211,18 @@ std::vector<double> coarseStartLags (std::vector<float> const& reference, std::v
     if (! (std::isfinite (lowest) && std::isfinite (highest)) || low > high)
         return {};
 
-    // Centred copies keep the float transform's rounding small against the covariances.
-    auto centred = [] (std::vector<float> const& x)
+    // The size of every level change, whatever its direction: where one voice hands over to the
+    // other, one microphone's level falls as the other's rises, so the levels themselves can
+    // even be opposed at the right lag, while both see a change at the same moment. Centred
+    // copies keep the float transform's rounding small against the covariances.
+    auto centred = [] (std::vector<float> const& levels)
     {
-        double const mean = std::accumulate (x.begin(), x.end(), 0.0) / (double) x.size();
-        std::vector<double> out (x.size());
-        for (size_t i = 0; i < x.size(); ++i)
-            out[i] = x[i] - mean;
+        std::vector<double> out (levels.size(), 0.0);
+        for (size_t i = 1; i < levels.size(); ++i)
+            out[i] = std::abs ((double) levels[i] - levels[i - 1]);
+        double const mean = std::accumulate (out.begin(), out.end(), 0.0) / (double) out.size();
+        for (auto& v : out)
+            v -= mean;
         return out;
     };
     auto const a = centred (reference), b = centred (candidate);
@@ -299,10 +307,14 @@ std::vector<float> ExcerptReader::read (double start, double seconds, double str
         resampler->clear();
     }
 
-    // The converter's filter reaches a little past the excerpt's end; the margin covers it.
-    auto const first = (juce::int64) std::floor (start * rate);
-    auto const frames = (int) std::ceil (seconds * stretch * rate) + (int) std::ceil (rate * 0.01) + 2;
-    actualStart = (double) first / rate;
+    // The converter's filter reaches a little before and after the excerpt: a margin of file on
+    // either side keeps the excerpt's edges free of the steps that cutting would make. The first
+    // value kept lies on the output grid that starts at the first frame read.
+    auto const margin = (juce::int64) std::ceil (edgeSeconds * rate);
+    auto const first = (juce::int64) std::floor (start * rate) - margin;
+    auto const skipped = (size_t) std::llround ((double) margin / rate * alignmentRate / stretch);
+    auto const frames = (int) std::ceil (seconds * stretch * rate) + 2 * (int) margin + 2;
+    actualStart = (double) first / rate + (double) skipped * stretch / alignmentRate;
     juce::AudioBuffer<float> buffer (channels, frames);
     buffer.clear();
     auto const from = std::max<juce::int64> (first, 0);
@@ -317,7 +329,7 @@ std::vector<float> ExcerptReader::read (double start, double seconds, double str
         buffer.applyGain (0, 0, frames, 1.0f / (float) channels);
     }
 
-    std::vector<float> out (wanted + 64, 0.0f);
+    std::vector<float> out (skipped + wanted + 64, 0.0f);
     size_t done = 0, consumed = 0;
     float const* in = buffer.getReadPointer (0);
     while (done < out.size())
@@ -332,6 +344,7 @@ std::vector<float> ExcerptReader::read (double start, double seconds, double str
         if (! more && written == 0)
             break;
     }
+    out.erase (out.begin(), out.begin() + (long) skipped);
     out.resize (wanted);
     double const mean = std::accumulate (out.begin(), out.end(), 0.0) / (double) std::max<size_t> (wanted, 1);
     for (float& v : out)
@@ -384,6 +397,14 @@ double PairTiming::startLag (double withDrift) const
 PairTiming combineExcerptLags (std::vector<ExcerptLag> const& excerpts)
 {
     PairTiming timing;
+    if (std::getenv ("ALIGN_DEBUG"))
+        for (auto const& e : excerpts)
+        {
+            std::fprintf (stderr, "t=%.2f heard=%d:", e.time, (int) e.heard);
+            for (double l : e.startLags)
+                std::fprintf (stderr, " %.5f", l);
+            std::fprintf (stderr, "\n");
+        }
     int const heard =
         (int) std::count_if (excerpts.begin(), excerpts.end(), [] (auto const& e) { return e.heard; });
 

@@ -26,7 +26,9 @@ inline constexpr double envelopeRate = 100.0;
 std::vector<float> levelEnvelope (juce::File const& file, std::atomic<bool>& cancel);
 
 /** The coarse pass: up to count candidate start lags (seconds, best first, at least 1 s apart) of
-    a candidate track against a reference, from the correlation of their level envelopes. A start
+    a candidate track against a reference, from the correlation of their level envelopes' changes
+    (the absolute change from one frame to the next, so that a voice handing over to another,
+    which lowers one microphone's level while it raises the other's, counts as alike). A start
     lag L says that the candidate's first sample lies at reference file time L. Only lags in
     [lowest, highest] that leave both envelopes at least 12 s of overlap are considered; the
     correlation of each lag is taken over that lag's overlap alone. Empty when no lag qualifies. */
@@ -43,11 +45,11 @@ public:
     /** Length of the file, seconds. */
     double duration() const;
 
-    /** The channel average of the file from file time start (seconds, rounded down to the file's
-        sample grid; the rounded time is stored in actualStart), resampled so that consecutive
-        values lie stretch / alignmentRate seconds of file time apart, round (seconds *
-        alignmentRate) values with their mean removed. File time outside the file reads as
-        silence.
+    /** The channel average of the file from about file time start (seconds; the file time of
+        the first value, within one value's spacing of start, is stored in actualStart),
+        resampled so that consecutive values lie stretch / alignmentRate seconds of file time
+        apart: round (seconds * alignmentRate) values with their mean removed. File time outside
+        the file reads as silence.
         @param stretch  file seconds per excerpt second: 1 + the track's drift against the other
                         track, 0.999..1.001
         @throws Cancelled, "Cannot decode track for alignment". */
