@@ -240,10 +240,11 @@ TEST (AlignmentExcerpts, ReadsTheFileOnItsOwnTimeGrid)
         ASSERT_EQ (x.size(), (size_t) std::llround (c.seconds * 8000));
         EXPECT_NEAR (actual, c.start, c.stretch / 8000.0);
 
-        // 50 ms from either edge of the file the converter's filter has settled.
+        // 50 ms from either edge of the file the converter's filter has settled; float rounding of
+        // values up to 10 leaves some 1e-5 per step.
         int const from = c.leadingSilence + 400, to = (int) x.size() - c.trailingSilence - 400;
         for (int i = from + 1; i < to; ++i)
-            ASSERT_NEAR (x[(size_t) i] - x[(size_t) (i - 1)], c.stretch / 8000.0, 1e-5) << "value " << i;
+            ASSERT_NEAR (x[(size_t) i] - x[(size_t) (i - 1)], c.stretch / 8000.0, 2e-5) << "value " << i;
         // Over the whole excerpt the stretch shows (1e-4 of the slope).
         EXPECT_NEAR ((x[(size_t) to] - x[(size_t) from]) / (to - from) * 8000.0, c.stretch, 1e-5);
         for (int i = 1; i < c.leadingSilence - 400; ++i)

@@ -305,7 +305,7 @@ def score_programme(cli, truth, pdir, odir, log):
         est = None
         if "tracks" in al:
             est = al["tracks"][1]["offsetAfter"] - al["tracks"][0]["offsetAfter"]
-        drift = next((v for k, v in al.items() if "drift" in k.lower()), None)
+        drift = al["tracks"][1].get("driftPpm") if "tracks" in al else None
         res["alignment"] = {
             "trueOffset": offsets[1], "hint": truth.get("alignHint"), "estimated": est,
             "errorMs": (est - offsets[1]) * 1000.0 if est is not None else None,
@@ -481,7 +481,7 @@ def table(results):
             a = r["alignment"]
             cells = [r["name"], "%.3f" % a["trueOffset"], fmt(a["hint"]), fmt(a["estimated"], 3),
                      fmt(a["errorMs"], 1), "%g" % a["driftPpmTrue"],
-                     "-" if a["driftFound"] is None else str(a["driftFound"]), str(a["message"])]
+                     "-" if a["driftFound"] is None else "%.1f" % a["driftFound"], str(a["message"])]
             lines.append("%-14s %9s %6s %9s %10s %7s %7s  %s" % tuple(cells))
             md.append("| " + " | ".join(cells) + " |")
         lines.append("")

@@ -11,8 +11,6 @@
 #include <limits>
 #include <numeric>
 #include <stdexcept>
-#include <cstdio>
-#include <cstdlib>
 
 namespace vantorell::detail
 {
@@ -397,14 +395,6 @@ double PairTiming::startLag (double withDrift) const
 PairTiming combineExcerptLags (std::vector<ExcerptLag> const& excerpts)
 {
     PairTiming timing;
-    if (std::getenv ("ALIGN_DEBUG"))
-        for (auto const& e : excerpts)
-        {
-            std::fprintf (stderr, "t=%.2f heard=%d:", e.time, (int) e.heard);
-            for (double l : e.startLags)
-                std::fprintf (stderr, " %.5f", l);
-            std::fprintf (stderr, "\n");
-        }
     int const heard =
         (int) std::count_if (excerpts.begin(), excerpts.end(), [] (auto const& e) { return e.heard; });
 
