@@ -72,7 +72,13 @@ TEST (AlignmentVotes, FindsTheLineThroughTheStrongestPeaks)
           true,
           l,
           false },
-        { "silent excerpts have no vote", { { 10, { l } }, { 20, { l } }, { 30, { l } } }, 3, 0, true, l, false },
+        { "silent excerpts have no vote",
+          { { 10, { l } }, { 20, { l } }, { 30, { l } } },
+          3,
+          0,
+          true,
+          l,
+          false },
         { "half of the heard excerpts must agree",
           { { 10, { l } }, { 20, { l } }, { 30, { l } } },
           0,
@@ -172,7 +178,7 @@ TEST (AlignmentCorrelation, LevelEnvelopesFindLargeStartLags)
     struct Case
     {
         char const* what;
-        int k;      // frames
+        int k;         // frames
         size_t length; // candidate frames
         double lowest, highest;
         bool found;
@@ -262,7 +268,7 @@ TEST (AlignmentExcerpts, TheResamplerKeepsTime)
 {
     // A ramp of the input's own time comes out as a ramp of the output's own time: no delay.
     for (auto const& [in, out] : { std::pair{ 48000.0, 8000.0 }, std::pair{ 8000.0, 48000.0 },
-                                  std::pair{ 44100.0, 48000.0 * 1.00004 } })
+                                   std::pair{ 44100.0, 48000.0 * 1.00004 } })
     {
         SCOPED_TRACE (testing::Message() << in << " -> " << out);
         detail::SoxrResampler resampler (in, out, 2);

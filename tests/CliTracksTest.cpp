@@ -80,8 +80,12 @@ TEST (CliTracks, AlignReportsOffsetsBeforeAndAfter)
 
     auto const text = cli ("align " + q (host) + " " + q (guest));
     ASSERT_EQ (text.exitCode, 0) << text.err;
-    EXPECT_TRUE (text.out.contains ("Track 1 host.wav: offset 0.000 s -> 0.000 s\n")) << text.out;
-    EXPECT_TRUE (text.out.contains ("Track 2 guest.wav: offset 0.000 s -> -0.500 s\n")) << text.out;
+    EXPECT_TRUE (
+        text.out.contains ("Track 1 host.wav: offset 0.000 s -> 0.000 s, drift 0.0 ppm, confidence 1.00\n"))
+        << text.out;
+    EXPECT_TRUE (
+        text.out.contains ("Track 2 guest.wav: offset 0.000 s -> -0.500 s, drift 0.0 ppm, confidence "))
+        << text.out;
     EXPECT_TRUE (text.out.contains ("\n1 track(s) aligned\n" + alignedMessage + "\n")) << text.out;
 
     struct Case
@@ -106,6 +110,11 @@ TEST (CliTracks, AlignReportsOffsetsBeforeAndAfter)
         EXPECT_EQ ((bool) v["tracks"][1]["muted"], c.muted);
         EXPECT_EQ ((double) v["tracks"][1]["offsetBefore"], c.offsetBefore);
         EXPECT_NEAR ((double) v["tracks"][1]["offsetAfter"], c.offsetAfter, 0.002);
+        EXPECT_EQ ((double) v["tracks"][1]["driftPpm"], 0.0);
+        if (c.aligned > 0)
+            EXPECT_GE ((double) v["tracks"][1]["confidence"], 0.5);
+        else
+            EXPECT_EQ ((double) v["tracks"][1]["confidence"], 0.0);
         EXPECT_EQ ((int) v["aligned"], c.aligned);
         EXPECT_EQ (v["message"].toString().toStdString(), c.aligned > 0 ? alignedMessage : noMatchMessage);
     }

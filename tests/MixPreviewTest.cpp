@@ -131,6 +131,22 @@ TEST_F (MixPreviewTest, EveryTrackIsValidatedMutedOrNot)
         { "offset beyond an hour", { unreadable (0.0, 3600.5) }, invalid },
         { "offset minus infinity", { unreadable (0.0, -INFINITY) }, invalid },
         { "offset not a number", { unreadable (0.0, nan) }, invalid },
+        { "drift beyond 1000 ppm",
+          { [&]
+            {
+                auto t = unreadable();
+                t.driftPpm = -1000.5;
+                return t;
+            }() },
+          invalid },
+        { "drift not a number",
+          { [&]
+            {
+                auto t = unreadable();
+                t.driftPpm = nan;
+                return t;
+            }() },
+          invalid },
         { "invalid and all muted",
           { unreadable (0.0, 0.0, true), unreadable (0.0, -4000.0, true) },
           invalid },
@@ -219,6 +235,45 @@ TEST_F (MixPreviewTest, OffsetsPlaceTracksOnExactSessionFrames)
             for (size_t i = 0; i < processed[0].size(); ++i)
                 largest = std::max (largest, std::abs (processed[0][i] - processed[1][i]));
             EXPECT_LT (largest, 1.0e-5f);
+        }
+    }
+}
+
+TEST_F (MixPreviewTest, DriftingTracksAreResampledToKeepTime)
+{
+    // The host starts at session time 0.5 s. The guest, at offset 0, holds the host's audio
+    // inverted, recorded on a clock `drift` ppm fast: its file time u holds session time
+    // u / (1 + drift). With its drift given, the original mix cancels to the resampler's error all
+    // through; without, the two drift 6 ms apart over 20 s and the end no longer cancels.
+    double const drift = 300.0;
+    auto const voice = [] (double t) { return test::speechLike (3, t) * 0.5f; };
+    auto const host = track (
+        "host.wav", 1, 24.0, [&] (int, juce::int64 i) { return voice ((double) i / rate); }, 0.5);
+    auto guest =
+        track ("guest.wav", 2, 20.0,
+               [&] (int, juce::int64 i) { return -voice ((double) i / rate / (1.0 + drift * 1e-6) - 0.5); });
+    for (bool const corrected : { true, false })
+    {
+        SCOPED_TRACE (corrected ? "corrected" : "left to drift");
+        guest.driftPpm = corrected ? drift : 0.0;
+        auto const mix = run ({ host, guest });
+        auto const original = test::readAll (mix.originalMix->file);
+        ASSERT_EQ (original.size(), 2u);
+        auto const end = (juce::int64) original[0].size();
+        EXPECT_EQ (end, std::llround (24.5 * rate));
+        double const alone = levelDb (test::readAll (host.file), 0, (juce::int64) (24.0 * 48000));
+        double const early =
+            levelDb (original, (juce::int64) (1.0 * rate), (juce::int64) (3.0 * rate)) - alone;
+        double const late =
+            levelDb (original, (juce::int64) (17.5 * rate), (juce::int64) (19.5 * rate)) - alone;
+        if (corrected)
+        {
+            EXPECT_LT (early, -40.0);
+            EXPECT_LT (late, -40.0);
+        }
+        else
+        {
+            EXPECT_GT (late, -25.0);
         }
     }
 }

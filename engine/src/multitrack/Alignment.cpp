@@ -8,6 +8,8 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
@@ -30,7 +32,7 @@ constexpr double excerptSpacing = 4.0;   // seconds of shared span per excerpt, 
 constexpr int minimumExcerpts = 4;       // even a 12 s overlap is looked at in several places
 constexpr int maximumExcerpts = 64;      // enough votes for an hour; the cost grows with this
 constexpr double searchHalfWidth = 0.5;  // seconds either side of the predicted lag: coarse error + drift
-constexpr double edgeSeconds = 0.05;       // file read beyond each end of an excerpt for the converter
+constexpr double edgeSeconds = 0.05;     // file read beyond each end of an excerpt for the converter
 constexpr double heardEnergy = 1e-8;     // least summed square of an excerpt that counts as sound
 constexpr double phatFloor = 0.01;       // share of the mean cross-spectrum below which bins are not whitened
 constexpr double clearPeak = 6.0;        // peak over the correlation's RMS that noise hardly reaches
@@ -256,8 +258,11 @@ std::vector<double> coarseStartLags (std::vector<float> const& reference, std::v
         double const varA = saa[(size_t) (i1 + k)] - saa[(size_t) (i0 + k)] - sumA * sumA / n;
         double const varB = sbb[(size_t) i1] - sbb[(size_t) i0] - sumB * sumB / n;
         double const product = x[(size_t) ((k + (juce::int64) size) % (juce::int64) size)].real();
+        // The correlation times the square root of the frames compared: its significance, so that
+        // a short overlap does not win by the chance that a few frames happen to agree.
         if (varA > 1e-9 * n && varB > 1e-9 * n)
-            scores[(size_t) (k - low)] = (product - sumA * sumB / n) / std::sqrt (varA * varB);
+            scores[(size_t) (k - low)] =
+                (product - sumA * sumB / n) / std::sqrt (varA * varB) * std::sqrt (n);
     }
 
     std::vector<double> lags;
@@ -395,6 +400,14 @@ double PairTiming::startLag (double withDrift) const
 PairTiming combineExcerptLags (std::vector<ExcerptLag> const& excerpts)
 {
     PairTiming timing;
+    if (std::getenv ("ALIGN_DEBUG"))
+        for (auto const& e : excerpts)
+        {
+            std::fprintf (stderr, "t=%.2f heard=%d:", e.time, (int) e.heard);
+            for (double l : e.startLags)
+                std::fprintf (stderr, " %.5f", l);
+            std::fprintf (stderr, "\n");
+        }
     int const heard =
         (int) std::count_if (excerpts.begin(), excerpts.end(), [] (auto const& e) { return e.heard; });
 
@@ -651,6 +664,9 @@ TrackTiming matchTracks (juce::File const& referenceFile, std::vector<float> con
     if (lags.empty())
         return {};
     ExcerptReader reference (referenceFile), candidate (candidateFile);
+    if (std::getenv ("ALIGN_DEBUG"))
+        for (double l : lags)
+            std::fprintf (stderr, "coarse %.3f\n", l);
     auto significant = [] (PairTiming const& t)
     { return std::abs (t.drift) > reportedDrift && std::abs (t.drift) > driftSignificance * t.driftError; };
 

@@ -30,8 +30,9 @@ std::vector<float> levelEnvelope (juce::File const& file, std::atomic<bool>& can
     (the absolute change from one frame to the next, so that a voice handing over to another,
     which lowers one microphone's level while it raises the other's, counts as alike). A start
     lag L says that the candidate's first sample lies at reference file time L. Only lags in
-    [lowest, highest] that leave both envelopes at least 12 s of overlap are considered; the
-    correlation of each lag is taken over that lag's overlap alone. Empty when no lag qualifies. */
+    [lowest, highest] that leave both envelopes at least 12 s of overlap are considered; each lag
+    is scored by the correlation over its overlap alone times the square root of the overlap's
+    frames (the correlation's significance). Empty when no lag qualifies. */
 std::vector<double> coarseStartLags (std::vector<float> const& reference, std::vector<float> const& candidate,
                                      double lowest, double highest, int count);
 
