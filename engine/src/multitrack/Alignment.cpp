@@ -177,15 +177,26 @@ std::vector<float> levelEnvelope (juce::File const& file, std::atomic<bool>& can
         int const n = (int) std::min<juce::int64> (readFrames, length - position);
         if (! input->read (&buffer, 0, n, position, true, true))
             throw std::runtime_error ("Cannot decode track for alignment");
-        for (int i = 0; i < n; ++i)
+        // Frame by frame over the block: each stretch is summed in eight float lanes that the
+        // compiler can keep in vector registers.
+        for (int i = 0; i < n;)
         {
+            int const stop = (int) std::min<juce::int64> (n, boundary - position);
             for (int c = 0; c < channels; ++c)
             {
-                double const x = buffer.getSample (c, i);
-                energy += x * x;
+                float const* x = buffer.getReadPointer (c);
+                std::array<float, 8> lanes{};
+                int j = i;
+                for (; j + 8 <= stop; j += 8)
+                    for (size_t k = 0; k < 8; ++k)
+                        lanes[k] += x[j + (int) k] * x[j + (int) k];
+                for (; j < stop; ++j)
+                    lanes[0] += x[j] * x[j];
+                energy += std::accumulate (lanes.begin(), lanes.end(), 0.0);
             }
-            ++counted;
-            if (position + i + 1 == boundary)
+            counted += stop - i;
+            i = stop;
+            if (position + i == boundary)
                 push();
         }
     }
@@ -370,17 +381,20 @@ std::vector<float> phaseCorrelation (std::vector<float> const& x, std::vector<fl
     std::copy (y.begin(), y.end(), in.begin());
     fft.perform (in.data(), spectrumY.data(), false);
 
+    // Magnitudes by a plain square root: std::abs guards against overflow that these values never reach.
+    std::vector<float> magnitude (size);
     double mean = 0.0;
     for (size_t i = 0; i < size; ++i)
     {
         spectrumY[i] = std::conj (spectrumX[i]) * spectrumY[i];
-        mean += std::abs (spectrumY[i]);
+        magnitude[i] = std::sqrt (std::norm (spectrumY[i]));
+        mean += magnitude[i];
     }
     auto const floor = (float) (phatFloor * mean / (double) size);
     if (! (floor > 0.0f))
         return std::vector<float> (y.size() - x.size() + 1, 0.0f);
-    for (auto& g : spectrumY)
-        g /= std::max (std::abs (g), floor);
+    for (size_t i = 0; i < size; ++i)
+        spectrumY[i] /= std::max (magnitude[i], floor);
     fft.perform (spectrumY.data(), in.data(), true); // in[k] = sum over n of x[n] * y[n + k], whitened
 
     std::vector<float> out (y.size() - x.size() + 1);
