@@ -140,7 +140,7 @@ void TrackRow::resized()
     volumeSlider.setBounds (155, 36, w < 546 ? 120 : w - 425, 26);
     offsetLabel.setBounds (w - 260, 36, 95, 26);
     offsetSlider.setBounds (w - 160, 36, 144, 26);
-    driftLabel.setBounds (w - 260, 62, 244, 16);
+    driftLabel.setBounds (w - 260, 62, 244, 12); // above the overview's reach
 }
 
 void TrackRow::paint (juce::Graphics& g)

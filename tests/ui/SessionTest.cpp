@@ -39,11 +39,15 @@ TEST (Session, TracksAlignmentAndUndoTellTheObserver)
     EXPECT_FALSE (session.undoAlignment()) << "nothing to undo";
 
     session.restoredPauses = { { 1.0, 2.0 } };
-    session.applyAlignment ({ trackAt (0.5), trackAt (1.5) });
+    auto drifting = trackAt (1.5);
+    drifting.driftPpm = 40.0;
+    session.applyAlignment ({ trackAt (0.5), drifting });
     EXPECT_TRUE (session.restoredPauses.empty());
     EXPECT_EQ (session.previousOffsets, (std::vector<double>{ 0.0, 1.0 }));
+    EXPECT_EQ (session.tracks[1].driftPpm, 40.0);
     EXPECT_TRUE (session.undoAlignment());
     EXPECT_EQ (session.tracks[1].offset, 1.0);
+    EXPECT_EQ (session.tracks[1].driftPpm, 0.0);
     EXPECT_TRUE (session.previousOffsets.empty());
 
     EXPECT_FALSE (session.changeTrack (2, 0.0, false, 0.0));

@@ -247,7 +247,7 @@ TEST (TrackPanel, RowControlsDoNotOverlapAndStayAboveTheOverview)
         panel.setTracks ({ makeTrack ("a-rather-long-participant-recording-name.wav", 0.0, 10.0) });
         auto& row = *panel.getRow (0);
         auto const& controls = row.getChildren();
-        ASSERT_EQ (controls.size(), 7);
+        ASSERT_EQ (controls.size(), 8); // the drift line is there even while hidden
         for (int i = 0; i < controls.size(); ++i)
         {
             auto const b = controls[i]->getBounds();
@@ -532,6 +532,35 @@ TEST (TrackPanel, UpdateDisplayLeavesTheControlsAlone)
     tracks.push_back (makeTrack ("fourth.wav", 0.0, 10.0));
     r.panel.updateDisplay (tracks);
     EXPECT_EQ (r.panel.getNumRows(), 3);
+}
+
+TEST (TrackPanel, DriftLineShowsOnlyWithDrift)
+{
+    auto find = [] (TrackRow& row) -> juce::Label*
+    {
+        for (auto* child : row.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child);
+                label && label->getText().startsWith ("Drift"))
+                return label;
+        return nullptr;
+    };
+    TrackPanel panel;
+    panel.setSize (800, 500);
+    auto tracks = threeTracks();
+    tracks[1].driftPpm = 40.04;
+    tracks[2].driftPpm = -12.0;
+    panel.setTracks (tracks);
+    EXPECT_EQ (find (*panel.getRow (0)), nullptr);
+    ASSERT_NE (find (*panel.getRow (1)), nullptr);
+    EXPECT_EQ (find (*panel.getRow (1))->getText(), "Drift corrected: +40.0 ppm");
+    EXPECT_TRUE (find (*panel.getRow (1))->isVisible());
+    EXPECT_EQ (find (*panel.getRow (2))->getText(), "Drift corrected: -12.0 ppm");
+
+    // Undoing an alignment takes the drift away again without rebuilding the rows.
+    tracks[1].driftPpm = 0.0;
+    panel.updateDisplay (tracks);
+    EXPECT_EQ (find (*panel.getRow (1)), nullptr);
+    EXPECT_EQ (TrackRow::driftText (tracks[1]), "");
 }
 
 TEST (TrackPanel, SetTracksRebuildsTheRows)
