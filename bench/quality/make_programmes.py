@@ -458,6 +458,9 @@ def programmes(minutes):
         "lowrate-mp3": lambda o, r, c: lowrate_mp3(o, "lowrate-mp3", r, s, c),
         # The CTest clips: 30-40 s, from fillets-ng-data-cs and drascula-music only.
         "clip-dialogue12": lambda o, r, c: dialogue(o, "clip-dialogue12", r, 30.0, 12.0),
+        # Two-microphone pairs for the alignment quality test: a near pair and a drifting one.
+        "clip-twomic": lambda o, r, c: two_mics(o, "clip-twomic", r, 40.0, 0.8, 0, 0.0),
+        "clip-twomic-drift": lambda o, r, c: two_mics(o, "clip-twomic-drift", r, 90.0, 3.0, 40, 0.0),
         "clip-show-hot": lambda o, r, c: show(o, "clip-show-hot", r, 40.0, True,
                                               voices=("fillets-big", "fillets-small"),
                                               music_pools=("drascula",), stings=False),

@@ -414,14 +414,6 @@ double PairTiming::startLag (double withDrift) const
 PairTiming combineExcerptLags (std::vector<ExcerptLag> const& excerpts)
 {
     PairTiming timing;
-    if (std::getenv ("ALIGN_DEBUG"))
-        for (auto const& e : excerpts)
-        {
-            std::fprintf (stderr, "t=%.2f heard=%d:", e.time, (int) e.heard);
-            for (double l : e.startLags)
-                std::fprintf (stderr, " %.5f", l);
-            std::fprintf (stderr, "\n");
-        }
     int const heard =
         (int) std::count_if (excerpts.begin(), excerpts.end(), [] (auto const& e) { return e.heard; });
 
@@ -678,9 +670,6 @@ TrackTiming matchTracks (juce::File const& referenceFile, std::vector<float> con
     if (lags.empty())
         return {};
     ExcerptReader reference (referenceFile), candidate (candidateFile);
-    if (std::getenv ("ALIGN_DEBUG"))
-        for (double l : lags)
-            std::fprintf (stderr, "coarse %.3f\n", l);
     auto significant = [] (PairTiming const& t)
     { return std::abs (t.drift) > reportedDrift && std::abs (t.drift) > driftSignificance * t.driftError; };
 
