@@ -166,7 +166,7 @@ int main (int argc, char** argv)
     std::printf ("inspectTrack, both:     %7.2f s   ratio %.2fx\n", inspect, inspect / decode);
     std::printf ("alignTracks:            %7.2f s   ratio %.2fx (target < 10 s)\n", align, align / decode);
     std::printf (
-        "offset %.4f s (error %+.2f ms), drift %.2f ppm (error %+.2f ppm), end of track 2 off by %+.2f ms, "
+        "offset %.5f s (error %+.3f ms), drift %.3f ppm (error %+.3f ppm), end of track 2 off by %+.3f ms, "
         "confidence %.2f\n%s\n",
         t.offset, offsetError * 1000.0, t.driftPpm, t.driftPpm - driftPpm, endError * 1000.0,
         result.confidence[1], result.message.toRawUTF8());
