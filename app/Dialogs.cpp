@@ -90,9 +90,9 @@ HelpCard const helpCards[] = {
       "Choose Multiple tracks or drop several WAV / MP3 files. Set offsets, mute unused microphones and "
       "adjust volume. Analyze & Preview creates one mastered track." },
     { "Check timing",
-      "Align tracks searches within two seconds of current offsets. Set approximate offsets first for "
-      "larger differences. No reliable match means timing is unchanged. Undo alignment restores previous "
-      "offsets." },
+      "Align tracks searches the whole overlap of the tracks, up to ten minutes from the current offsets, "
+      "and corrects recorders whose clocks drift apart (shown as ppm on the track). No reliable match means "
+      "timing is unchanged. Undo alignment restores previous offsets and drift." },
     { "Reduce duplicate microphone pickup",
       "Align first, then try Gentle and Update preview. Bleed reduction looks for quieter copies, "
       "including changing network delays up to 700 ms. Very quiet tracks get limited boost. Strong may "
