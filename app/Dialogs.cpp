@@ -442,7 +442,7 @@ juce::DialogWindow* showPresetName (juce::Component* parent, juce::String const&
 
 //==============================================================================
 AboutView::AboutView()
-    : DialogContent (480, 320)
+    : DialogContent (480, 334)
 {
     setUpLabel (*this, titleLabel, "VANTORELL", boldFont (26.0f));
     setUpLabel (*this, versionLabel,
@@ -462,8 +462,8 @@ juce::String AboutView::noticeText()
     auto const v = linkedLibraryVersions();
     return "Built with JUCE " + v.juce + " (GPLv3)\n" + "Loudness measurement: libebur128 " + v.ebur128 +
            " (MIT)\n" + "Pitch-preserved monitoring: Rubber Band " + v.rubberBand + " (GPLv2+)\n" +
-           "MP3 encoding: LAME " + v.lame + " (LGPLv2+)\n" + "FFTW " + v.fftw +
-           " (GPLv2+); licence texts accompany the source.";
+           "MP3 encoding: LAME " + v.lame + " (LGPLv2+)\n" + "Drift correction: libsoxr " + v.soxr +
+           " (LGPLv2.1+)\n" + "FFTW " + v.fftw + " (GPLv2+); licence texts accompany the source.";
 }
 
 void AboutView::applyColours (Palette const& p)
@@ -482,8 +482,8 @@ void AboutView::resized()
 {
     titleLabel.setBounds (24, 20, 432, 36);
     versionLabel.setBounds (24, 60, 432, 25);
-    noticeLabel.setBounds (24, 181, 432, 70);
-    closeButton.setBounds (340, 270, 112, 32);
+    noticeLabel.setBounds (24, 181, 432, 84);
+    closeButton.setBounds (340, 284, 112, 32);
 }
 
 //==============================================================================

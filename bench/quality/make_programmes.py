@@ -396,7 +396,9 @@ def two_mics(outdir, name, rng, seconds, offset, drift_ppm, hint):
     conversation(tl, voices, own, rng, 1.0 + offset, conv_len - 1.0, turn_pause=(0.1, 0.5),
                  inner_pause=(0.15, 0.4), long_pause=0.05, phrases=(1, 2), overlap=0.2)
     bleed_db = {"A": -float(rng.uniform(12, 20)), "B": -float(rng.uniform(12, 20))}
-    delay = {"A": float(rng.uniform(0.010, 0.030)), "B": float(rng.uniform(0.010, 0.030))}
+    # Sound takes the same time from each speaker to the other's microphone.
+    path = float(rng.uniform(0.010, 0.030))
+    delay = {"A": path, "B": path}
     lp = scipy.signal.butter(2, 5000, "low", fs=RATE, output="sos")
     mics = {"A": np.zeros((int(conv_len * RATE) + RATE, 2)), "B": np.zeros((int(conv_len * RATE) + RATE, 2))}
     clock = {"A": 1.0, "B": 1.0 + drift_ppm * 1e-6}

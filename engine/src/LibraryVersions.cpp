@@ -4,6 +4,7 @@
 #include <fftw3.h>
 #include <lame/lame.h>
 #include <rubberband/RubberBandStretcher.h>
+#include <soxr.h>
 
 namespace vantorell
 {
@@ -34,6 +35,7 @@ LibraryVersions linkedLibraryVersions()
     v.rubberBand = RUBBERBAND_VERSION;
     v.lame = versionNumberIn (get_lame_version());
     v.fftw = versionNumberIn (fftwf_version);
+    v.soxr = versionNumberIn (soxr_version());
     return v;
 }
 

@@ -1,11 +1,11 @@
 #!/usr/bin/python3 -B
 """Alignment bars on short real two-microphone pairs (Czech voice acting): each microphone hears
-its own speaker and the other 12-20 dB down and 10-30 ms later. The near pair starts 0.8 s apart;
+its own speaker and the other 12-20 dB down and 10-30 ms later (the same time each way). The near pair starts 0.8 s apart;
 the drifting pair 3 s apart with the second recorder 40 ppm fast over 90 s.
 
 With bleed both ways the correlation peaks once per direction and `align` takes their midpoint,
-which is the true offset when sound takes equally long each way; the builder draws the two
-delays independently, so the midpoint may miss by half their difference.
+which is the true offset when sound takes equally long each way (the allowance keeps half any
+difference of the two delays, should the builder ever draw them apart).
 """
 
 import json

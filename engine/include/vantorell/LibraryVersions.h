@@ -14,6 +14,7 @@ struct LibraryVersions
     juce::String rubberBand; /**< e.g. "3.1.2" */
     juce::String lame;       /**< e.g. "3.100" */
     juce::String fftw;       /**< e.g. "3.3.10" */
+    juce::String soxr;       /**< e.g. "0.1.3" */
 };
 
 /** Asks each linked library for its version. */
