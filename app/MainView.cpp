@@ -162,7 +162,7 @@ void MainView::buildControls()
         "Save processing, pause, listening-profile and export settings for future recordings.");
     manageButton.setButtonText ("Manage");
     manageButton.setTooltip ("Apply, update, rename or delete a saved preset.");
-    makeSlider (strengthSlider, 0.0, 1.0, 0.01, 0.65);
+    makeSlider (strengthSlider, 0.0, 1.0, 0.01, Settings().strength);
     strengthSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     strengthSlider.setTextValueSuffix (" leveling");
     strengthSlider.setTooltip (
@@ -178,7 +178,7 @@ void MainView::buildControls()
     protectToggle.setTooltip (
         "Estimated music and effects bypass leveling and compression. Final loudness and "
         "peak processing still applies. Heuristic detection can be wrong.");
-    makeSlider (naturalnessSlider, 0.0, 100.0, 1.0, 70.0);
+    makeSlider (naturalnessSlider, 0.0, 100.0, 1.0, Settings().naturalness);
     naturalnessSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     naturalnessSlider.setTooltip (
         "Higher values reduce leveling and compression, limit gain changes and slow transitions.");

@@ -520,9 +520,9 @@ void MainView::paintSettingsCard (juce::Graphics& g)
     drawText (g, juce::String (juce::roundToInt (strength * 100.0)) + "%", { right, 442.0f, 55.0f, 24.0f },
               13.0f, p.accent, juce::Justification::right, true);
     drawText (g,
-              strength < 0.35  ? "Gentle"
-              : strength < 0.8 ? "Balanced"
-                               : "Strong",
+              strength < 0.8    ? "Gentle"
+              : strength < 0.95 ? "Balanced"
+                                : "Strong",
               { x, 505.0f, 240.0f, 18.0f }, 12.0f, p.mutedText);
 
     drawText (g, "Naturalness", { x, 580.0f, 185.0f, 22.0f }, 14.0f, p.text, left, true);

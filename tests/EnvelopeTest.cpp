@@ -1,162 +1,433 @@
 #include "Fixtures.h"
+#include "level/PhraseLeveler.h"
 #include "measure/ContentClassifier.h"
+
+#include <algorithm>
 
 using namespace vantorell;
 using CT = ContentType;
 
 namespace
 {
-Window speechWindow (double level, CT content = CT::Speech, double confidence = 0.8)
+/** A stretch of a made-up programme: its content label, length and constant level. */
+struct Part
 {
-    Window w;
-    w.rmsDb = level;
-    w.momentaryLufs = level;
-    w.content = content;
-    w.confidence = confidence;
-    return w;
+    CT content;
+    double seconds;
+    double level;             // RMS level and loudness of its windows, dB
+    bool isProtected = false; // marked as a protected range
+};
+
+constexpr double pauseLevel = -60.0;
+
+Part speech (double seconds, double level)
+{
+    return { CT::Speech, seconds, level };
+}
+Part pause (double seconds, double level = pauseLevel, CT content = CT::Quiet)
+{
+    return { content, seconds, level };
 }
 
-Analysis analysisOf (std::vector<Window> windows)
+/** Windows of 0.1 s with momentary loudness computed from the last four windows' levels, as the
+    meter reports it at each window's end. */
+Analysis programme (std::vector<Part> const& parts, std::vector<TimeRange>* protectedRanges = nullptr)
 {
     Analysis a;
-    for (size_t i = 0; i < windows.size(); ++i)
-        windows[i].start = 0.1 * (double) i;
-    a.duration = 0.1 * (double) windows.size();
-    a.windows = std::move (windows);
+    std::vector<double> energies;
+    for (auto const& p : parts)
+    {
+        int const count = (int) std::lround (p.seconds * 10.0);
+        if (p.isProtected && protectedRanges != nullptr)
+            protectedRanges->push_back (
+                { 0.1 * (double) a.windows.size(), 0.1 * (double) (a.windows.size() + (size_t) count) });
+        for (int i = 0; i < count; ++i)
+        {
+            Window w;
+            w.start = 0.1 * (double) a.windows.size();
+            w.rmsDb = p.level;
+            w.content = p.content;
+            w.confidence = 0.8;
+            energies.push_back (std::pow (10.0, p.level / 10.0));
+            double sum = 0.0;
+            size_t const from = energies.size() >= 4 ? energies.size() - 4 : 0;
+            for (size_t k = from; k < energies.size(); ++k)
+                sum += energies[k];
+            w.momentaryLufs = 10.0 * std::log10 (sum / 4.0);
+            a.windows.push_back (w);
+        }
+    }
+    a.duration = 0.1 * (double) a.windows.size();
     return a;
 }
 
-Settings plain()
+/** Two voices 12 dB apart (A at -20, B at -32) taking turns, with pauses of room tone between. */
+std::vector<Part> dialogue (double gapDb = 12.0, double roomLevel = pauseLevel, CT roomContent = CT::Quiet)
 {
-    Settings s;
-    s.speechAware = false;
-    s.naturalness = 0.0; // so the numbers below are the raw settings
-    return s;
+    std::vector<Part> parts;
+    for (int turn = 0; turn < 6; ++turn)
+    {
+        bool const a = turn % 2 == 0;
+        parts.push_back (speech (a ? 3.0 : 2.0, a ? -20.0 : -20.0 - gapDb));
+        parts.push_back (pause (0.3 + 0.1 * turn, roomLevel, roomContent));
+        parts.push_back (speech (1.5, a ? -21.0 : -21.0 - gapDb));
+        parts.push_back (pause (0.8, roomLevel, roomContent));
+    }
+    return parts;
+}
+
+/** Mean level after the envelope of the windows whose level (before) is within 3 dB of level. */
+double levelAfter (Analysis const& a, double level)
+{
+    double sum = 0.0;
+    int count = 0;
+    for (auto const& w : a.windows)
+        if (w.content == CT::Speech && std::abs (w.rmsDb - level) < 3.0)
+        {
+            sum += w.rmsDb + w.gainDb;
+            ++count;
+        }
+    return sum / count;
 }
 } // namespace
 
-// With speech-aware leveling off and naturalness 0, the first window's gain is exactly one
-// smoothing step from 0 towards the raw gain (reference - local) * strength, clipped at the boost.
-TEST (Envelope, RawGainBeforeSmoothing)
-{
-    std::vector<Window> w (21, speechWindow (-20.0));
-    for (int i = 0; i < 10; ++i)
-        w[(size_t) i] = speechWindow (-30.0);
-    auto a = analysisOf (w); // levels: 10 x -30 and 11 x -20, so the median reference is -20
-    auto s = plain();
-    s.strength = 0.5;
-    Engine::makeEnvelope (a, s);
-    double const rise = std::exp (-0.1 / s.releaseSeconds);
-    EXPECT_NEAR (a.windows[0].gainDb, (1.0 - rise) * 5.0, 1e-9);
-
-    s.strength = 1.0; // 10 dB wanted, 9 dB allowed
-    Engine::makeEnvelope (a, s);
-    EXPECT_NEAR (a.windows[0].gainDb, (1.0 - rise) * 9.0, 1e-9);
-}
-
-TEST (Envelope, SmoothingCoefficientsAtDefaults)
-{
-    // A step from loud to quiet speech: falling gain uses the 0.82 s attack, rising the 2.55 s release.
-    std::vector<Window> w (40, speechWindow (-20.0));
-    auto a = analysisOf (w);
-    Engine::makeEnvelope (a, Settings());
-    for (auto const& win : a.windows)
-        EXPECT_NEAR (win.gainDb, 0.0, 1e-12) << "steady speech at the reference is left alone";
-
-    EXPECT_NEAR (std::exp (-0.1 / 0.82), 0.8852, 1e-4);
-    EXPECT_NEAR (std::exp (-0.1 / 2.55), 0.9615, 1e-4);
-
-    std::vector<Window> step (30, speechWindow (-20.0, CT::Speech, 0.8));
-    for (size_t i = 0; i < 30; ++i)
-        if (i < 15)
-            step[i] = speechWindow (-30.0, CT::Speech, 0.8);
-    auto b = analysisOf (step);
-    auto s = plain();
-    s.naturalness = 70.0; // defaults through naturalSettings
-    Engine::makeEnvelope (b, s);
-    // Window 0 only sees quiet neighbours: raw gain is positive, so the release coefficient applies.
-    auto const n = naturalSettings (s);
-    double const reference = -20.0; // upper middle of 15 x -30, 15 x -20
-    double const raw0 = std::min ((reference + 30.0) * n.strength, n.maxBoostDb);
-    EXPECT_NEAR (b.windows[0].gainDb, (1.0 - 0.9615) * raw0, 1e-3);
-}
-
-TEST (Envelope, NoQualifyingWindowsMeansNoGain)
+//==============================================================================
+TEST (Phrases, SplitAtPausesAndWhenLong)
 {
     struct Case
     {
         char const* name;
-        std::vector<Window> windows;
-        bool speechAware;
+        std::vector<Part> parts;
+        std::vector<std::pair<int, int>> expected; // first and last window of each phrase
     };
+    Part protectedMusic{ CT::Music, 0.1, -20.0 };
     Case const cases[] = {
-        { "everything too loud or too quiet",
-          { speechWindow (-5), speechWindow (-7.9 + 0.0), speechWindow (-55), speechWindow (-70) },
-          false },
-        { "music only with speech-aware leveling",
-          std::vector<Window> (30, speechWindow (-25, CT::Music, 0.7)), true },
-        { "speech below the confidence floor", std::vector<Window> (30, speechWindow (-25, CT::Speech, 0.55)),
-          true },
+        { "a 0.3 s pause splits",
+          { speech (2, -20), pause (0.3), speech (2, -20) },
+          { { 0, 19 }, { 23, 42 } } },
+        { "a 0.2 s gap stays inside", { speech (2, -20), pause (0.2), speech (2, -20) }, { { 0, 41 } } },
+        { "leading and trailing room tone are no phrase",
+          { pause (1), speech (1, -30), pause (1) },
+          { { 10, 19 } } },
+        { "a protected window splits",
+          { speech (2, -20), protectedMusic, speech (2, -20) },
+          { { 0, 19 }, { 21, 40 } } },
+        { "digital silence labelled speech is no speech", { speech (2, -90) }, {} },
     };
     for (auto const& c : cases)
     {
-        auto a = analysisOf (c.windows);
-        for (auto& w : a.windows)
-            w.gainDb = 3.0;
-        auto s = Settings();
-        s.speechAware = c.speechAware;
-        Engine::makeEnvelope (a, s);
-        for (auto const& w : a.windows)
-            EXPECT_DOUBLE_EQ (w.gainDb, 0.0) << c.name;
+        auto a = programme (c.parts);
+        applyProtectionPolicy (a, Settings());
+        auto const phrases = detail::findPhrases (a.windows, true);
+        ASSERT_EQ (phrases.size(), c.expected.size()) << c.name;
+        for (size_t i = 0; i < phrases.size(); ++i)
+        {
+            EXPECT_EQ (phrases[i].first, c.expected[i].first) << c.name;
+            EXPECT_EQ (phrases[i].last, c.expected[i].second) << c.name;
+        }
+    }
+
+    // Long phrases: pieces of 3 to 5 s (shorter only when the whole is under 6 s), back to back.
+    for (double seconds : { 5.0, 5.5, 8.0, 12.0, 31.7 })
+    {
+        auto a = programme ({ speech (seconds, -20) });
+        auto const phrases = detail::findPhrases (a.windows, true);
+        int next = 0;
+        for (auto const& p : phrases)
+        {
+            int const length = p.last - p.first + 1;
+            EXPECT_EQ (p.first, next) << seconds;
+            EXPECT_LE (length, 50) << seconds;
+            EXPECT_GE (length, seconds < 6.0 ? 25 : 30) << seconds;
+            next = p.last + 1;
+        }
+        EXPECT_EQ (next, (int) a.windows.size()) << seconds;
     }
 }
 
-TEST (Envelope, NearSilenceIsNeverBoosted)
+TEST (Phrases, LoudnessIsGatedAndCentralLevelSitsBetweenTheVoices)
 {
-    std::vector<Window> w (31, speechWindow (-20.0));
-    for (size_t i = 10; i < 21; ++i)
-        w[i] = speechWindow (-40.0);
-    w[15].rmsDb = -60.0; // its neighbours still give it a measurable local level
-    w[15].momentaryLufs = -40.0;
-    auto a = analysisOf (w);
-    auto s = plain();
-    s.attackSeconds = s.releaseSeconds = 0.0; // the shortest smoothing: coefficient exp(-1)
-    Engine::makeEnvelope (a, s);
-    ASSERT_GT (a.windows[14].gainDb, 1.0);
-    // Its raw gain is 0, so the smoothed gain only decays from its predecessor's.
-    EXPECT_NEAR (a.windows[15].gainDb, std::exp (-1.0) * a.windows[14].gainDb, 1e-9);
-    EXPECT_GT (a.windows[16].gainDb, a.windows[15].gainDb);
+    // A phrase at -20 with a dip of 0.2 s at -45: the blocks mostly in the dip are gated out, and the
+    // room tone before the phrase is not measured.
+    auto a = programme ({ pause (1), speech (1, -20), { CT::Speech, 0.2, -45 }, speech (1, -20) });
+    auto phrases = detail::findPhrases (a.windows, true);
+    ASSERT_EQ (phrases.size(), 1u);
+    EXPECT_NEAR (phrases[0].loudness, -20.0, 0.6);
+
+    // Voice A talks four times as long as voice B; the target is still halfway between them.
+    std::vector<Part> parts;
+    for (int i = 0; i < 10; ++i)
+    {
+        parts.push_back (speech (i % 5 == 4 ? 2.0 : 4.0, i % 5 == 4 ? -32.0 : -20.0));
+        parts.push_back (pause (0.5));
+    }
+    auto b = programme (parts);
+    phrases = detail::findPhrases (b.windows, true);
+    EXPECT_NEAR (detail::centralLevel (phrases), -26.0, 0.05);
 }
 
-TEST (Envelope, SpeechAwareLimitsAndProtection)
+//==============================================================================
+// The share of a 12 dB gap each style closes, and the 18 dB gap of the strongest style.
+TEST (Envelope, EachStyleClosesItsShareOfTheGap)
 {
-    std::vector<Window> w (40, speechWindow (-30.0, CT::Speech, 0.9));
-    for (size_t i = 0; i < 20; ++i)
-        w[i] = speechWindow (-20.0, CT::Speech, 0.9); // the speech reference is -20
-    for (size_t i = 20; i < 30; ++i)
-        w[i] = speechWindow (-30.0, CT::Uncertain, 0.7);
-    w[38] = speechWindow (-30.0, CT::Music, 0.7);
-    auto a = analysisOf (w);
-    auto s = Settings();
-    s.naturalness = 0.0;
-    s.attackSeconds = s.releaseSeconds = 0.0;
+    struct Case
+    {
+        char const* name;
+        Settings settings;
+        double gapDb;
+        double largestLeft; // LU
+    };
+    auto style = [] (ProcessingPreset p) { return processingPreset (p, Settings()); };
+    auto strength = [] (double x)
+    {
+        Settings s;
+        s.strength = x;
+        return s;
+    };
+    Case const cases[] = {
+        { "defaults", Settings(), 12.0, 2.0 },
+        { "balanced", style (ProcessingPreset::Balanced), 12.0, 2.0 },
+        { "gentle", style (ProcessingPreset::Gentle), 12.0, 4.0 },
+        { "maximum", style (ProcessingPreset::MaximumLeveling), 12.0, 0.2 },
+        { "maximum, 18 dB apart", style (ProcessingPreset::MaximumLeveling), 18.0, 1.0 },
+        { "strength 0 leaves the gap", strength (0.0), 12.0, 12.5 },
+    };
+    for (auto const& c : cases)
+    {
+        auto a = programme (dialogue (c.gapDb));
+        Engine::makeEnvelope (a, c.settings);
+        double const left = levelAfter (a, -20.5) - levelAfter (a, -20.5 - c.gapDb);
+        EXPECT_LE (left, c.largestLeft) << c.name;
+        // Closed by the strength, not more: no voice overtakes the other.
+        EXPECT_NEAR (left, std::max ((1.0 - c.settings.strength) * c.gapDb, 0.0), 1.0) << c.name;
+
+        auto const n = naturalSettings (c.settings);
+        for (auto const& w : a.windows)
+        {
+            EXPECT_LE (w.gainDb, n.maxBoostDb + 1e-9) << c.name;
+            EXPECT_GE (w.gainDb, -n.maxCutDb - 1e-9) << c.name;
+        }
+    }
+}
+
+TEST (Envelope, GainHoldsInsidePhrasesAndMovesOnlyAtPauseEdges)
+{
+    auto a = programme (dialogue());
+    Engine::makeEnvelope (a, processingPreset (ProcessingPreset::MaximumLeveling, Settings()));
+    auto const phrases = detail::findPhrases (a.windows, true);
+    ASSERT_EQ (phrases.size(), 12u);
+    for (size_t k = 0; k < phrases.size(); ++k)
+    {
+        auto const& p = phrases[k];
+        for (int i = p.first; i <= p.last; ++i)
+            ASSERT_DOUBLE_EQ (a.windows[(size_t) i].gainDb, a.windows[(size_t) p.first].gainDb) << i;
+        if (k + 1 == phrases.size())
+            continue;
+        // The pause: its first window still carries the phrase before (the speech's decay), then it
+        // holds the lower of the two neighbouring gains up to the next phrase.
+        double const before = a.windows[(size_t) p.last].gainDb;
+        double const after = a.windows[(size_t) phrases[k + 1].first].gainDb;
+        EXPECT_DOUBLE_EQ (a.windows[(size_t) p.last + 1].gainDb, before);
+        for (int i = p.last + 2; i < phrases[k + 1].first; ++i)
+            EXPECT_DOUBLE_EQ (a.windows[(size_t) i].gainDb, std::min (before, after)) << i;
+    }
+}
+
+// Room tone (also humming room tone that is not labelled quiet), breaths and digital silence in
+// pauses never get more gain than the quieter neighbouring phrase, at any strength.
+TEST (Envelope, PausesNeverRiseAboveTheQuieterNeighbour)
+{
+    struct Case
+    {
+        char const* name;
+        double roomLevel;
+        CT roomContent;
+    };
+    Case const cases[] = {
+        { "quiet room tone", -60.0, CT::Quiet },
+        { "humming room tone", -42.0, CT::Uncertain },
+        { "digital silence", -100.0, CT::Quiet },
+    };
+    for (auto const& c : cases)
+        for (auto preset :
+             { ProcessingPreset::Gentle, ProcessingPreset::Balanced, ProcessingPreset::MaximumLeveling })
+        {
+            auto a = programme (dialogue (12.0, c.roomLevel, c.roomContent));
+            Engine::makeEnvelope (a, processingPreset (preset, Settings()));
+            auto const phrases = detail::findPhrases (a.windows, true);
+            for (size_t k = 0; k + 1 < phrases.size(); ++k)
+            {
+                double const quieter = std::min (a.windows[(size_t) phrases[k].last].gainDb,
+                                                 a.windows[(size_t) phrases[k + 1].first].gainDb);
+                // The gain reaches the hold within the pause's first window (the renderer
+                // interpolates between window starts).
+                for (int i = phrases[k].last + 2; i < phrases[k + 1].first; ++i)
+                    EXPECT_LE (a.windows[(size_t) i].gainDb, quieter + 1e-12) << c.name << " window " << i;
+            }
+        }
+}
+
+// A voice that drifts 8 dB over a 12 s phrase is followed piece by piece: the gain glides (no step
+// larger than a fraction of the difference), and neighbouring pieces differ by no more than their
+// levels do.
+TEST (Envelope, LongPhrasesGlideWithoutPingPong)
+{
+    std::vector<Part> parts{ speech (3, -20), pause (0.5) };
+    for (int i = 0; i < 120; ++i)
+        parts.push_back (speech (0.1, -24.0 - 8.0 * i / 119.0 + (i % 2 == 0 ? 1.0 : -1.0)));
+    parts.push_back (pause (0.5));
+    parts.push_back (speech (3, -34));
+    auto a = programme (parts);
+    Engine::makeEnvelope (a, Settings());
+
+    auto phrases = detail::findPhrases (a.windows, true);
+    ASSERT_GE (phrases.size(), 5u);
+    for (size_t k = 1; k + 1 < phrases.size(); ++k)
+    {
+        double const levelStep = std::abs (phrases[k].loudness - phrases[k - 1].loudness);
+        double const gainStep = std::abs (a.windows[(size_t) phrases[k].last].gainDb -
+                                          a.windows[(size_t) phrases[k - 1].last].gainDb);
+        if (phrases[k].first == phrases[k - 1].last + 1)
+        {
+            EXPECT_LE (gainStep, levelStep + 1e-9) << "piece " << k;
+        }
+    }
+    for (int i = phrases[1].first + 1; i <= phrases[phrases.size() - 2].last; ++i)
+    {
+        double const step = std::abs (a.windows[(size_t) i].gainDb - a.windows[(size_t) i - 1].gainDb);
+        EXPECT_LE (step, 0.5) << i; // a third of the level change per piece, spread over 0.8 s or more
+    }
+}
+
+// Protected music keeps one gain however its level moves: the change the speech as a whole
+// received, so its relation to the typical speech level stays within 1 LU.
+TEST (Envelope, ProtectedMusicKeepsTheProgrammeGain)
+{
+    std::vector<Part> parts{ { CT::Music, 4.0, -14.0 } };
+    for (int i = 0; i < 20; ++i)
+        parts.push_back ({ CT::Music, 0.2, -12.0 - (double) (i % 7) * 3.0 }); // a swelling bed
+    auto const talk = dialogue();
+    parts.insert (parts.end(), talk.begin(), talk.end());
+    parts.push_back ({ CT::Effects, 1.0, -25.0 });
+    parts.insert (parts.end(), talk.begin(), talk.end());
+
+    struct Case
+    {
+        char const* name;
+        bool manual; // protected by a range instead of by its label
+    };
+    for (auto const& c : { Case{ "music and effects", false }, Case{ "protected ranges", true } })
+    {
+        std::vector<TimeRange> ranges;
+        auto p = parts;
+        if (c.manual)
+            for (auto& part : p)
+                if (part.content != CT::Speech && part.content != CT::Quiet)
+                {
+                    part.content = CT::Speech; // even speech is left alone inside a protected range
+                    part.isProtected = true;
+                }
+        auto a = programme (p, &ranges);
+        auto s = processingPreset (ProcessingPreset::MaximumLeveling, Settings());
+        s.protectedRanges = ranges;
+        Engine::makeEnvelope (a, s);
+
+        std::vector<double> before, after;
+        for (auto const& ph : detail::findPhrases (a.windows, true))
+        {
+            before.push_back (ph.loudness);
+            after.push_back (ph.loudness + a.windows[(size_t) ph.first].gainDb);
+        }
+        std::sort (before.begin(), before.end());
+        std::sort (after.begin(), after.end());
+        double const medianChange = after[after.size() / 2] - before[before.size() / 2];
+
+        std::vector<double> gains;
+        for (auto const& w : a.windows)
+            if (w.isProtected)
+                gains.push_back (w.gainDb);
+        ASSERT_FALSE (gains.empty()) << c.name;
+        for (double g : gains)
+            EXPECT_DOUBLE_EQ (g, gains.front()) << c.name;
+        EXPECT_LE (std::abs (gains.front() - medianChange), 1.0) << c.name;
+    }
+}
+
+TEST (Envelope, NothingToLevelMeansNoGain)
+{
+    struct Case
+    {
+        char const* name;
+        std::vector<Part> parts;
+        Settings settings;
+    };
+    Settings zero;
+    zero.strength = 0.0;
+    Settings unaware;
+    unaware.speechAware = false;
+    Case const cases[] = {
+        { "no windows", {}, Settings() },
+        { "music only", { { CT::Music, 5.0, -20.0 } }, Settings() },
+        { "room tone only", { pause (5.0) }, Settings() },
+        { "one voice at one level", { speech (3, -25), pause (1), speech (2, -25) }, Settings() },
+        { "strength 0", dialogue(), zero },
+        { "digital silence without content awareness", { pause (5.0, -100.0) }, unaware },
+    };
+    for (auto const& c : cases)
+    {
+        auto a = programme (c.parts);
+        for (auto& w : a.windows)
+            w.gainDb = 3.0;
+        Engine::makeEnvelope (a, c.settings);
+        for (auto const& w : a.windows)
+            EXPECT_EQ (w.gainDb, 0.0) << c.name;
+    }
+}
+
+// Without content estimates the active windows are the phrases: the quiet voice is lifted, the
+// silence between the voices holds the lower gain.
+TEST (Envelope, WithoutContentAwarenessActivityIsLeveled)
+{
+    auto parts = dialogue();
+    for (auto& p : parts)
+        p.content = CT::Uncertain;
+    auto a = programme (parts);
+    Settings s;
+    s.speechAware = false;
     Engine::makeEnvelope (a, s);
-    for (size_t i = 20; i < 30; ++i)
-        EXPECT_LE (std::abs (a.windows[i].gainDb), 1.5 + 1e-12) << i;
-    EXPECT_DOUBLE_EQ (a.windows[38].gainDb, 0.0) << "protected music: ramp 0";
-    EXPECT_DOUBLE_EQ (a.windows[39].gainDb, 0.0) << "the window after protected music";
-    EXPECT_GT (a.windows[33].gainDb, 3.0) << "quiet speech is lifted";
-    EXPECT_NEAR (a.windows[10].gainDb, 0.0, 1e-12) << "speech at the reference";
+    double const left = [&]
+    {
+        double loud = 0.0, quiet = 0.0;
+        int nl = 0, nq = 0;
+        for (auto const& w : a.windows)
+        {
+            if (w.rmsDb > -25.0)
+            {
+                loud += w.rmsDb + w.gainDb;
+                ++nl;
+            }
+            else if (w.rmsDb > -40.0)
+            {
+                quiet += w.rmsDb + w.gainDb;
+                ++nq;
+            }
+        }
+        return loud / nl - quiet / nq;
+    }();
+    EXPECT_LE (left, 2.0);
+    EXPECT_GE (left, 0.0);
 }
 
 TEST (Envelope, RepeatableAndIndependentOfCallOrder)
 {
-    std::vector<Window> w;
+    std::vector<Part> parts;
     for (int i = 0; i < 200; ++i)
-        w.push_back (
-            speechWindow (-20.0 - 10.0 * std::sin (i * 0.1), i % 17 == 0 ? CT::Music : CT::Speech, 0.7));
-    auto a = analysisOf (w), b = a;
-    Engine::makeEnvelope (b, plain()); // a different envelope first must leave no trace
+        parts.push_back ({ i % 17 == 0 ? CT::Music : (i % 11 == 0 ? CT::Quiet : CT::Speech), 0.1,
+                           -20.0 - 10.0 * std::sin (i * 0.1) });
+    auto a = programme (parts), b = a;
+    Settings unaware;
+    unaware.speechAware = false;
+    Engine::makeEnvelope (b, unaware); // a different envelope first must leave no trace
     Engine::makeEnvelope (a, Settings());
     Engine::makeEnvelope (b, Settings());
     for (size_t i = 0; i < a.windows.size(); ++i)

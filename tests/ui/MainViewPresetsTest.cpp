@@ -562,7 +562,7 @@ TEST_F (PresetViewTest, FailedSaveKeepsTheListAndTheStoredText)
 
         c.run (*view);
         EXPECT_EQ (namesOf (view->presets).joinIntoString ("|"), "Morning|Evening");
-        EXPECT_DOUBLE_EQ (view->presets[0].settings.strength, 0.65);
+        EXPECT_DOUBLE_EQ (view->presets[0].settings.strength, Settings().strength);
         EXPECT_EQ (view->settingsFile->getValue ("userPresets"), before);
         EXPECT_EQ (view->appliedPresetId, "a");
         EXPECT_EQ (view->presetBox.getNumItems(), 6);

@@ -127,7 +127,7 @@ TEST (ScriptedSession, SingleFileThenTwoTracksFromLoadToExport)
     EXPECT_EQ (f.status(), "Preview out of date. Click Update preview to hear the current settings.");
     v.presetBox.setSelectedId (100, juce::sendNotificationSync);
     EXPECT_EQ (f.status(), "Applied preset: Morning show. Adjust settings, then prepare your preview.");
-    EXPECT_DOUBLE_EQ (v.strengthSlider.getValue(), 0.65);
+    EXPECT_DOUBLE_EQ (v.strengthSlider.getValue(), Settings().strength);
     EXPECT_DOUBLE_EQ (v.settings().targetLUFS, -16.0);
     EXPECT_TRUE (v.shortenPausesToggle.getToggleState());
 

@@ -26,11 +26,11 @@ struct Settings
 {
     double targetLUFS = -16.0;     /**< integrated-loudness target, LUFS (-60..0) */
     double truePeakCeiling = -1.0; /**< true-peak ceiling of the output, dBTP (<= 0) */
-    double strength = 0.65;        /**< fraction of the distance to the reference the envelope closes, 0..1 */
-    double maxBoostDb = 9.0;       /**< largest envelope boost, dB */
+    double strength = 0.88;        /**< share of each phrase's distance to the central speech level closed, 0..1 */
+    double maxBoostDb = 10.0;      /**< largest envelope boost, dB */
     double maxCutDb = 12.0;        /**< largest envelope cut, dB (positive) */
-    double attackSeconds = 0.4;    /**< envelope time constant while the gain falls, s */
-    double releaseSeconds = 1.5;   /**< envelope time constant while the gain rises, s */
+    double attackSeconds = 0.4;    /**< length of a falling gain change inside a phrase, s */
+    double releaseSeconds = 1.5;   /**< length of a rising gain change inside a phrase, s */
     double compressThresholdDb = -18.0;     /**< soft-knee compressor threshold, dBFS */
     double compressRatio = 1.5;             /**< compressor ratio */
     bool compress = true;                   /**< compressor on */

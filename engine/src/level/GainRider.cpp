@@ -1,6 +1,8 @@
+#include "level/PhraseLeveler.h"
 #include "measure/ContentClassifier.h"
 #include "vantorell/Engine.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vantorell
@@ -8,16 +10,7 @@ namespace vantorell
 
 namespace
 {
-bool isSpeech (Window const& w)
-{
-    return w.content == ContentType::Speech && w.confidence >= 0.6;
-}
-
-/** Momentary loudness where it was measured, the RMS level otherwise. */
-double levelOf (Window const& w)
-{
-    return w.momentaryLufs > -99.0 ? w.momentaryLufs : w.rmsDb;
-}
+constexpr double windowSeconds = 0.1; // length of one analysis window
 } // namespace
 
 void Engine::makeEnvelope (Analysis& analysis, Settings const& settings)
@@ -26,63 +19,90 @@ void Engine::makeEnvelope (Analysis& analysis, Settings const& settings)
     applyProtectionPolicy (analysis, s);
 
     auto& windows = analysis.windows;
-    int const count = (int) windows.size();
+    int const n = (int) windows.size();
+    for (auto& w : windows)
+        w.gainDb = 0.0;
 
-    std::vector<double> levels;
-    for (auto const& w : windows)
-        if (w.rmsDb > -55.0 && w.rmsDb < -8.0 && (! s.speechAware || isSpeech (w)))
-            levels.push_back (levelOf (w));
-
-    if (levels.empty())
-    {
-        for (auto& w : windows)
-            w.gainDb = 0.0;
+    auto phrases = detail::findPhrases (windows, settings.speechAware);
+    if (phrases.empty())
         return;
+
+    // Strength is the share of each phrase's distance to the central level that is closed; the
+    // naturalness narrows the range (through naturalSettings) and slows changes inside a phrase.
+    double const strength = juce::jlimit (0.0, 1.0, settings.strength);
+    double const target = detail::centralLevel (phrases);
+    for (auto& p : phrases)
+        p.gainDb = juce::jlimit (-std::max (s.maxCutDb, 0.0), std::max (s.maxBoostDb, 0.0),
+                                 strength * (target - p.loudness));
+
+    // Protected music and effects keep the gain the speech as a whole received, so that they stay
+    // where they were relative to the typical speech level.
+    double const programmeGain = detail::programmeGain (phrases);
+
+    // Each window's segment: a phrase index, protected (-2) or neither (-1).
+    constexpr int none = -1, protectedSegment = -2;
+    std::vector<int> owner ((size_t) n, none);
+    for (int i = 0; i < n; ++i)
+        if (windows[(size_t) i].isProtected)
+            owner[(size_t) i] = protectedSegment;
+    for (int k = 0; k < (int) phrases.size(); ++k)
+        for (int i = phrases[(size_t) k].first; i <= phrases[(size_t) k].last; ++i)
+            owner[(size_t) i] = k;
+    auto gainOf = [&] (int i)
+    {
+        return owner[(size_t) i] == protectedSegment ? programmeGain
+                                                     : phrases[(size_t) owner[(size_t) i]].gainDb;
+    };
+
+    for (int i = 0; i < n; ++i)
+        if (owner[(size_t) i] != none)
+            windows[(size_t) i].gainDb = gainOf (i);
+
+    // Pauses and other unowned runs hold the lower gain of their two neighbours, so room tone and
+    // breaths never rise above what the quieter side got. The gain moves only during the run's
+    // first window (from the segment before, the speech's decay) and its last (towards the segment
+    // after), as the renderer interpolates from one window start to the next.
+    for (int i = 0; i < n;)
+    {
+        if (owner[(size_t) i] != none)
+        {
+            ++i;
+            continue;
+        }
+        int last = i;
+        while (last + 1 < n && owner[(size_t) last + 1] == none)
+            ++last;
+        bool const hasBefore = i > 0, hasAfter = last + 1 < n;
+        double hold = 0.0;
+        if (hasBefore && hasAfter)
+            hold = std::min (gainOf (i - 1), gainOf (last + 1));
+        else if (hasBefore)
+            hold = gainOf (i - 1);
+        else if (hasAfter)
+            hold = gainOf (last + 1);
+        for (int k = i; k <= last; ++k)
+            windows[(size_t) k].gainDb = hold;
+        if (hasBefore)
+            windows[(size_t) i].gainDb = gainOf (i - 1);
+        i = last + 1;
     }
 
-    auto const middle = levels.begin() + (std::ptrdiff_t) (levels.size() / 2);
-    std::nth_element (levels.begin(), middle, levels.end());
-    double const reference = *middle;
-
-    // Energies of the window levels, computed once for every neighbourhood that uses them.
-    std::vector<double> energy ((size_t) count);
-    for (int j = 0; j < count; ++j)
-        energy[(size_t) j] = std::pow (10.0, levelOf (windows[(size_t) j]) / 10.0);
-
-    double state = 0.0;
-    for (int i = 0; i < count; ++i)
+    // Where one phrase follows another without a pause (a long phrase that was split), the gain
+    // glides over the attack or release time, centred on the join and kept within half of each.
+    for (size_t k = 1; k < phrases.size(); ++k)
     {
-        auto& w = windows[(size_t) i];
-        bool const ownSpeech = w.content == ContentType::Speech;
-
-        double sum = 0.0;
-        int contributing = 0;
-        for (int j = std::max (0, i - 5); j <= std::min (count - 1, i + 5); ++j)
-        {
-            auto const& o = windows[(size_t) j];
-            if (o.rmsDb > -55.0 && (! s.speechAware || ! ownSpeech || isSpeech (o)))
-            {
-                sum += energy[(size_t) j];
-                ++contributing;
-            }
-        }
-        double const local = contributing > 0 ? 10.0 * std::log10 (sum / contributing) : -100.0;
-
-        double g =
-            local <= -55.0 ? 0.0 : juce::jlimit (-s.maxCutDb, s.maxBoostDb, (reference - local) * s.strength);
-        g *= w.allowance;
-        bool const limitToSpeechRange = s.speechAware && ! ownSpeech;
-        if (limitToSpeechRange)
-            g = juce::jlimit (-1.5, 1.5, g);
-        if (w.rmsDb < -55.0)
-            g = std::min (g, 0.0); // near-silence is never boosted
-
-        double const t = g < state ? s.attackSeconds : s.releaseSeconds;
-        double const a = std::exp (-0.1 / std::max (t, 0.1));
-        state = a * state + (1.0 - a) * g;
-
-        double const stored = limitToSpeechRange ? juce::jlimit (-1.5, 1.5, state) : state;
-        w.gainDb = stored * w.protectionRamp;
+        auto const& a = phrases[k - 1];
+        auto const& b = phrases[k];
+        if (a.last + 1 != b.first || a.gainDb == b.gainDb)
+            continue;
+        double const seconds = b.gainDb > a.gainDb ? s.releaseSeconds : s.attackSeconds;
+        int const half = std::min ({ (int) std::lround (0.5 * seconds / windowSeconds),
+                                     (a.last - a.first + 1) / 2, (b.last - b.first + 1) / 2 });
+        if (half < 1)
+            continue;
+        for (int i = b.first - half; i <= b.first + half; ++i)
+            windows[(size_t) i].gainDb =
+                a.gainDb + (b.gainDb - a.gainDb) * (double) (i - (b.first - half)) / (double) (2 * half);
     }
 }
 

@@ -1,0 +1,188 @@
+#include "level/PhraseLeveler.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vantorell
+{
+
+namespace
+{
+constexpr double windowSeconds = 0.1;       // length of one analysis window
+constexpr int splittingPauseWindows = 3;    // a run of this many non-speech windows (0.3 s) ends a phrase
+constexpr int longestPhraseWindows = 50;    // a phrase longer than 5 s is split ...
+constexpr int shortestPieceWindows = 30;    // ... into pieces of at least 3 s where it can be
+constexpr double silentWindowDb = -70.0;    // a window below this RMS level never counts as speech
+constexpr double absoluteGateLufs = -70.0;  // BS.1770 absolute gate of the phrase loudness
+constexpr double relativeGateLu = 10.0;     // BS.1770 relative gate of the phrase loudness
+constexpr int blockWindows = 4;             // a momentary block covers its own window and the three before
+constexpr double unmeasuredLufs = -99.0;    // momentary values at or below this were not measured
+constexpr double lowerPercentile = 0.1;     // the central level is the midpoint of this ...
+constexpr double upperPercentile = 0.9;     // ... and this percentile of phrase loudness
+constexpr double activityPercentile = 0.95; // without content labels: the loud level of the recording ...
+constexpr double activityRangeDb = 30.0;    // ... less this is the lowest level that counts as activity
+constexpr double activityFloorDb = -60.0;   // and activity is never quieter than this, dBFS
+
+/** Momentary loudness where it was measured, the RMS level otherwise. */
+double levelOf (Window const& w)
+{
+    return w.momentaryLufs > unmeasuredLufs ? w.momentaryLufs : w.rmsDb;
+}
+
+double energyOf (double levelDb)
+{
+    return std::pow (10.0, levelDb / 10.0);
+}
+
+/** The value below which the given share of the total weight lies (weights are phrase lengths). */
+double weightedPercentile (std::vector<std::pair<double, double>> valueAndWeight, double share)
+{
+    std::sort (valueAndWeight.begin(), valueAndWeight.end());
+    double total = 0.0;
+    for (auto const& v : valueAndWeight)
+        total += v.second;
+    double seen = 0.0;
+    for (auto const& v : valueAndWeight)
+    {
+        seen += v.second;
+        if (seen >= share * total)
+            return v.first;
+    }
+    return valueAndWeight.back().first;
+}
+
+/** Speech present in each window: the content labels when leveling is content-aware, otherwise
+    activity within a fixed range of the recording's loud level. Protected windows never count. */
+std::vector<bool> speechWindows (std::vector<Window> const& windows, bool speechAware)
+{
+    double gate = activityFloorDb;
+    if (! speechAware)
+    {
+        std::vector<std::pair<double, double>> levels;
+        for (auto const& w : windows)
+            if (w.rmsDb > silentWindowDb)
+                levels.emplace_back (w.rmsDb, 1.0);
+        if (! levels.empty())
+            gate =
+                std::max (activityFloorDb, weightedPercentile (levels, activityPercentile) - activityRangeDb);
+    }
+
+    std::vector<bool> speech (windows.size());
+    for (size_t i = 0; i < windows.size(); ++i)
+    {
+        auto const& w = windows[i];
+        bool const present = speechAware
+                                 ? (w.content == ContentType::Speech || w.content == ContentType::Mixed)
+                                 : w.rmsDb > gate;
+        speech[i] = present && ! w.isProtected && w.rmsDb > silentWindowDb;
+    }
+    return speech;
+}
+} // namespace
+
+namespace detail
+{
+std::vector<Phrase> findPhrases (std::vector<Window> const& windows, bool speechAware)
+{
+    auto const speech = speechWindows (windows, speechAware);
+    int const n = (int) windows.size();
+
+    // Runs of speech joined across gaps shorter than a splitting pause, never across protection.
+    std::vector<Phrase> runs;
+    for (int i = 0; i < n;)
+    {
+        if (! speech[(size_t) i])
+        {
+            ++i;
+            continue;
+        }
+        int end = i;
+        for (int j = i + 1; j < n; ++j)
+        {
+            if (windows[(size_t) j].isProtected || j - end > splittingPauseWindows)
+                break;
+            if (speech[(size_t) j])
+                end = j;
+        }
+        runs.push_back ({ i, end, -100.0, 0.0 });
+        i = end + 1;
+    }
+
+    // Long phrases are cut at their quietest window between 3 and 5 s, so that a drifting voice is
+    // followed phrase by phrase.
+    std::vector<Phrase> phrases;
+    for (auto run : runs)
+    {
+        while (run.last - run.first + 1 > longestPhraseWindows)
+        {
+            int const length = run.last - run.first + 1;
+            int from = run.first + shortestPieceWindows;
+            int to = std::min (run.first + longestPhraseWindows, run.last + 1 - shortestPieceWindows);
+            if (from > to)
+                from = to = run.first + length / 2;
+            int cut = from;
+            for (int k = from; k <= to; ++k)
+                if (levelOf (windows[(size_t) k]) < levelOf (windows[(size_t) cut]))
+                    cut = k;
+            phrases.push_back ({ run.first, cut - 1, -100.0, 0.0 });
+            run.first = cut;
+        }
+        phrases.push_back (run);
+    }
+
+    // Gated loudness from the momentary blocks that lie inside the phrase and end on speech; a
+    // phrase too short for a whole block uses the blocks ending on its speech windows.
+    std::vector<Phrase> measured;
+    for (auto p : phrases)
+    {
+        std::vector<double> energies;
+        for (int pass = 0; pass < 2 && energies.empty(); ++pass)
+        {
+            int const from = pass == 0 ? p.first + blockWindows - 1 : p.first;
+            for (int k = from; k <= p.last; ++k)
+                if (speech[(size_t) k] && levelOf (windows[(size_t) k]) > absoluteGateLufs)
+                    energies.push_back (energyOf (levelOf (windows[(size_t) k])));
+        }
+        if (energies.empty())
+            continue;
+        double sum = 0.0;
+        for (double e : energies)
+            sum += e;
+        double const gate = sum / (double) energies.size() * energyOf (-relativeGateLu);
+        double kept = 0.0;
+        int count = 0;
+        for (double e : energies)
+            if (e > gate)
+            {
+                kept += e;
+                ++count;
+            }
+        p.loudness = 10.0 * std::log10 (kept / count);
+        measured.push_back (p);
+    }
+    return measured;
+}
+
+double centralLevel (std::vector<Phrase> const& phrases)
+{
+    std::vector<std::pair<double, double>> levels;
+    for (auto const& p : phrases)
+        levels.emplace_back (p.loudness, (double) (p.last - p.first + 1));
+    return 0.5 *
+           (weightedPercentile (levels, lowerPercentile) + weightedPercentile (levels, upperPercentile));
+}
+
+double programmeGain (std::vector<Phrase> const& phrases)
+{
+    std::vector<std::pair<double, double>> before, after;
+    for (auto const& p : phrases)
+    {
+        double const length = (double) (p.last - p.first + 1);
+        before.emplace_back (p.loudness, length);
+        after.emplace_back (p.loudness + p.gainDb, length);
+    }
+    return weightedPercentile (after, 0.5) - weightedPercentile (before, 0.5);
+}
+} // namespace detail
+
+} // namespace vantorell

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "vantorell/Records.h"
+
+#include <vector>
+
+namespace vantorell::detail
+{
+
+/** A stretch of speech leveled as one: analysis windows first..last (inclusive indices). */
+struct Phrase
+{
+    int first = 0;
+    int last = 0;
+    double loudness = -100.0; /**< gated K-weighted loudness of its speech, LUFS */
+    double gainDb = 0.0;      /**< leveling gain, dB */
+};
+
+/** The phrases of an analysis in time order, with their loudness. Speech is Speech or Mixed
+    content (with speechAware) or activity within 30 dB of the recording's loud level (without);
+    protected windows are never speech. Speech runs separated by at least 0.3 s of other windows, or
+    by a protected window, are separate phrases; phrases longer than 5 s are cut at their quietest
+    window 3 to 5 s in. Loudness gates the momentary blocks inside the phrase (absolute -70 LUFS,
+    relative -10 LU); phrases with nothing above the gates are left out. */
+std::vector<Phrase> findPhrases (std::vector<Window> const& windows, bool speechAware);
+
+/** Midpoint of the 10th and 90th percentiles of phrase loudness, weighted by phrase length
+    (LUFS): the level between the voices that both are brought towards. phrases must not be empty. */
+double centralLevel (std::vector<Phrase> const& phrases);
+
+/** How far the phrase gains move the typical speech level: the length-weighted median of phrase
+    loudness after the gains less the one before (dB). phrases must not be empty. */
+double programmeGain (std::vector<Phrase> const& phrases);
+
+} // namespace vantorell::detail
