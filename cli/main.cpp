@@ -40,7 +40,7 @@ master INPUT...  Level, limit and verify each recording and write a new WAV. An 
   --target LUFS        Loudness target: podcast (-16, default), louder (-14),
                        audiobook (-18), broadcast (-23), or a level from -60 to -6.
   --preset NAME        balanced (default), gentle or maximum leveling.
-  --strength X         Leveling strength, 0 to 1 (default 0.88).
+  --strength X         Leveling strength, 0 to 1 (default 0.9).
   --naturalness X      0 to 100 (default 70): higher levels less and more slowly.
   --preservation NAME  high, balanced (default) or maximum: how much leveling
                        uncertain and mixed content may receive.

@@ -13,7 +13,7 @@ TEST (Presets, GentleSwitchesContentAwarenessOnAndKeepsOtherFields)
     auto const s = processingPreset (ProcessingPreset::Gentle, base);
     EXPECT_TRUE (s.speechAware);
     EXPECT_TRUE (s.protectMusic);
-    EXPECT_DOUBLE_EQ (s.strength, 0.7);
+    EXPECT_DOUBLE_EQ (s.strength, 0.75);
     EXPECT_DOUBLE_EQ (s.naturalness, 90.0);
     EXPECT_EQ (s.preservation, 0);
     EXPECT_DOUBLE_EQ (s.targetLUFS, -23.0);

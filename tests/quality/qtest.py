@@ -84,6 +84,38 @@ def measure(truth, src, out):
     return f
 
 
+def pause_hold(truth, src, out):
+    """Largest rise (dB) of a pause's gain over the gain of its quieter neighbouring phrase: gain is
+    output over input level (the pause's interior, the phrases' gated loudness), the output aligned
+    to the input first. Pauses shorter than 0.5 s and pauses without a phrase on both sides are
+    skipped; None when none is left."""
+    ref = qlib.decode(src, channels=2)
+    out_audio = qlib.decode(out, channels=2)
+    m_in = qlib.Meter(ref)
+    m_out = qlib.Meter(score.shift(out_audio, score.find_lag(ref, out_audio)))
+    ph = sorted(score.phrases(truth), key=lambda s: s["start"])
+    rises = []
+    for p in truth["segments"]:
+        if p["class"] != "pause" or p["end"] - p["start"] < 0.5:
+            continue
+        before = [s for s in ph if s["end"] <= p["start"] + 1e-3]
+        after = [s for s in ph if s["start"] >= p["end"] - 1e-3]
+        if not before or not after:
+            continue
+        a, b = p["start"] + 0.15, p["end"] - 0.1
+        pause_gain = m_out.level(a, b) - m_in.level(a, b)
+        quieter = min(m_out.loudness(s["start"], s["end"]) - m_in.loudness(s["start"], s["end"])
+                      for s in (before[-1], after[0]))
+        rises.append(pause_gain - quieter)
+    return max(rises) if rises else None
+
+
+def same_audio(a, b):
+    """True when two audio files decode to identical samples."""
+    x, y = qlib.decode(a, channels=2), qlib.decode(b, channels=2)
+    return x.shape == y.shape and bool((x == y).all())
+
+
 def args():
     import argparse
     ap = argparse.ArgumentParser()

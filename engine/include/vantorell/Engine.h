@@ -26,9 +26,13 @@ public:
     Analysis analyze (juce::File const& file, std::atomic<bool>& cancel, ProgressCallback progress,
                       bool withContent) const;
 
-    /** Fills gainDb of every window with the smoothed leveling curve (dB) towards the typical
-        speech loudness, and re-applies the protection policy with the given settings. The
-        analysis should come from analyze() with content when settings.speechAware is set. */
+    /** Fills gainDb of every window with the leveling gain (dB) and re-applies the protection
+        policy with the given settings. Speech is grouped into phrases; each phrase gets one gain
+        that closes settings.strength of its distance to the central speech level (limited by the
+        boost and cut ranges), changing in the pauses, where the gain holds at the lower of the
+        two neighbouring phrases, and gliding only where a long phrase was split. Protected windows
+        get the change of the typical speech level. The analysis should come from analyze() with
+        content when settings.speechAware is set. */
     static void makeEnvelope (Analysis& analysis, Settings const& settings);
 
     /** The whole single-file job: analyse, level, cut pauses, reach the target under the true-peak

@@ -26,7 +26,7 @@ struct Settings
 {
     double targetLUFS = -16.0;     /**< integrated-loudness target, LUFS (-60..0) */
     double truePeakCeiling = -1.0; /**< true-peak ceiling of the output, dBTP (<= 0) */
-    double strength = 0.88;        /**< share of each phrase's distance to the central speech level closed, 0..1 */
+    double strength = 0.9;         /**< share of each phrase's gap to the central speech level closed, 0..1 */
     double maxBoostDb = 10.0;      /**< largest envelope boost, dB */
     double maxCutDb = 12.0;        /**< largest envelope cut, dB (positive) */
     double attackSeconds = 0.4;    /**< length of a falling gain change inside a phrase, s */

@@ -17,13 +17,13 @@ namespace
 {
 /** Strength, naturalness and preservation of each leveling style, in the enum's order. The strength
     is the share of a level difference between voices that is closed: Balanced leaves about a
-    tenth of it, Gentle about a third, Maximum none (within its wider gain range). */
+    tenth of it, Gentle about a quarter, Maximum none (within its wider gain range). */
 struct LevelingValues
 {
     double strength, naturalness;
     int preservation;
 };
-constexpr LevelingValues levelingValues[] = { { 0.88, 70.0, 1 }, { 0.7, 90.0, 0 }, { 1.0, 0.0, 2 } };
+constexpr LevelingValues levelingValues[] = { { 0.9, 70.0, 1 }, { 0.75, 90.0, 0 }, { 1.0, 0.0, 2 } };
 
 /** Shortest shortened pause and the length kept (seconds) of each pause preset, in the enum's order. */
 struct PauseValues

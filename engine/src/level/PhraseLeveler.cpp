@@ -8,13 +8,13 @@ namespace vantorell
 
 namespace
 {
-constexpr double windowSeconds = 0.1;       // length of one analysis window
 constexpr int splittingPauseWindows = 3;    // a run of this many non-speech windows (0.3 s) ends a phrase
 constexpr int longestPhraseWindows = 50;    // a phrase longer than 5 s is split ...
 constexpr int shortestPieceWindows = 30;    // ... into pieces of at least 3 s where it can be
 constexpr double silentWindowDb = -70.0;    // a window below this RMS level never counts as speech
 constexpr double absoluteGateLufs = -70.0;  // BS.1770 absolute gate of the phrase loudness
 constexpr double relativeGateLu = 10.0;     // BS.1770 relative gate of the phrase loudness
+constexpr double quietEdgeDb = 20.0;        // edge windows this far under a phrase's loudness are pause
 constexpr int blockWindows = 4;             // a momentary block covers its own window and the three before
 constexpr double unmeasuredLufs = -99.0;    // momentary values at or below this were not measured
 constexpr double lowerPercentile = 0.1;     // the central level is the midpoint of this ...
@@ -78,6 +78,36 @@ std::vector<bool> speechWindows (std::vector<Window> const& windows, bool speech
     }
     return speech;
 }
+/** Gated loudness (LUFS) of windows first..last from the momentary blocks that lie inside them and
+    end on speech; a stretch too short for a whole block uses the blocks ending on its speech
+    windows. -100 when nothing passes the absolute gate. */
+double gatedLoudness (std::vector<Window> const& windows, std::vector<bool> const& speech, int first,
+                      int last)
+{
+    std::vector<double> energies;
+    for (int pass = 0; pass < 2 && energies.empty(); ++pass)
+    {
+        int const from = pass == 0 ? first + blockWindows - 1 : first;
+        for (int k = from; k <= last; ++k)
+            if (speech[(size_t) k] && levelOf (windows[(size_t) k]) > absoluteGateLufs)
+                energies.push_back (energyOf (levelOf (windows[(size_t) k])));
+    }
+    if (energies.empty())
+        return -100.0;
+    double sum = 0.0;
+    for (double e : energies)
+        sum += e;
+    double const gate = sum / (double) energies.size() * energyOf (-relativeGateLu);
+    double kept = 0.0;
+    int count = 0;
+    for (double e : energies)
+        if (e > gate)
+        {
+            kept += e;
+            ++count;
+        }
+    return 10.0 * std::log10 (kept / count);
+}
 } // namespace
 
 namespace detail
@@ -104,7 +134,15 @@ std::vector<Phrase> findPhrases (std::vector<Window> const& windows, bool speech
             if (speech[(size_t) j])
                 end = j;
         }
-        runs.push_back ({ i, end, -100.0, 0.0 });
+        // Windows at the edges far under the run's loudness are room tone or breath that the
+        // labels took in with the speech: they belong to the pause.
+        double const edgeFloor = gatedLoudness (windows, speech, i, end) - quietEdgeDb;
+        int first = i, last = end;
+        while (first < last && windows[(size_t) first].rmsDb < edgeFloor)
+            ++first;
+        while (last > first && windows[(size_t) last].rmsDb < edgeFloor)
+            --last;
+        runs.push_back ({ first, last, -100.0, 0.0 });
         i = end + 1;
     }
 
@@ -130,35 +168,12 @@ std::vector<Phrase> findPhrases (std::vector<Window> const& windows, bool speech
         phrases.push_back (run);
     }
 
-    // Gated loudness from the momentary blocks that lie inside the phrase and end on speech; a
-    // phrase too short for a whole block uses the blocks ending on its speech windows.
     std::vector<Phrase> measured;
     for (auto p : phrases)
     {
-        std::vector<double> energies;
-        for (int pass = 0; pass < 2 && energies.empty(); ++pass)
-        {
-            int const from = pass == 0 ? p.first + blockWindows - 1 : p.first;
-            for (int k = from; k <= p.last; ++k)
-                if (speech[(size_t) k] && levelOf (windows[(size_t) k]) > absoluteGateLufs)
-                    energies.push_back (energyOf (levelOf (windows[(size_t) k])));
-        }
-        if (energies.empty())
-            continue;
-        double sum = 0.0;
-        for (double e : energies)
-            sum += e;
-        double const gate = sum / (double) energies.size() * energyOf (-relativeGateLu);
-        double kept = 0.0;
-        int count = 0;
-        for (double e : energies)
-            if (e > gate)
-            {
-                kept += e;
-                ++count;
-            }
-        p.loudness = 10.0 * std::log10 (kept / count);
-        measured.push_back (p);
+        p.loudness = gatedLoudness (windows, speech, p.first, p.last);
+        if (p.loudness > absoluteGateLufs)
+            measured.push_back (p);
     }
     return measured;
 }

@@ -19,7 +19,8 @@ struct Phrase
 /** The phrases of an analysis in time order, with their loudness. Speech is Speech or Mixed
     content (with speechAware) or activity within 30 dB of the recording's loud level (without);
     protected windows are never speech. Speech runs separated by at least 0.3 s of other windows, or
-    by a protected window, are separate phrases; phrases longer than 5 s are cut at their quietest
+    by a protected window, are separate phrases; edge windows 20 dB or more under a phrase's
+    loudness (RMS level) are left to the pause; phrases longer than 5 s are cut at their quietest
     window 3 to 5 s in. Loudness gates the momentary blocks inside the phrase (absolute -70 LUFS,
     relative -10 LU); phrases with nothing above the gates are left out. */
 std::vector<Phrase> findPhrases (std::vector<Window> const& windows, bool speechAware);
