@@ -176,6 +176,10 @@ MixPreview previewTracks (std::vector<VoiceTrack> const& tracks, Settings const&
             voice.bitDepth = 24;
             voice.shortenPauses = false;
             voice.trimEdges = false;
+            // A voice track's quiet phrases are mostly the other speakers' bleed, which phrase
+            // leveling would lift towards the track's own voice; the loudness step alone brings
+            // the voices together.
+            voice.strength = 0.0;
             if (bleed)
             {
                 // A very quiet voice is not lifted all the way: that would raise its background pickup too.
