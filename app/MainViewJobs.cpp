@@ -133,29 +133,19 @@ void MainView::beginSpeed (double speed)
     JUCE_ASSERT_MESSAGE_THREAD
     if (busy || ! session.file.existsAsFile())
         return;
-    bool const wasPlaying = player.isPlaying();
-    auto const source = session.file;
-    startJob ("Preparing pitch-preserved playback", false,
-              [this, speed, source, wasPlaying] (ProgressCallback const& report)
-              {
-                  try
-                  {
-                      // The loaded pair first (its two copies render side by side), then the
-                      // recording itself when the pair is its cut version.
-                      player.setSpeed (speed, &cancel, report);
-                      player.prepareFile (source, speed, cancel, report);
-                  }
-                  catch (...)
-                  {
-                      if (wasPlaying)
-                          player.play();
-                      throw;
-                  }
-                  if (wasPlaying)
-                      player.play();
-                  std::lock_guard<std::mutex> lock (jobLock);
-                  pendingStatus = "Pitch-preserved playback ready";
-              });
+    // The player stretches while it plays: the new speed is heard at once and playback goes on,
+    // so no job is needed.
+    try
+    {
+        player.setSpeed (speed, nullptr, {});
+        statusLabel.setText ("Pitch-preserved playback ready", juce::dontSendNotification);
+    }
+    catch (std::exception const& e)
+    {
+        statusLabel.setText (e.what(), juce::dontSendNotification);
+        syncSpeedBox();
+    }
+    refreshButtons();
 }
 
 juce::File MainView::sessionFileForSuggestion() const

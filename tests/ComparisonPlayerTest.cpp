@@ -93,6 +93,102 @@ double fromDb (double db)
     return std::pow (10.0, db / 20.0);
 }
 
+/** Noise whose level changes every 20 ms at random between loud and 20 dB quieter (3 ms raised-cosine
+    edges): any 100 ms of its envelope tells where in the signal it lies, and a time-stretched copy
+    keeps the envelope on the stretched timeline. */
+test::Generator bursts (juce::uint32 seed)
+{
+    auto const carrier = test::noise (-6.0, seed);
+    auto const coin = test::noise (0.0, seed + 1000);
+    return [=] (int c, juce::int64 i)
+    {
+        constexpr juce::int64 block = 960; // 20 ms at 48 kHz
+        constexpr double edge = 144.0;     // 3 ms
+        auto const b = i >= 0 ? i / block : (i - block + 1) / block;
+        auto level = [&] (juce::int64 k) { return coin (0, k) > 0.0f ? 1.0 : 0.1; };
+        double const x = std::min ((double) (i - b * block) / edge, 1.0);
+        double const w = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * x);
+        return (float) ((level (b - 1) * (1.0 - w) + level (b) * w) * carrier (c, i));
+    };
+}
+
+/** Channel 0 of a generator over frames [0, frames). */
+std::vector<float> samplesOf (test::Generator const& g, juce::int64 frames)
+{
+    std::vector<float> x ((size_t) frames);
+    for (juce::int64 i = 0; i < frames; ++i)
+        x[(size_t) i] = g (0, i);
+    return x;
+}
+
+/** How well a stretch of played output lines up with its source. */
+struct Fit
+{
+    double lagSeconds;  // where the output lies against the expected source time (+ = late)
+    double correlation; // of the two envelopes at that lag, -1 to 1
+};
+
+/** Cross-correlates the 1 ms energy envelope of out[from, from + count) with that of the source
+    (one lap of a loop, frame v standing for v mod its length) on the timeline where output frame
+    from + j plays source frame anchor + j x speed, over lags of up to 30 ms either way. */
+Fit alignment (std::vector<float> const& out, size_t from, size_t count, std::vector<float> const& source,
+               double anchor, double speed)
+{
+    constexpr int hop = 48;      // 1 ms at 48 kHz
+    constexpr int maxLag = 1440; // 30 ms
+    constexpr int lagStep = 6;   // 0.125 ms
+    auto const laps = (juce::int64) source.size();
+    std::vector<double> sums (3 * source.size() + 1, 0.0); // energy prefix over three laps
+    for (size_t i = 0; i < 3 * source.size(); ++i)
+        sums[i + 1] = sums[i] + (double) source[i % source.size()] * source[i % source.size()];
+    auto sourceEnergy = [&] (double a, double b)
+    {
+        auto const start = (juce::int64) std::floor (a);
+        auto const shift = ((start % laps) + laps) % laps - start + laps; // into the middle lap
+        return sums[(size_t) (start + shift + (juce::int64) std::floor (b - a))] -
+               sums[(size_t) (start + shift)];
+    };
+
+    size_t const windows = count / hop;
+    std::vector<double> eo (windows), es (windows);
+    for (size_t k = 0; k < windows; ++k)
+    {
+        double e = 0.0;
+        for (size_t i = 0; i < (size_t) hop; ++i)
+            e += (double) out[from + k * hop + i] * out[from + k * hop + i];
+        eo[k] = std::sqrt (e);
+    }
+    auto pearson = [&]
+    {
+        double ma = 0.0, mb = 0.0;
+        for (size_t k = 0; k < windows; ++k)
+            ma += eo[k], mb += es[k];
+        ma /= (double) windows;
+        mb /= (double) windows;
+        double ab = 0.0, aa = 0.0, bb = 0.0;
+        for (size_t k = 0; k < windows; ++k)
+        {
+            ab += (eo[k] - ma) * (es[k] - mb);
+            aa += (eo[k] - ma) * (eo[k] - ma);
+            bb += (es[k] - mb) * (es[k] - mb);
+        }
+        return ab / std::sqrt (aa * bb + 1e-30);
+    };
+    Fit best{ 0.0, -2.0 };
+    for (int lag = -maxLag; lag <= maxLag; lag += lagStep)
+    {
+        for (size_t k = 0; k < windows; ++k)
+        {
+            double const a = anchor + (double) (k * hop) * speed - lag;
+            es[k] = std::sqrt (sourceEnergy (a, a + hop * speed));
+        }
+        double const r = pearson();
+        if (r > best.correlation)
+            best = { lag / 48000.0, r };
+    }
+    return best;
+}
+
 /** A player without read-ahead with a loaded pair of DC files (original 0.25, processed 0.75),
     prepared for the device and playing. */
 struct DcPair
@@ -455,17 +551,10 @@ TEST (ComparisonPlayer, SpeedChangeKeepsThePositionAndPreservesPitch)
     render (player, 4800, 512);
     ASSERT_NEAR (player.getPosition(), 1.3, 1e-9);
 
-    // Both copies render at once; their progress reaches the caller as one rising fraction.
-    double reported = -1.0;
-    bool rising = true;
-    player.setSpeed (1.5, nullptr,
-                     [&] (double f, juce::String const&)
-                     {
-                         rising = rising && f >= reported;
-                         reported = std::max (reported, f);
-                     });
-    EXPECT_NEAR (reported, 1.0, 1e-9);
-    EXPECT_TRUE (rising);
+    // Nothing is prepared: the call returns at once and reports no progress.
+    int progressCalls = 0;
+    player.setSpeed (1.5, nullptr, [&] (double, juce::String const&) { ++progressCalls; });
+    EXPECT_EQ (progressCalls, 0);
     EXPECT_TRUE (player.isPlaying());
     EXPECT_EQ (player.getSpeed(), 1.5);
     EXPECT_NEAR (player.getPosition(), 1.3, 1e-9);
@@ -477,20 +566,253 @@ TEST (ComparisonPlayer, SpeedChangeKeepsThePositionAndPreservesPitch)
     EXPECT_NEAR (player.getPosition(), 1.75, 1e-9);
     EXPECT_NEAR (frequencyOf (out[0], 0, 3200, rate), 440, 15);
     EXPECT_NEAR (frequencyOf (out[0], 9600, 14400, rate), 440, 15);
-    EXPECT_NEAR (rmsOf (out[0], 0, 3200), 0.1 / std::sqrt (2.0), 0.03);
+    EXPECT_NEAR (rmsOf (out[0], 960, 3200), 0.1 / std::sqrt (2.0), 0.03);
     EXPECT_NEAR (rmsOf (out[0], 9600, 14400), 0.5 / std::sqrt (2.0), 0.1);
 
-    // The chosen side survives a speed change without a new crossfade.
+    // The chosen side survives a speed change; after the 15 ms crossfade from the stretched sound,
+    // speed 1 plays the file itself from the position heard.
     player.selectProcessed (true);
     render (player, 2048, 512);
     double const at = player.getPosition();
     player.setSpeed (1.0, nullptr, {});
     EXPECT_NEAR (player.getPosition(), at, 1e-12);
     auto const back = render (player, 2048, 512);
+    EXPECT_NEAR (player.getPosition(), at + 2048 / rate, 1e-9);
     auto const start = (juce::int64) std::llround (at * rate);
     auto const expected = test::sine (1000, -10, rate);
-    for (size_t j = 0; j < back[0].size(); ++j)
+    for (size_t j = 719; j < back[0].size(); ++j)
         ASSERT_NEAR (back[0][j], expected (0, start + (juce::int64) j), 1e-6) << "sample " << j;
+}
+
+// The new speed is heard from the block after the click: the output follows the source on the new
+// timeline within a few blocks (far inside 200 ms), and the position moves at the new rate at once.
+TEST (ComparisonPlayer, NewSpeedIsHeardWithinTwoBlocks)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    TempDir tmp;
+    auto const signal = bursts (11);
+    auto const original = test::writeWav (tmp.file ("o.wav"), rate, 2, 6 * 48000, signal);
+    auto const source = samplesOf (signal, 6 * 48000);
+
+    struct Case
+    {
+        double from, to;
+    };
+    for (auto const c : { Case{ 1.0, 2.0 }, Case{ 1.0, 0.75 }, Case{ 1.5, 1.0 }, Case{ 2.0, 0.75 } })
+    {
+        SCOPED_TRACE (juce::String (c.from) + "x -> " + juce::String (c.to) + "x");
+        ComparisonPlayer player (false);
+        player.load (original, {}, nullptr, {});
+        player.setSpeed (c.from, nullptr, {});
+        player.prepareToPlay (block, rate);
+        player.seek (0.5);
+        player.play();
+        render (player, 20 * block, block);
+        double const changedAt = player.getPosition();
+        player.setSpeed (c.to, nullptr, {});
+        auto const out = renderLeft (player, 40 * block, block);
+        EXPECT_NEAR (player.getPosition(), changedAt + 40.0 * block * c.to / rate, 1e-9);
+
+        // The first block from which 100 ms of output follow the new timeline.
+        int heardFrom = -1;
+        for (int k = 0; k < 20 && heardFrom < 0; ++k)
+        {
+            auto const fit = alignment (out, (size_t) (k * block), 4800, source,
+                                        changedAt * rate + k * block * c.to, c.to);
+            if (fit.correlation > 0.9 && std::abs (fit.lagSeconds) <= 0.01)
+                heardFrom = k;
+        }
+        EXPECT_GE (heardFrom, 0) << "never on the new timeline";
+        EXPECT_LE (heardFrom, 2) << "blocks until the new speed is heard";
+    }
+}
+
+// A speed change crossfades: on a steady tone no step is larger than the tone's own steps and the
+// fade's, at the change from and to speed 1 and between two stretched speeds.
+TEST (ComparisonPlayer, SpeedChangesDoNotClick)
+{
+    constexpr double rate = 48000.0;
+    TempDir tmp;
+    auto const file = test::writeWav (tmp.file ("o.wav"), rate, 2, 8 * 48000, test::sine (220, -10, rate));
+    ComparisonPlayer player (false);
+    player.load (file, {}, nullptr, {});
+    player.prepareToPlay (480, rate);
+    player.play();
+
+    std::vector<float> out;
+    std::vector<size_t> changes;
+    for (double const s : { 1.0, 1.5, 2.0, 0.75, 1.0, 1.25 })
+    {
+        player.setSpeed (s, nullptr, {});
+        changes.push_back (out.size());
+        auto const part = renderLeft (player, 24000, 480);
+        out.insert (out.end(), part.begin(), part.end());
+    }
+    ASSERT_TRUE (player.isPlaying());
+
+    // A tone of amplitude a moves at most a x 2 pi f / rate per sample; a fade between two copies of
+    // it adds at most 2a per fade length.
+    double const amplitude = fromDb (-10);
+    double const toneStep = amplitude * 2.0 * juce::MathConstants<double>::pi * 220.0 / rate;
+    double const fadeStep = 2.0 * amplitude / (0.015 * rate);
+    for (size_t i = 1; i < out.size(); ++i)
+        ASSERT_LE (std::abs (out[i] - out[i - 1]), 1.1 * toneStep + fadeStep) << "at sample " << i;
+    // And the tone stays a tone, at its own pitch and level, across each change.
+    for (size_t c = 1; c < changes.size(); ++c)
+    {
+        SCOPED_TRACE (c);
+        EXPECT_NEAR (frequencyOf (out, changes[c] + 1200, changes[c] + 13200, rate), 220, 5);
+        EXPECT_NEAR (rmsOf (out, changes[c], changes[c] + 4800), amplitude / std::sqrt (2.0), 0.02);
+    }
+}
+
+// Original and processed are stretched side by side and stay sample-aligned: switching sides every
+// half second at each speed, every stretch of output follows the source of the side heard, at the
+// position shown, and the switch moves neither.
+TEST (ComparisonPlayer, SidesStayAlignedAtEverySpeed)
+{
+    constexpr double rate = 48000.0;
+    constexpr int half = 24000;
+    TempDir tmp;
+    auto const signalO = bursts (3), signalP = bursts (4);
+    auto const original = test::writeWav (tmp.file ("o.wav"), rate, 2, 8 * 48000, signalO);
+    auto const processed = test::writeWav (tmp.file ("p.wav"), rate, 2, 8 * 48000, signalP);
+    std::array<std::vector<float>, 2> const sources{ samplesOf (signalO, 8 * 48000),
+                                                     samplesOf (signalP, 8 * 48000) };
+
+    for (double const s : { 0.75, 1.5, 2.0 })
+    {
+        SCOPED_TRACE (juce::String (s) + "x");
+        ComparisonPlayer player (false);
+        player.load (original, processed, nullptr, {});
+        player.prepareToPlay (512, rate);
+        player.setSpeed (s, nullptr, {});
+        player.seek (1.0);
+        player.play();
+
+        std::vector<float> out;
+        for (int part = 0; part < 6; ++part)
+        {
+            player.selectProcessed (part % 2 == 1);
+            auto const piece = renderLeft (player, half, 512);
+            out.insert (out.end(), piece.begin(), piece.end());
+        }
+        EXPECT_NEAR (player.getPosition(), 1.0 + 6.0 * half * s / rate, 1e-9);
+
+        double previousLag = 0.0;
+        for (int part = 0; part < 6; ++part)
+        {
+            SCOPED_TRACE (part % 2 == 1 ? "processed" : "original");
+            // After the 15 ms crossfade of the switch, 450 ms of one side.
+            auto const from = (size_t) (part * half + 2400);
+            auto const fit =
+                alignment (out, from, (size_t) half - 2400, sources[(size_t) (part % 2)], rate + from * s, s);
+            auto const other = alignment (out, from, (size_t) half - 2400, sources[(size_t) (1 - part % 2)],
+                                          rate + from * s, s);
+            EXPECT_GT (fit.correlation, 0.9);
+            EXPECT_LT (other.correlation, 0.5) << "the other side is not heard";
+            EXPECT_LE (std::abs (fit.lagSeconds), 0.01) << "heard against shown position";
+            if (part > 0)
+            {
+                EXPECT_LE (std::abs (fit.lagSeconds - previousLag), 0.01) << "moved by the switch";
+            }
+            previousLag = fit.lagSeconds;
+        }
+    }
+}
+
+// Seeking while stretched starts the new place at once, on the timeline shown.
+TEST (ComparisonPlayer, SeekAtSpeedPlaysFromThePositionShown)
+{
+    constexpr double rate = 48000.0;
+    TempDir tmp;
+    auto const signal = bursts (21);
+    auto const file = test::writeWav (tmp.file ("o.wav"), rate, 2, 6 * 48000, signal);
+    auto const source = samplesOf (signal, 6 * 48000);
+    ComparisonPlayer player (false);
+    player.load (file, {}, nullptr, {});
+    player.prepareToPlay (512, rate);
+    player.setSpeed (1.5, nullptr, {});
+    player.play();
+    render (player, 9600, 512);
+    for (double const to : { 4.0, 0.25, 2.5 })
+    {
+        SCOPED_TRACE (to);
+        player.seek (to);
+        EXPECT_EQ (player.getPosition(), to);
+        auto const out = renderLeft (player, 9600, 512);
+        EXPECT_NEAR (player.getPosition(), to + 9600 * 1.5 / rate, 1e-9);
+        auto const fit = alignment (out, 0, 9600, source, to * rate, 1.5);
+        EXPECT_GT (fit.correlation, 0.9);
+        EXPECT_LE (std::abs (fit.lagSeconds), 0.01);
+    }
+}
+
+// At speed the loop joins the end to the start on the stretched timeline: no gap, no stop, and the
+// audio after the wrap is the start of the recording at the position shown.
+TEST (ComparisonPlayer, LoopWrapsWithoutAGapAtSpeed)
+{
+    constexpr double rate = 48000.0;
+    constexpr juce::int64 frames = 2 * 48000;
+    TempDir tmp;
+    auto const signal = [] (int c, juce::int64 i) { return bursts (5) (c, i % frames); };
+    auto const file = test::writeWav (tmp.file ("o.wav"), rate, 2, frames, signal);
+    auto const source = samplesOf (signal, frames);
+
+    for (double const s : { 0.75, 1.5, 2.0 })
+    {
+        SCOPED_TRACE (juce::String (s) + "x");
+        ComparisonPlayer player (false);
+        player.load (file, {}, nullptr, {});
+        player.prepareToPlay (512, rate);
+        player.setSpeed (s, nullptr, {});
+        player.setLooping (true);
+        player.seek (1.6);
+        player.play();
+
+        // 0.4 s of the recording to the end, then 0.5 s from its start.
+        auto const toEnd = (int) std::llround (0.4 * rate / s);
+        auto const total = toEnd + (int) std::llround (0.5 * rate / s);
+        auto const out = renderLeft (player, total, 512);
+        EXPECT_TRUE (player.isPlaying());
+        EXPECT_NEAR (player.getPosition(), 1.6 + total * s / rate - 2.0, 1e-6);
+
+        // The output across the join follows the looped source, as one piece.
+        auto const fit =
+            alignment (out, (size_t) toEnd - 4800, 9600, source, 1.6 * rate + (toEnd - 4800) * s, s);
+        EXPECT_GT (fit.correlation, 0.9);
+        EXPECT_LE (std::abs (fit.lagSeconds), 0.01);
+        double quietest = 1.0;
+        for (size_t k = (size_t) toEnd - 2400; k < (size_t) toEnd + 2400; k += 240)
+            quietest = std::min (quietest, rmsOf (out, k, k + 240));
+        EXPECT_GT (quietest, 0.01) << "a gap at the join";
+    }
+}
+
+// Playing, changing speed, seeking and looping write nothing to disk.
+TEST (ComparisonPlayer, SpeedChangesCreateNoFiles)
+{
+    TempDir tmp; // outside the temporary folder watched below
+    test::PrivateTemporaryDirectory temporary;
+    auto const original = test::writeWav (tmp.file ("o.wav"), 48000, 2, 3 * 48000, bursts (1));
+    auto const processed = test::writeWav (tmp.file ("p.wav"), 48000, 2, 3 * 48000, bursts (2));
+    ComparisonPlayer player (true);
+    player.load (original, processed, nullptr, {});
+    player.prepareToPlay (512, 48000);
+    player.setLooping (true);
+    player.play();
+    for (double const s : { 0.75, 2.0, 1.25, 1.5, 1.0, 0.5 })
+    {
+        player.setSpeed (s, nullptr, {});
+        std::atomic<bool> cancel{ false };
+        player.prepareFile (original, s, cancel, {});
+        player.seek (2.5);
+        render (player, 9600, 512);
+    }
+    player.load (processed, original, nullptr, {});
+    EXPECT_EQ (temporary.count(), 0) << temporary.names().joinIntoString (", ");
+    EXPECT_EQ (tmp.dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
 }
 
 TEST (ComparisonPlayer, CancelledSpeedChangeKeepsPlaying)
@@ -524,59 +846,73 @@ TEST (ComparisonPlayer, CancelledLoadLoadsNothing)
     }
 }
 
-TEST (ComparisonPlayer, PrepareFileReportsTheErrorsOfRendering)
+TEST (ComparisonPlayer, PrepareFileOnlyChecksTheSpeed)
 {
     TempDir tmp;
-    auto const file = test::writeWav (tmp.file ("o.wav"), 48000, 1, 4800, dc (0.2f, 0.2f));
-    struct Case
-    {
-        juce::File file;
-        double speed;
-        std::string message;
-    };
-    Case const cases[] = {
-        { tmp.file ("missing.wav"), 1.5, "Cannot open input file" },
-        { file, 0.4, "Playback speed must be between 0.5 and 2" },
-        { file, 2.5, "Playback speed must be between 0.5 and 2" },
-    };
     ComparisonPlayer player (false);
     std::atomic<bool> cancel{ false };
-    for (auto const& c : cases)
-    {
-        SCOPED_TRACE (c.message);
-        test::expectError ([&] { player.prepareFile (c.file, c.speed, cancel, {}); }, c.message);
-    }
+    for (double const bad : { 0.4, 2.5, std::numeric_limits<double>::quiet_NaN() })
+        test::expectError ([&] { player.prepareFile (tmp.file ("o.wav"), bad, cancel, {}); },
+                           "Playback speed must be between 0.5 and 2");
+    // Nothing is read or rendered, so even a missing file is fine.
+    player.prepareFile (tmp.file ("missing.wav"), 1.5, cancel, {});
     cancel = true;
-    test::expectError ([&] { player.prepareFile (file, 1.5, cancel, {}); }, "Cancelled");
-    // Speed 1 needs no copy: nothing is rendered, so nothing can fail.
-    player.prepareFile (tmp.file ("missing.wav"), 1.0, cancel, {});
+    test::expectError ([&] { player.prepareFile (tmp.file ("missing.wav"), 1.5, cancel, {}); }, "Cancelled");
 }
 
-TEST (ComparisonPlayer, CachesSixSpeedVariantsAndEvictsTheOldest)
+// A device thread pulls blocks while the controlling thread does everything a window does, at
+// every speed, with read-ahead: nothing deadlocks, nothing crashes (run under ThreadSanitizer too).
+TEST (ComparisonPlayer, ControlWhilePlayingFromAnotherThread)
 {
     TempDir tmp;
-    auto const file = test::writeWav (tmp.file ("o.wav"), 48000, 1, 12000, test::sine (440, -12, 48000));
-    ComparisonPlayer player (false);
-    std::atomic<bool> cancel{ false };
-    // Only rendering reports progress; a cached variant is returned without a word.
-    auto rendered = [&] (double speed)
+    auto const original = test::writeWav (tmp.file ("o.wav"), 44100, 2, 2 * 44100, bursts (7));
+    auto const processed = test::writeWav (tmp.file ("p.wav"), 44100, 1, 2 * 44100, bursts (8));
+    ComparisonPlayer player (true);
+    player.load (original, processed, nullptr, {});
+    player.prepareToPlay (256, 48000);
+    player.play();
+
+    std::atomic<bool> stop{ false };
+    std::atomic<int> blocks{ 0 };
+    std::thread device (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, 256);
+            while (! stop.load())
+            {
+                player.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, 256));
+                ++blocks;
+                std::this_thread::yield();
+            }
+        });
+
+    double const speeds[] = { 0.75, 1.0, 1.25, 1.5, 2.0 };
+    for (int i = 0; i < 200; ++i)
     {
-        bool reported = false;
-        player.prepareFile (file, speed, cancel, [&] (double, juce::String const&) { reported = true; });
-        return reported;
-    };
-
-    for (double const speed : { 0.5, 0.75, 1.25, 1.5, 1.75, 2.0 })
-        EXPECT_TRUE (rendered (speed)) << speed;
-    EXPECT_FALSE (rendered (0.5)); // a hit, which does not make 0.5 the newest
-    EXPECT_TRUE (rendered (0.6));  // the seventh: 0.5 goes
-    EXPECT_FALSE (rendered (0.75));
-    EXPECT_FALSE (rendered (0.6));
-    EXPECT_TRUE (rendered (0.5));
-    EXPECT_FALSE (rendered (1.0));
-
-    player.clear();
-    EXPECT_TRUE (rendered (1.5));
+        player.setSpeed (speeds[i % 5], nullptr, {});
+        player.selectProcessed (i % 3 == 0);
+        player.setLooping (i % 4 < 2);
+        if (i % 7 == 0)
+            player.seek (0.1 * (i % 19));
+        if (i % 11 == 0)
+            player.setMeasurements (measurement (-16 - i % 5, -2), measurement (-14, -1));
+        if (i % 13 == 0)
+            player.setMatched (i % 2 == 0);
+        if (i % 29 == 0)
+            player.load (i % 2 == 0 ? original : processed, i % 2 == 0 ? processed : original, nullptr, {});
+        if (i == 150)
+            player.clear();
+        if (i == 160)
+            player.load (original, processed, nullptr, {});
+        if (! player.isPlaying())
+            player.play();
+        (void) player.getPosition();
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    stop = true;
+    device.join();
+    EXPECT_GT (blocks.load(), 0);
+    EXPECT_DOUBLE_EQ (player.getDuration(), 2.0);
 }
 
 TEST (ComparisonPlayer, ReadAheadNotReadyGivesSilenceNeverAJump)
@@ -681,7 +1017,7 @@ TEST (ComparisonPlayer, WholeProgrammeWithASideSwitchEverySecond)
     auto const processed =
         test::writeWav (tmp.file ("processed.wav"), rate, 2, frames, test::sine (50, -4.4, rate));
 
-    for (double const speed : { 1.0, 1.25 })
+    for (double const speed : { 1.0, 0.75, 1.25, 2.0 })
     {
         SCOPED_TRACE (speed);
         ComparisonPlayer player (false);

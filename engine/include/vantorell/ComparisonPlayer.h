@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -28,62 +29,66 @@ std::pair<double, double> comparisonGains (Analysis const& original, Analysis co
 
     The heard side can be switched while playing (15 ms crossfade); loudness matching and true-peak
     headroom are monitor-only attenuations that ramp at the same rate. The timeline is always in
-    seconds of the unstretched recording. At a speed other than 1 the player plays pitch-preserved
-    time-stretched copies, rendered in the background by pitchPreview() and cached (at most six).
+    seconds of the unstretched recording. At a speed other than 1 both sides are time-stretched
+    with preserved pitch while they play (Rubber Band in real-time mode, one stretcher per side, fed
+    alike, so that the two stay sample-aligned); a new speed takes over within one device block
+    through a 15 ms crossfade from the old one. Nothing is written to disk, and memory does not grow
+    with the recording's length.
 
     Threads:
-    - the audio device thread calls prepareToPlay, releaseResources and getNextAudioBlock;
-    - any one controlling thread at a time (the window's message thread, or its job thread right
-      after a speed change) calls the short operations (play, pause, seek, selectProcessed,
-      setMatched, setLooping, setMeasurements, clear); each takes the player's lock briefly;
-    - a job thread calls load, setSpeed and prepareFile, which may take seconds to minutes; they are
-      serialised with one another and hold the player's lock only while swapping the streams;
+    - the audio device thread calls getNextAudioBlock, which neither allocates, locks nor waits;
+      prepareToPlay and releaseResources come from the device while it is not calling back;
+    - any one controlling thread at a time (the window's message thread, or its job thread) calls
+      the other operations; they are serialised by a mutex that the audio thread never takes, and
+      reach the audio thread through atomics. load builds the new streams off the audio thread and
+      hands them over; the audio thread takes them at its next block;
     - isPlaying, getPosition, getSpeed, getDuration and hasProcessedSide are lock-free and may be
       polled from anywhere.
-    With read-ahead, a thread named "VANTORELL comparison read-ahead" fills both sides' buffers. */
+    With read-ahead, a thread named "VANTORELL comparison read-ahead" reads both files ahead of
+    playback. */
 class ComparisonPlayer : public juce::AudioSource
 {
 public:
-    /** Creates an empty player. With readAhead, each side is read through a 65536-sample buffer that a
-        background thread keeps filled, so the audio callback never touches the disk; without it the
-        files are read in the callback (for offline use and tests). */
+    /** Creates an empty player. With readAhead, both sides are read through a ring buffer of
+        131072 frames that a background thread keeps filled, so the audio callback never touches the
+        disk; without it the files are read in the callback (for offline use and tests). */
     explicit ComparisonPlayer (bool readAhead);
 
-    /** Stops, releases and destroys the streams and stops the read-ahead thread (waiting up to 2 s). */
+    /** Stops, destroys the streams and stops the read-ahead thread (waiting up to 2 s). Call it
+        while the device is not calling back (detach the player from the device first). */
     ~ComparisonPlayer() override;
 
     ComparisonPlayer (ComparisonPlayer const&) = delete;
     ComparisonPlayer& operator= (ComparisonPlayer const&) = delete;
 
     /** Loads a pair: original always, processed when it exists as a file (otherwise only the original
-        is playable). Playback stops at position 0 with the original side heard; the stored measurements
-        are reset, so call setMeasurements afterwards. At a speed other than 1 the stretched copies are
-        rendered first (or taken from the cache), without holding the player's lock.
-        @param cancel    may be null; when raised while the copies are prepared the call fails.
-        @param progress  may be empty; receives the rendering progress of the copies.
+        is playable). Playback stops at position 0 with the original side heard, at the current
+        speed; the stored measurements are reset, so call setMeasurements afterwards.
+        @param cancel    may be null; when raised before the pair is handed over the call fails.
+        @param progress  unused: opening a pair takes no noticeable time.
         @throws std::runtime_error "A/B requires identical sample rates and durations", "Cancelled",
-                the reader's messages and those of pitchPreview. On failure nothing changes. */
+                and the reader's messages. On failure nothing changes. */
     void load (juce::File const& original, juce::File const& processed, std::atomic<bool>* cancel,
                ProgressCallback progress);
 
-    /** Changes the monitoring speed, keeping the timeline position, the selected side and the
-        measurements. Playback pauses while the stretched copies are prepared and then resumes if it
-        was running. Without a loaded original the speed is only stored for the next load.
+    /** Changes the monitoring speed, keeping the timeline position, the selected side, the
+        measurements and the transport state. Returns at once; the audio thread crossfades to the
+        new speed at its next block. Without a loaded original the speed is only stored.
         @param newSpeed  0.5 to 2; 1 plays the files themselves.
-        @param cancel    may be null.
-        @param progress  may be empty; receives the rendering progress of the copies.
-        @throws std::runtime_error "Playback speed must be between 0.5 and 2", "Cancelled", and the
-                messages of the reader and of pitchPreview. On failure the previous streams stay. */
+        @param cancel    may be null; when already raised, nothing changes and the call fails.
+        @param progress  unused: nothing is prepared.
+        @throws std::runtime_error "Playback speed must be between 0.5 and 2", "Cancelled". */
     void setSpeed (double newSpeed, std::atomic<bool>* cancel, ProgressCallback progress);
 
-    /** Renders and caches the stretched copy of file for speed in advance, so that a later load or
-        setSpeed finds it at once. Does nothing at speed 1 or when the copy is already cached.
-        @throws Cancelled and the messages of pitchPreview and of the analysis. */
+    /** Nothing needs preparing for a speed: stretching happens while playing. Checks the speed only,
+        so that callers learn of a bad one before they change it.
+        @throws std::runtime_error "Playback speed must be between 0.5 and 2", "Cancelled" when cancel
+                is raised. */
     void prepareFile (juce::File const& file, double variantSpeed, std::atomic<bool>& cancel,
                       ProgressCallback progress);
 
-    /** Takes integratedLufs and truePeakDb of the unstretched original and processed audio and sets
-        the monitoring gains from them; the gains ramp while playing and jump while stopped. */
+    /** Takes integratedLufs and truePeakDb of the original and processed audio and sets the
+        monitoring gains from them; the gains ramp while playing and jump while stopped. */
     void setMeasurements (Analysis const& original, Analysis const& processed);
 
     /** Chooses the side that is heard. The processed side can only be chosen when one is loaded.
@@ -93,7 +98,8 @@ public:
     /** Loudness matching on or off (on initially); the gains ramp to their new values. */
     void setMatched (bool shouldMatch);
 
-    /** Restart at 0 at the end instead of stopping (off initially). */
+    /** Restart at 0 at the end instead of stopping (off initially); at any speed the loop joins the
+        end to the start without a gap. */
     void setLooping (bool shouldLoop);
 
     /** Starts playback when a pair is loaded and the device is prepared; from 0 when at the end. */
@@ -106,20 +112,19 @@ public:
         (a non-finite value counts as 0). */
     void seek (double seconds);
 
-    /** Forgets everything: stops, drops the streams, the cached copies (their files are deleted as
-        their last holder lets go), the files, the measurements; speed back to 1. */
+    /** Forgets everything: stops, drops the streams and the files, the measurements; speed back to 1. */
     void clear();
 
-    /** Device block size (at least 1) and rate; prepares the loaded streams, which fills the
-        read-ahead buffers before returning. */
+    /** Device block size (at least 1) and rate; prepares the loaded streams and, with read-ahead,
+        waits up to half a second for the first frames to be read. */
     void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
 
-    /** Releases the streams' buffers; the callback stays silent until prepareToPlay is called again. */
+    /** The callback stays silent until prepareToPlay is called again. */
     void releaseResources() override;
 
-    /** The audio callback: the mix of the two sides at the current position. Neither allocates nor
-        waits for the disk; when read-ahead is behind, the rest of the block is silent and the position
-        does not advance. */
+    /** The audio callback: the mix of the two sides at the current position. Neither allocates, locks
+        nor waits for the disk; when read-ahead is behind, the rest of the block is silent and the
+        position does not advance. */
     void getNextAudioBlock (juce::AudioSourceChannelInfo const& info) override;
 
     /** Lock-free: the transport is running. */
@@ -138,74 +143,51 @@ public:
     bool hasProcessedSide() const noexcept { return hasProcessed.load(); }
 
 private:
-    /** One cached speed variant. */
-    struct Cached
-    {
-        juce::File file;                        /**< the unstretched source */
-        double speed = 1.0;                     /**< its monitoring speed */
-        std::shared_ptr<ComparisonAsset> asset; /**< owner of the stretched temporary file */
-        Analysis analysis;                      /**< measurements of the stretched file */
-    };
+    struct Stream;
 
-    /** The playback chain of one side: reader source -> [buffering source] -> resampler. */
-    struct Side
-    {
-        std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
-        std::unique_ptr<juce::BufferingAudioSource> buffering;
-        std::unique_ptr<juce::ResamplingAudioSource> resampler;
-        juce::AudioBuffer<float> scratch; /**< one block of this side's output, 2 x blockSize */
-    };
-
-    /** Reader sources opened for a new pair, not yet installed. */
-    struct OpenedStreams
-    {
-        std::array<std::unique_ptr<juce::AudioFormatReaderSource>, 2> readerSources;
-        double rate = 0.0;
-        juce::int64 length = 0;
-    };
-
-    static constexpr int original = 0;
-    static constexpr int processed = 1;
-
-    OpenedStreams openStreams (juce::File const& a, juce::File const& b) const;
-    void installStreams (OpenedStreams opened);
-    void destroyStreams();
-    void prepareStreams();
-    void seekLocked (double seconds);
+    std::unique_ptr<Stream> makeStream (juce::File const& a, juce::File const& b) const;
+    void publish (std::unique_ptr<Stream> stream);
+    void collectGarbage();
+    void adoptPending() noexcept;
     void updateGains();
-    void playLocked();
-    bool streamLoaded() const noexcept { return sides[original].resampler != nullptr; }
-    std::shared_ptr<ComparisonAsset> preparedFile (juce::File const& file, double variantSpeed,
-                                                   std::atomic<bool>& cancel, ProgressCallback progress);
-    /** The speed variants of both sides (none at speed 1; the processed one only when that file
-        exists), the original's progress first, then the processed one's. */
-    std::array<std::shared_ptr<ComparisonAsset>, 2>
-    preparedVariants (juce::File const& originalSource, juce::File const& processedSource,
-                      double variantSpeed, std::atomic<bool>& cancel, ProgressCallback const& progress);
+    void seekLocked (double seconds);
+    bool loadedLocked() const;
 
-    std::vector<Cached> cache; // oldest first, at most maxCached entries
+    // Controlling threads only, under control.
+    std::mutex control;
+    std::vector<std::unique_ptr<Stream>> streams; // published, possibly in use; the newest last
     juce::File originalFile, processedFile;
-
-    // Serialises load, setSpeed and prepareFile with one another; always taken before lock.
-    std::mutex jobMutex;
-    juce::CriticalSection lock;
-
-    std::array<std::shared_ptr<ComparisonAsset>, 2> assets;
-    bool const readAhead;
-    juce::TimeSliceThread readAheadThread{ "VANTORELL comparison read-ahead" };
-    std::array<Side, 2> sides;
-
     Analysis originalMeasurements, processedMeasurements;
     bool matched = true;
-    bool processedSelected = false;
-    bool looping = false;
-    int blockSize = 512;
-    double deviceRate = 0.0;
-    double fileRate = 0.0;
     double duration = 0.0;
+    std::uint64_t nextSerial = 1;
+
+    bool const readAhead;
+    juce::TimeSliceThread readAheadThread{ "VANTORELL comparison read-ahead" };
+
+    // Device settings: written by prepareToPlay / releaseResources (under control, while the
+    // device is not calling back), read by the callback.
+    int blockSize = 512;
+    std::atomic<double> deviceRate{ 0.0 };
+
+    // Handing streams to the audio thread: the controller stores the newest in pending; the audio
+    // thread takes it and reports the serial of the stream it plays, so that older ones can go.
+    std::atomic<Stream*> pending{ nullptr };
+    std::atomic<std::uint64_t> adoptedSerial{ 0 };
+    Stream* current = nullptr; // audio thread only (and prepareToPlay)
+
+    // Controller to audio thread.
+    std::atomic<bool> processedSelected{ false };
+    std::atomic<bool> looping{ false };
+    std::array<std::atomic<double>, 2> targetGains{ { 1.0, 1.0 } };
+    std::atomic<std::uint32_t> gainJumps{ 0 };    // raised when the gains should jump to their targets
+    std::atomic<std::uint32_t> seekRequests{ 0 }; // raised after seekTarget is stored
+    std::atomic<double> seekTarget{ 0.0 };
+
+    // Audio thread only.
     double mix = 0.0;
-    std::array<double, 2> targetGains{ 1.0, 1.0 };
     std::array<double, 2> currentGains{ 1.0, 1.0 };
+    std::uint32_t gainJumpsSeen = 0;
 
     std::atomic<bool> playing{ false };
     std::atomic<bool> hasProcessed{ false };

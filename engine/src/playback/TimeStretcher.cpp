@@ -22,13 +22,10 @@ bool usableRate (double rate)
 {
     return std::isfinite (rate) && rate > 0.0;
 }
+} // namespace
 
-/** The R3 engine restricted to its single short window: about a third of the work of its
-    multi-resolution standard window (an hour of 48 kHz stereo in about two minutes instead of about
-    six), with steady tones at least as clean and events placed about as well at every speed from
-    0.5 to 2. The R2 engine is barely faster in real-time mode and warbles on steady tones there
-    (its phase resets at detected transients), or misplaces clicks by 10 ms and more without them. */
-std::unique_ptr<RubberBandStretcher> makeEngine (double sampleRate, int channels, double timeRatio)
+std::unique_ptr<RubberBand::RubberBandStretcher> makeRubberBand (double sampleRate, int channels,
+                                                                 double timeRatio)
 {
     RubberBandStretcher::Options options = RubberBandStretcher::OptionProcessRealTime |
                                            RubberBandStretcher::OptionEngineFiner |
@@ -38,7 +35,6 @@ std::unique_ptr<RubberBandStretcher> makeEngine (double sampleRate, int channels
     return std::make_unique<RubberBandStretcher> ((size_t) std::lround (sampleRate), (size_t) channels,
                                                   options, timeRatio, 1.0);
 }
-} // namespace
 
 TimeStretcher::TimeStretcher (double rate)
     : sampleRate (rate)
@@ -62,7 +58,7 @@ void TimeStretcher::configure (int channels, int blockSamples, int intervalSampl
 
     numChannels = channels;
     slice = intervalSamples;
-    auto candidate = makeEngine (sampleRate, channels, 1.0);
+    auto candidate = makeRubberBand (sampleRate, channels, 1.0);
     candidate->setMaxProcessSize ((size_t) slice);
 
     // In real-time mode the engine holds back about its start pad of input and its start delay of
@@ -97,7 +93,7 @@ void TimeStretcher::seek (float const* const* input, int inputSamples, double pl
     double const ratio = 1.0 / playbackRate;
     if (engineRatio != ratio)
     {
-        engine = makeEngine (sampleRate, numChannels, ratio);
+        engine = makeRubberBand (sampleRate, numChannels, ratio);
         engine->setMaxProcessSize ((size_t) slice);
         engineRatio = ratio;
     }

@@ -11,6 +11,19 @@ class RubberBandStretcher;
 namespace vantorell
 {
 
+/** The one place that chooses Rubber Band's options: the R3 engine in real-time mode restricted to
+    its single short window, stereo channels processed together. The short window costs about a
+    third of the multi-resolution standard one (an hour of 48 kHz stereo in about two minutes instead
+    of about six), with steady tones at least as clean and events placed about as well at every
+    speed from 0.5 to 2. The R2 engine is barely faster in real-time mode and warbles on steady tones
+    there (its phase resets at detected transients), or misplaces clicks by 10 ms and more without
+    them. Allocates; call it off the audio thread.
+    @param sampleRate  Hz, rounded to whole Hz
+    @param channels    1 or more
+    @param timeRatio   output duration / input duration (1 / playback rate) */
+std::unique_ptr<RubberBand::RubberBandStretcher> makeRubberBand (double sampleRate, int channels,
+                                                                 double timeRatio);
+
 /** Pitch-preserving time-stretcher for whole-file rendering, built on the Rubber Band R3 engine
     in real-time mode with its short analysis window, which renders an hour of 48 kHz stereo in
     about two minutes on one core. It owns the Rubber Band object and hides its start padding and
