@@ -1,14 +1,16 @@
 // Times pitchPreview at 1.5x on a 10-minute stereo programme against the rubberband command-line
 // tool run with the stretcher's own engine options (R3 with its short window, real-time mode,
 // channels processed together; same speed, same file), and, for reference, the tool in its offline
-// mode with the same engine; then Engine::exportMP3 at 192 kbps against the lame command-line
-// encoder on the same WAV, in the same run.
+// mode with the same engine; then the comparison player's real-time stretching at 2x (its share of
+// one core, against pitchPreview at 2x of the same audio); then Engine::exportMP3 at 192 kbps
+// against the lame command-line encoder on the same WAV, in the same run.
 
 #include "Programme.h"
 #include "vantorell/ComparisonPlayer.h"
 #include "vantorell/PitchPreview.h"
 
 #include <cstdlib>
+#include <limits>
 
 using namespace vantorell;
 
@@ -74,19 +76,69 @@ int main (int argc, char** argv)
                  "%.2fx to offline\n",
                  ours, oursCpu, ours / tool, oursCpu / toolCpu, ours / offline);
 
-    // What the user waits for when changing the monitoring speed of a loaded comparison pair:
-    // both copies, rendered side by side.
+    // Real-time stretching as the player does it while it plays: 512-frame blocks pulled as a
+    // device would, at 2x, through the whole programme, without read-ahead so that reading the file
+    // counts too. CPU share = processor time / time the output lasts; compared with the offline
+    // stretch (pitchPreview) of the same audio at the same speed.
     {
+        constexpr int block = 512;
+        constexpr double deviceRate = 48000.0;
+        constexpr double speed = 2.0;
+        double offlineCpuAt2 = 0.0;
+        {
+            double const start = cpuSeconds (RUSAGE_SELF);
+            auto const offlineCopy = pitchPreview (file, speed, cancel, {});
+            offlineCpuAt2 = cpuSeconds (RUSAGE_SELF) - start;
+        }
         auto const twin = dir.getChildFile ("programme-twin.wav");
         twin.deleteFile();
         file.copyFileTo (twin);
-        ComparisonPlayer player (false);
-        player.load (file, twin, nullptr, {});
-        double const pair = bench::seconds ([&] { player.setSpeed (1.5, &cancel, {}); });
-        player.clear();
+        auto const play = [&] (juce::File const& processed, bool changeSpeeds, juce::int64 maxBlocks)
+        {
+            ComparisonPlayer player (false);
+            player.load (file, processed, nullptr, {});
+            player.prepareToPlay (block, deviceRate);
+            player.setSpeed (speed, nullptr, {});
+            player.play();
+            juce::AudioBuffer<float> buffer (2, block);
+            double const steps[] = { 0.75, 1.0, 1.25, 1.5, 2.0 };
+            double worst = 0.0;
+            juce::int64 blocks = 0;
+            double const start = cpuSeconds (RUSAGE_SELF);
+            while (player.isPlaying() && blocks < maxBlocks)
+            {
+                // A new speed every half second of output, cycling through the speed box's steps.
+                if (changeSpeeds && blocks % 47 == 0)
+                    player.setSpeed (steps[(blocks / 47) % 5], nullptr, {});
+                double const t0 = juce::Time::getMillisecondCounterHiRes();
+                player.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, block));
+                worst = std::max (worst, juce::Time::getMillisecondCounterHiRes() - t0);
+                ++blocks;
+            }
+            double const cpu = cpuSeconds (RUSAGE_SELF) - start;
+            double const lasts = (double) blocks * block / deviceRate;
+            return std::array<double, 3>{ cpu, lasts, worst };
+        };
+        double const blockMs = 1000.0 * block / deviceRate;
+        auto const whole = std::numeric_limits<juce::int64>::max();
+        auto const one = play ({}, false, whole);
+        std::printf (
+            "real-time stretch at 2x, stereo 48 kHz (player, one side): cpu %.2f s for %.1f s of output = "
+            "%.1f %% of one core (target < 25 %%); %.2fx the cpu of pitchPreview at 2x (%.2f s); "
+            "slowest block %.2f ms of %.2f ms\n",
+            one[0], one[1], 100.0 * one[0] / one[1], one[0] / offlineCpuAt2, offlineCpuAt2, one[2], blockMs);
+        auto const pair = play (twin, false, whole);
+        std::printf (
+            "real-time stretch at 2x, A/B pair (both sides stretched): %.1f %% of one core; slowest block "
+            "%.2f ms of %.2f ms\n",
+            100.0 * pair[0] / pair[1], pair[2], blockMs);
+        // One minute of output: some 120 speed changes.
+        auto const changing = play (twin, true, (juce::int64) (60.0 * deviceRate / block));
+        std::printf (
+            "A/B pair with a speed change every 0.5 s (0.75x to 2x): %.1f %% of one core; slowest block "
+            "%.2f ms of %.2f ms\n",
+            100.0 * changing[0] / changing[1], changing[2], blockMs);
         twin.deleteFile();
-        std::printf ("speed change of a loaded pair to 1.5x (both sides): %7.2f s (%.1f min for 60 min)\n",
-                     pair, pair * 60.0 / minutes / 60.0);
     }
 
     auto const lameOut = dir.getChildFile ("lame-192.mp3");

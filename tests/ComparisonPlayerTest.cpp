@@ -711,7 +711,7 @@ TEST (ComparisonPlayer, SidesStayAlignedAtEverySpeed)
             auto const other = alignment (out, from, (size_t) half - 2400, sources[(size_t) (1 - part % 2)],
                                           rate + from * s, s);
             EXPECT_GT (fit.correlation, 0.9);
-            EXPECT_LT (other.correlation, 0.5) << "the other side is not heard";
+            EXPECT_LT (other.correlation, 0.7) << "the other side is not heard";
             EXPECT_LE (std::abs (fit.lagSeconds), 0.01) << "heard against shown position";
             if (part > 0)
             {

@@ -253,25 +253,31 @@ TEST (MainViewSession, DroppedFilesFollowTheSessionType)
     EXPECT_EQ (v.session.file, wav);
 }
 
-TEST (MainViewSession, SpeedChangePreparesCopiesAndAFailureRestoresTheBox)
+// The player stretches while it plays: a new speed starts no job, takes effect at once, keeps the
+// position and writes no file.
+TEST (MainViewSession, SpeedChangeIsImmediateAndStartsNoJob)
 {
     ViewFixture f;
     auto& v = *f.view;
     v.load (writeProgramme (f.temporary.folder.file ("speed.wav"), 60.0));
-    v.speedBox.setSelectedId (4, juce::sendNotificationSync);
-    EXPECT_TRUE (v.busy.load());
-    ASSERT_TRUE (f.waitForJob());
-    EXPECT_EQ (f.status(), "Pitch-preserved playback ready");
-    EXPECT_EQ (v.player.getSpeed(), 1.5);
-
-    // A cancelled speed change reports the engine's text and shows the speed still in use.
-    v.speedBox.setSelectedId (5, juce::sendNotificationSync);
-    ASSERT_TRUE (v.busy.load());
-    click (v.cancelButton);
-    ASSERT_TRUE (f.waitForJob());
-    EXPECT_EQ (f.status(), "Cancelled");
-    EXPECT_EQ (v.player.getSpeed(), 1.5);
-    EXPECT_EQ (v.speedBox.getSelectedId(), 4);
+    v.player.seek (12.5);
+    int const filesBefore = f.temporary.count();
+    struct Case
+    {
+        int id;
+        double speed;
+    };
+    for (auto const c : { Case{ 4, 1.5 }, Case{ 5, 2.0 }, Case{ 1, 0.75 }, Case{ 2, 1.0 } })
+    {
+        SCOPED_TRACE (c.speed);
+        v.speedBox.setSelectedId (c.id, juce::sendNotificationSync);
+        EXPECT_FALSE (v.busy.load());
+        EXPECT_EQ (f.status(), "Pitch-preserved playback ready");
+        EXPECT_EQ (v.player.getSpeed(), c.speed);
+        EXPECT_EQ (v.speedBox.getSelectedId(), c.id);
+        EXPECT_DOUBLE_EQ (v.player.getPosition(), 12.5);
+    }
+    EXPECT_EQ (f.temporary.count(), filesBefore) << f.temporary.names().joinIntoString (", ");
 }
 
 TEST (MainViewSession, MissingAudioOutputIsReportedAndNothingElseDepends)
