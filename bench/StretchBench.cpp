@@ -10,6 +10,7 @@
 #include "vantorell/PitchPreview.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 
 using namespace vantorell;
@@ -23,6 +24,15 @@ double cpuSeconds (int who)
     getrusage (who, &u);
     return (double) (u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            (double) (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+/** Processor time used by the calling thread, ms: unlike the wall clock, not lengthened when the
+    thread is preempted on a busy machine. */
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1e3 + (double) t.tv_nsec * 1e-6;
 }
 
 double shell (juce::String const& command)
@@ -110,9 +120,9 @@ int main (int argc, char** argv)
                 // A new speed every half second of output, cycling through the speed box's steps.
                 if (changeSpeeds && blocks % 47 == 0)
                     player.setSpeed (steps[(blocks / 47) % 5], nullptr, {});
-                double const t0 = juce::Time::getMillisecondCounterHiRes();
+                double const t0 = threadCpuMs();
                 player.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, block));
-                worst = std::max (worst, juce::Time::getMillisecondCounterHiRes() - t0);
+                worst = std::max (worst, threadCpuMs() - t0);
                 ++blocks;
             }
             double const cpu = cpuSeconds (RUSAGE_SELF) - start;
@@ -125,18 +135,18 @@ int main (int argc, char** argv)
         std::printf (
             "real-time stretch at 2x, stereo 48 kHz (player, one side): cpu %.2f s for %.1f s of output = "
             "%.1f %% of one core (target < 25 %%); %.2fx the cpu of pitchPreview at 2x (%.2f s); "
-            "slowest block %.2f ms of %.2f ms\n",
+            "slowest block %.2f ms cpu of %.2f ms\n",
             one[0], one[1], 100.0 * one[0] / one[1], one[0] / offlineCpuAt2, offlineCpuAt2, one[2], blockMs);
         auto const pair = play (twin, false, whole);
         std::printf (
             "real-time stretch at 2x, A/B pair (both sides stretched): %.1f %% of one core; slowest block "
-            "%.2f ms of %.2f ms\n",
+            "%.2f ms cpu of %.2f ms\n",
             100.0 * pair[0] / pair[1], pair[2], blockMs);
         // One minute of output: some 120 speed changes.
         auto const changing = play (twin, true, (juce::int64) (60.0 * deviceRate / block));
         std::printf (
             "A/B pair with a speed change every 0.5 s (0.75x to 2x): %.1f %% of one core; slowest block "
-            "%.2f ms of %.2f ms\n",
+            "%.2f ms cpu of %.2f ms\n",
             100.0 * changing[0] / changing[1], changing[2], blockMs);
         twin.deleteFile();
     }

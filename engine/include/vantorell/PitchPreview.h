@@ -10,8 +10,8 @@
 namespace vantorell
 {
 
-/** Renders a pitch-preserved, time-stretched copy of a whole mono or stereo file for listening at
-    another speed.
+/** Renders a pitch-preserved, time-stretched copy of a whole mono or stereo file (the command
+    line's stretch; the comparison player stretches while it plays instead).
 
     The copy is a 32-bit float WAV at the source's sample rate and channel count, exactly
     max(1, round(L / speed)) samples long for a source of L samples (halves rounded away from zero)

@@ -422,8 +422,6 @@ void ComparisonPlayer::seekLocked (double seconds)
     seekTarget.store (t);
     seekRequests.fetch_add (1, std::memory_order_acq_rel);
     position = t;
-    if (readAhead && loadedLocked())
-        readAheadThread.moveToFrontOfQueue (streams.back()->source.get());
 }
 
 //==============================================================================

@@ -11,10 +11,10 @@ namespace
 // reading costs little per frame.
 constexpr int chunkFrames = 8192;
 
-// Waits of the read-ahead thread, ms: short while the ring has room, longer when it is full
-// (it empties at most 96 frames per millisecond at 48 kHz and 2x).
+// Waits of the read-ahead thread, ms: short while the ring has room; when it is full, short enough
+// that a restart (a seek) is noticed within a few milliseconds.
 constexpr int busyWait = 1;
-constexpr int fullWait = 20;
+constexpr int fullWait = 5;
 
 constexpr std::uint64_t frameMask = (std::uint64_t{ 1 } << 48) - 1;
 } // namespace
