@@ -44,7 +44,7 @@ public:
         bool optionsEnded = false;
         for (int i = first; i < argc; ++i)
         {
-            juce::String const a (juce::CharPointer_UTF8 (argv[i]));
+            juce::String const a { juce::CharPointer_UTF8 (argv[i]) };
             if (optionsEnded)
                 positional.add (a);
             else if (a == "--")

@@ -419,6 +419,8 @@ void ComparisonPlayer::updateGains()
 void ComparisonPlayer::seekLocked (double seconds)
 {
     double const t = std::isfinite (seconds) ? juce::jlimit (0.0, duration, seconds) : 0.0;
+    // In this order: the audio thread finds the target once it sees the count change, and a position
+    // it computed before the change cannot overwrite the one stored here (see getNextAudioBlock).
     seekTarget.store (t);
     seekRequests.fetch_add (1, std::memory_order_acq_rel);
     position = t;
@@ -436,7 +438,7 @@ void ComparisonPlayer::load (juce::File const& originalIn, juce::File const& pro
     playing = false;
     duration = stream->duration;
     atomicDuration = duration;
-    position = 0.0;
+    seekLocked (0.0); // the new stream starts there; the old one stops storing its position
     hasProcessed = stream->withProcessed;
     processedSelected = false;
     originalFile = originalIn;
@@ -522,7 +524,7 @@ void ComparisonPlayer::clear()
     processedFile = juce::File();
     duration = 0.0;
     atomicDuration = 0.0;
-    position = 0.0;
+    seekLocked (0.0);
     hasProcessed = false;
     processedSelected = false;
     speed = 1.0;
@@ -651,9 +653,11 @@ void ComparisonPlayer::getNextAudioBlock (juce::AudioSourceChannelInfo const& in
         index += length;
     }
 
-    // A seek that arrived meanwhile has already set the position it asks for.
-    if (seekRequests.load() == st->seeksSeen)
-        position = st->pos;
+    // A seek or load that arrived meanwhile has set the position it asks for: the exchange fails when
+    // it stored that position after the load below, and the count differs when it stored it before.
+    auto expected = position.load();
+    if (seekRequests.load (std::memory_order_acquire) == st->seeksSeen)
+        position.compare_exchange_strong (expected, st->pos);
 }
 
 } // namespace vantorell
