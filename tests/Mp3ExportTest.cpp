@@ -495,7 +495,7 @@ TEST_F (Mp3Export, ProgressRunsThroughThePhasesOfEveryEncoding)
         for (auto const& [fraction, text] : log.calls)
         {
             auto const* phase = std::find_if (std::begin (phases), std::end (phases),
-                                              [&] (Phase const& p) { return text == p.text; });
+                                              [&said = text] (Phase const& p) { return said == p.text; });
             ASSERT_NE (phase, std::end (phases)) << text;
             EXPECT_GE (fraction, phase->from) << text;
             EXPECT_LE (fraction, phase->to) << text;
