@@ -10,6 +10,10 @@ namespace vantorell::cli
 /** vantorell-cli analyze FILE [--content] [--windows] [--json] */
 int analyzeCommand (Args& args);
 
+/** vantorell-cli features FILE [--json]: the content model's inputs and raw probabilities of
+    every 100 ms window, as a table or JSON. */
+int featuresCommand (Args& args);
+
 /** vantorell-cli master INPUT... (-o OUTPUT | --out-dir DIR) [processing options] [--json] */
 int masterCommand (Args& args);
 

@@ -35,6 +35,9 @@ juce::var list (std::vector<T> const& items)
 
 juce::var toVar (SpectralFeatures const& f)
 {
+    juce::Array<juce::var> cepstrum;
+    for (double c : f.cepstrum)
+        cepstrum.add (c);
     return Object()
         .set ("speechBandRatio", f.speechBandRatio)
         .set ("lowBandRatio", f.lowBandRatio)
@@ -43,6 +46,11 @@ juce::var toVar (SpectralFeatures const& f)
         .set ("peakConcentration", f.peakConcentration)
         .set ("spectralFlux", f.spectralFlux)
         .set ("sideEnergyRatio", f.sideEnergyRatio)
+        .set ("cepstrum", cepstrum)
+        .set ("harmonicity", f.harmonicity)
+        .set ("voicedFraction", f.voicedFraction)
+        .set ("centroidHz", f.centroidHz)
+        .set ("modulation", f.modulation)
         .set ("valid", f.valid);
 }
 
@@ -59,6 +67,7 @@ juce::var toVar (Window const& w)
         .set ("content", contentName (w.content))
         .set ("confidence", w.confidence)
         .set ("speechProbability", w.speechProbability)
+        .set ("musicProbability", w.musicProbability)
         .set ("allowance", w.allowance)
         .set ("protectionRamp", w.protectionRamp)
         .set ("isProtected", w.isProtected);

@@ -4,7 +4,9 @@
 #include "vantorell/Catalog.h"
 #include "vantorell/Engine.h"
 
+#include <cmath>
 #include <iostream>
+#include <optional>
 
 namespace vantorell::cli
 {
@@ -16,9 +18,9 @@ juce::File pathArgument (juce::String const& text)
 
 juce::StringArray processingValueOptions()
 {
-    return { "--target",       "--preset",       "--strength",  "--naturalness",
-             "--preservation", "--pause-preset", "--min-pause", "--keep-pause",
-             "--bit-depth",    "--format",       "--bitrate" };
+    return { "--target",       "--preset",    "--strength",   "--naturalness", "--preservation",
+             "--pause-preset", "--min-pause", "--keep-pause", "--bit-depth",   "--format",
+             "--bitrate",      "--protect",   "--speech" };
 }
 
 namespace
@@ -32,6 +34,43 @@ int choice (char const* option, juce::String const& value, juce::StringArray con
                           " must be one of: " + choices.joinIntoString (", ").toStdString() + " (got \"" +
                           value.toStdString() + "\")");
     return index;
+}
+
+/** Seconds from "12.5" or "m:ss" ("1:05.5"); nothing when text is neither. */
+std::optional<double> timeOf (juce::String const& text)
+{
+    auto const t = text.trim();
+    if (! t.containsChar (':'))
+    {
+        auto const v = wholeNumber (t);
+        return v && *v >= 0.0 ? v : std::nullopt;
+    }
+    auto const minutes = wholeNumber (t.upToFirstOccurrenceOf (":", false, false));
+    auto const seconds = wholeNumber (t.fromFirstOccurrenceOf (":", false, false));
+    if (! minutes || ! seconds || *minutes < 0.0 || *minutes != std::floor (*minutes) || *seconds < 0.0 ||
+        *seconds >= 60.0)
+        return std::nullopt;
+    return *minutes * 60.0 + *seconds;
+}
+
+/** Every START-END span given to a repeatable option (seconds or m:ss, END after START). */
+std::vector<TimeRange> spans (Args& args, char const* option)
+{
+    std::vector<TimeRange> out;
+    for (auto const& text : args.all (option))
+    {
+        auto const start = timeOf (text.upToFirstOccurrenceOf ("-", false, false));
+        auto const end = timeOf (text.fromFirstOccurrenceOf ("-", false, false));
+        if (! text.containsChar ('-') || ! start || ! end)
+            throw UsageError (std::string (option) +
+                              " needs START-END in seconds or m:ss, e.g. 1:05-1:30 (got \"" +
+                              text.toStdString() + "\")");
+        if (! (*end > *start))
+            throw UsageError (std::string (option) + " needs an END after its START (got " +
+                              text.toStdString() + ")");
+        out.push_back ({ *start, *end });
+    }
+    return out;
 }
 
 /** The command line's words for the entries of a catalogue table, in its order. */
@@ -103,6 +142,9 @@ Settings processingOptions (Args& args)
         s.minimumPause = *v;
     if (auto v = args.number ("--keep-pause", 0.3, 0.9))
         s.retainedPause = *v;
+    for (auto const& r : spans (args, "--protect"))
+        s.protectedRanges.push_back (r);
+    s.speechRanges = spans (args, "--speech");
     if (auto v = args.value ("--bit-depth"))
         s.bitDepth =
             wavBitDepths[choice ("--bit-depth", *v, wordsOf (wavBitDepths, [] (int bits) { return bits; }))];

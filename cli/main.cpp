@@ -14,6 +14,7 @@ constexpr char const* helpText = R"(vantorell-cli - offline podcast mastering, f
 
 Usage:
   vantorell-cli analyze FILE [--content] [--windows] [--json]
+  vantorell-cli features FILE [--json]
   vantorell-cli master INPUT -o OUTPUT [options] [--json]
   vantorell-cli master INPUT... --out-dir DIR [options] [--json]
   vantorell-cli stretch INPUT -o OUTPUT --speed S
@@ -31,6 +32,12 @@ analyze FILE     Measure a mono or stereo WAV or MP3 file: integrated loudness (
                  content, confidence, allowance, protection ramp, gain). Implies --content.
   --json         Print one JSON object instead of text.
 
+features FILE    Print what the content estimation sees in every 100 ms window: the trained
+                 model's inputs (cepstrum, harmonicity, voicing, flatness, centroid, flux,
+                 syllable-rate modulation and their movement over +-1.5 s) and its raw
+                 speech and music probabilities, as a tab-separated table.
+  --json         Print one JSON object instead (the training tool reads this).
+
 master INPUT...  Level, limit and verify each recording and write a new WAV. An existing
                  output is never overwritten: with -o it is refused, with --out-dir
                  (which writes NAME_VANTORELL.wav for each input) it is skipped and
@@ -46,6 +53,10 @@ master INPUT...  Level, limit and verify each recording and write a new WAV. An 
                        uncertain and mixed content may receive.
   --no-speech-aware    Level every window alike, without content estimation.
   --no-protect-music   Let estimated music and effects be leveled too.
+  --protect START-END  Protect this span like music: never leveled, never cut
+                       (seconds or m:ss, e.g. 1:05-1:30; repeatable).
+  --speech START-END   Treat this span as speech whatever the content estimate says
+                       (repeatable).
   --shorten-pauses     Shorten long quiet pauses inside the recording.
   --trim-edges         Trim quiet leading and trailing gaps.
   --pause-preset NAME  natural (default: 2.0 s, keep 0.6 s), tighter (1.5 s, keep 0.4 s)
@@ -111,6 +122,8 @@ int run (juce::String const& command, int argc, char** argv)
         }
         if (command == "analyze")
             return cli::analyzeCommand (args);
+        if (command == "features")
+            return cli::featuresCommand (args);
         if (command == "master")
             return cli::masterCommand (args);
         if (command == "stretch")

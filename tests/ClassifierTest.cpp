@@ -1,5 +1,7 @@
+#include "ContentModelReference.h"
 #include "Fixtures.h"
 #include "measure/ContentClassifier.h"
+#include "measure/ContentModel.h"
 
 using namespace vantorell;
 using CT = ContentType;
@@ -43,191 +45,120 @@ Window window (double rmsDb, double peakDb, SpectralFeatures f = {})
 }
 } // namespace
 
-TEST (SpeechActivity, Probability)
+// The engine evaluates the model exactly as the training tool did on the same inputs.
+TEST (ContentModel, ScoresMatchTheTrainingTool)
 {
-    struct Case
+    for (auto const& r : test::contentReferences)
     {
-        char const* name;
-        SpectralFeatures f;
-        double level, spread, expected;
-    };
-    auto invalid = features (0.8, 0.3, 0.2);
-    invalid.valid = false;
-    Case const cases[] = {
-        { "all terms saturated", features (0.8, 0.215, 0.2), -20, 4.6, 1.0 },
-        { "flat spectrum scaled down", features (0.8, 0.215, 0.7), -20, 4.6, 0.4 },
-        { "too quiet", features (0.8, 0.215, 0.2), -55.1, 4.6, 0.0 },
-        { "no spectral frame", invalid, -20, 4.6, 0.0 },
-        { "mostly high band", features (0.8, 0.215, 0.2, 0.1, 0.71), -20, 4.6, 0.0 },
-        { "flux below its floor", features (0.575, 0.01, 0.2), -20, 2.6, 0.2 + 0.125 },
-        { "partial terms", features (0.575, 0.115, 0.2), -30, 0.6, 0.2 + 0.175 },
-    };
-    HeuristicSpeechActivity speech;
-    for (auto const& c : cases)
-        EXPECT_NEAR (speech.probability (c.f, c.level, c.spread), c.expected, 1e-9) << c.name;
+        auto const s = detail::contentScores (r.inputs);
+        EXPECT_NEAR (s.speech, r.speech, 1e-4);
+        EXPECT_NEAR (s.music, r.music, 1e-4);
+    }
+    EXPECT_GE (std::size (test::contentReferences), 20u);
 }
 
-TEST (ContentVote, WinnerAndConfidence)
+TEST (ContentModel, InputNamesAndCount)
+{
+    Analysis a;
+    a.windows.resize (3);
+    auto const view = contentModelView (a);
+    ASSERT_EQ (view.names.size(), (size_t) detail::contentInputCount);
+    EXPECT_EQ (view.names.front(), "cepstrum1");
+    ASSERT_EQ (view.inputs.size(), 3u);
+    EXPECT_EQ (view.inputs[0].size(), (size_t) detail::contentInputCount);
+}
+
+TEST (ContentDecisions, SmoothingIsAMeanOverHalfASecond)
+{
+    std::vector<detail::ContentScores> raw (30);
+    raw[15] = { 1.0, 0.5 };
+    auto const s = detail::smoothScores (raw);
+    EXPECT_NEAR (s[15].speech, 1.0 / 11, 1e-12);
+    EXPECT_NEAR (s[10].music, 0.5 / 11, 1e-12);
+    EXPECT_DOUBLE_EQ (s[9].speech, 0.0);
+    EXPECT_DOUBLE_EQ (s[21].speech, 0.0);
+
+    std::vector<detail::ContentScores> edge (4, { 1.0, 0.0 });
+    edge[0] = { 0.0, 0.0 };
+    EXPECT_NEAR (detail::smoothScores (edge)[0].speech, 0.75, 1e-12) << "only existing windows count";
+}
+
+TEST (ContentDecisions, PresenceHasHysteresis)
+{
+    std::vector<detail::ContentScores> s;
+    for (double v : { 0.5, 0.56, 0.45, 0.41, 0.39, 0.5, 0.55 })
+        s.push_back ({ v, 1.0 - v });
+    auto const p = detail::presence (s);
+    bool const speech[] = { false, true, true, true, false, false, true };
+    bool const music[] = { false, false, true, true, true, true, true };
+    for (size_t i = 0; i < s.size(); ++i)
+    {
+        EXPECT_EQ (p[i].first, speech[i]) << i;
+        EXPECT_EQ (p[i].second, music[i]) << i;
+    }
+}
+
+TEST (ContentDecisions, LabelsFollowTheTwoDecisions)
 {
     struct Case
     {
         char const* name;
-        std::vector<CT> labels;
-        std::vector<double> confidences;
-        int k;
+        double level;
+        bool valid;
+        detail::ContentScores raw, smoothed;
+        bool speech, music;
+        double loudest;
         CT content;
         double confidence;
     };
     Case const cases[] = {
-        { "equal totals go to speech before music",
-          { CT::Speech, CT::Music },
-          { 0.7, 0.7 },
-          0,
+        { "speech", -20, true, { 0.9, 0.1 }, { 0.8, 0.1 }, true, false, -18, CT::Speech, 0.8 },
+        { "speech over music", -20, true, { 0.9, 0.7 }, { 0.8, 0.7 }, true, true, -18, CT::Mixed, 0.7 },
+        { "music", -20, true, { 0.1, 0.9 }, { 0.1, 0.9 }, false, true, -18, CT::Music, 0.9 },
+        { "a pause inside speech", -50, true, { 0.1, 0.0 }, { 0.7, 0.0 }, true, false, -20, CT::Quiet, 0.9 },
+        { "a soft syllable inside speech",
+          -50,
+          true,
+          { 0.6, 0.0 },
+          { 0.7, 0.0 },
+          true,
+          false,
+          -20,
           CT::Speech,
-          0.7 / 3 },
-        { "equal totals go to music before mixed",
-          { CT::Mixed, CT::Music, CT::Quiet },
-          { 0.6, 0.6, 0.1 },
-          0,
-          CT::Music,
-          0.2 },
-        { "four uncertain neighbours outvote one speech window",
-          { CT::Uncertain, CT::Uncertain, CT::Speech, CT::Uncertain, CT::Uncertain },
-          { 0.25, 0.25, 0.85, 0.25, 0.25 },
-          2,
+          0.7 },
+        { "a pause under a music bed stays mixed",
+          -50,
+          true,
+          { 0.1, 0.8 },
+          { 0.7, 0.8 },
+          true,
+          true,
+          -20,
+          CT::Mixed,
+          0.7 },
+        { "room tone", -55, true, { 0.1, 0.1 }, { 0.2, 0.1 }, false, false, -50, CT::Quiet, 0.9 },
+        { "loud and neither", -20, true, { 0.1, 0.1 }, { 0.2, 0.1 }, false, false, -20, CT::Effects, 0.8 },
+        { "loud and undecided",
+          -20,
+          true,
+          { 0.4, 0.1 },
+          { 0.35, 0.1 },
+          false,
+          false,
+          -20,
           CT::Uncertain,
-          1.0 / 3 },
-        { "confidence capped by the window's own raw confidence",
-          { CT::Music, CT::Music, CT::Music, CT::Music, CT::Music },
-          { 0.7, 0.7, 0.6, 0.7, 0.7 },
-          2,
-          CT::Music,
-          0.6 },
-        { "only five windows vote",
-          { CT::Quiet, CT::Quiet, CT::Quiet, CT::Speech, CT::Speech, CT::Speech },
-          { 0.85, 0.85, 0.85, 0.85, 0.85, 0.85 },
-          5,
-          CT::Speech,
-          0.85 },
+          0.25 },
+        { "digital silence", -90, true, { 0.9, 0.0 }, { 0.9, 0.0 }, true, false, -20, CT::Quiet, 1.0 },
+        { "no spectral frame", -20, false, { 0.9, 0.0 }, { 0.9, 0.0 }, true, false, -20, CT::Quiet, 1.0 },
     };
     for (auto const& c : cases)
     {
-        auto const [content, confidence] = detail::voteContent (c.labels, c.confidences, c.k);
+        Window w;
+        w.rmsDb = c.level;
+        w.features.valid = c.valid;
+        auto const [content, confidence] = detail::label (w, c.raw, c.smoothed, c.speech, c.music, c.loudest);
         EXPECT_EQ (content, c.content) << c.name;
         EXPECT_NEAR (confidence, c.confidence, 1e-12) << c.name;
-    }
-}
-
-TEST (ContentRuns, MinimumDurations)
-{
-    struct Case
-    {
-        char const* name;
-        std::vector<CT> before;
-        std::vector<CT> after;
-    };
-    auto const U = CT::Uncertain, S = CT::Speech, M = CT::Music, X = CT::Mixed, E = CT::Effects,
-               Q = CT::Quiet;
-    Case const cases[] = {
-        { "one speech window is dropped", { Q, S, Q }, { Q, U, Q } },
-        { "two speech windows stay", { Q, S, S, Q }, { Q, S, S, Q } },
-        { "four music windows are dropped", { S, S, M, M, M, M, S, S }, { S, S, U, U, U, U, S, S } },
-        { "five music windows stay", { M, M, M, M, M }, { M, M, M, M, M } },
-        { "short mixed run is dropped", { Q, X, X, Q }, { Q, U, U, Q } },
-        { "effects and quiet stand at any length", { S, S, E, S, S, Q, S, S }, { S, S, E, S, S, Q, S, S } },
-    };
-    for (auto const& c : cases)
-    {
-        std::vector<Window> w (c.before.size());
-        for (size_t i = 0; i < w.size(); ++i)
-        {
-            w[i].content = c.before[i];
-            w[i].confidence = 0.7;
-        }
-        detail::enforceMinimumRuns (w);
-        for (size_t i = 0; i < w.size(); ++i)
-        {
-            EXPECT_EQ (w[i].content, c.after[i]) << c.name << " window " << i;
-            EXPECT_DOUBLE_EQ (w[i].confidence, c.before[i] == c.after[i] ? 0.7 : 0.25)
-                << c.name << " window " << i;
-        }
-    }
-}
-
-// A relabelled run is not merged with what follows: the uncertain run after it is judged on its own
-// length and keeps its own confidences.
-TEST (ContentRuns, RelabelledRunIsNotMergedWithTheNext)
-{
-    std::vector<Window> w (10);
-    for (size_t i = 0; i < 10; ++i)
-    {
-        w[i].content = i < 3 ? CT::Music : (i < 8 ? CT::Uncertain : CT::Speech);
-        w[i].confidence = 0.2;
-    }
-    detail::enforceMinimumRuns (w);
-    EXPECT_DOUBLE_EQ (w[0].confidence, 0.25);
-    EXPECT_DOUBLE_EQ (w[3].confidence, 0.2);
-    EXPECT_EQ (w[8].content, CT::Speech);
-}
-
-// A loud click in a quiet passage is an effect even when every neighbour votes otherwise.
-TEST (Classify, ClickSurvivesTheVoteButNotAtTheVeryStart)
-{
-    auto const background = features (0.3, 0.1, 0.5, 0.05, 0.3);
-    for (int clickAt : { 10, 0 })
-    {
-        std::vector<Window> w;
-        for (int i = 0; i < 21; ++i)
-            w.push_back (i == clickAt ? window (-25, -6, background) : window (-40, -30, background));
-        auto a = analysisOf (w);
-        std::atomic<bool> cancel{ false };
-        HeuristicContentClassifier().classify (a, cancel);
-        auto const& click = a.windows[(size_t) clickAt];
-        if (clickAt == 10)
-        {
-            EXPECT_EQ (click.content, CT::Effects);
-            EXPECT_DOUBLE_EQ (click.confidence, 0.65);
-            EXPECT_TRUE (click.isProtected);
-        }
-        else
-        {
-            EXPECT_NE (click.content, CT::Effects) << "the first window is its own recent level";
-        }
-    }
-}
-
-TEST (Classify, RawRulesOnSteadyMaterial)
-{
-    struct Case
-    {
-        char const* name;
-        SpectralFeatures f;
-        double level;
-        double alternate; // level of every other window, to give speech its level movement
-        CT expected;
-    };
-    Case const cases[] = {
-        { "speech", features (0.8, 0.3, 0.3), -20, -26, CT::Speech },
-        { "tonal music", features (0.8, 0.01, 0.05, 0.6), -20, -20, CT::Music },
-        { "wide music", features (0.3, 0.1, 0.3, 0.1, 0.1, 0.2, 0.3), -20, -20, CT::Music },
-        { "speech over a wide bed", features (0.8, 0.3, 0.3, 0.1, 0.1, 0.2, 0.3), -20, -26, CT::Mixed },
-        { "flat quiet noise", features (0.3, 0.1, 0.8), -40, -40, CT::Quiet },
-        { "nothing clear", features (0.5, 0.1, 0.5), -20, -20, CT::Uncertain },
-    };
-    for (auto const& c : cases)
-    {
-        std::vector<Window> w;
-        for (int i = 0; i < 30; ++i)
-            w.push_back (window (i % 2 ? c.alternate : c.level, (i % 2 ? c.alternate : c.level) + 3, c.f));
-        auto a = analysisOf (w);
-        std::atomic<bool> cancel{ false };
-        HeuristicContentClassifier().classify (a, cancel);
-        EXPECT_EQ (a.windows[15].content, c.expected) << c.name;
-        if (c.expected == CT::Speech)
-        {
-            EXPECT_DOUBLE_EQ (a.windows[15].confidence, 0.85);
-            EXPECT_NEAR (a.speechSeconds, 3.0, 1e-9);
-        }
     }
 }
 
@@ -236,7 +167,7 @@ TEST (Classify, CancelBeforeAnyLabelIsWritten)
     std::vector<Window> w (2500, window (-20, -17, features (0.8, 0.3, 0.3)));
     auto a = analysisOf (w);
     std::atomic<bool> cancel{ true };
-    test::expectError ([&] { HeuristicContentClassifier().classify (a, cancel); }, "Cancelled");
+    test::expectError ([&] { TrainedContentClassifier().classify (a, cancel); }, "Cancelled");
     EXPECT_EQ (a.windows[0].content, CT::Uncertain);
     EXPECT_TRUE (a.regions.empty());
 }

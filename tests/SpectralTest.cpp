@@ -21,13 +21,13 @@ TEST (SpectralExtractor, FrameSizeFollowsTheSampleRate)
         double rate;
         int size;
     };
-    for (auto c : { Case{ 16000, 2048 }, Case{ 22050, 2048 }, Case{ 32000, 4096 }, Case{ 44100, 4096 },
-                    Case{ 48000, 8192 }, Case{ 96000, 16384 }, Case{ 8000, 1024 }, Case{ 2000, 512 },
-                    Case{ 384000, 32768 } })
+    for (auto c : { Case{ 16000, 1024 }, Case{ 22050, 1024 }, Case{ 32000, 2048 }, Case{ 44100, 2048 },
+                    Case{ 48000, 2048 }, Case{ 96000, 4096 }, Case{ 8000, 512 }, Case{ 2000, 256 },
+                    Case{ 384000, 8192 } })
     {
         SpectralExtractor x (c.rate);
         EXPECT_EQ (x.frameSize(), c.size) << c.rate;
-        EXPECT_EQ (x.hopSize(), c.size / 4) << c.rate;
+        EXPECT_EQ (x.hopSize(), c.size / 2) << c.rate;
     }
 }
 
@@ -35,15 +35,15 @@ TEST (SpectralExtractor, NoWindowIsValidBeforeTheFirstFrame)
 {
     SpectralExtractor x (48000);
     auto const gen = test::noise (-20);
-    pushFrames (x, gen, 0, 8191);
+    pushFrames (x, gen, 0, 2047);
     EXPECT_FALSE (x.takeWindow().valid);
-    pushFrames (x, gen, 8191, 1); // the 8192nd sample completes the first frame
+    pushFrames (x, gen, 2047, 1); // the 2048th sample completes the first frame
     auto const f = x.takeWindow();
     EXPECT_TRUE (f.valid);
     EXPECT_DOUBLE_EQ (f.spectralFlux, 0.0); // nothing to compare the first frame with
-    pushFrames (x, gen, 8192, 2047);
+    pushFrames (x, gen, 2048, 1023);
     EXPECT_FALSE (x.takeWindow().valid); // one sample short of the next hop
-    pushFrames (x, gen, 10239, 1);
+    pushFrames (x, gen, 3071, 1);
     auto const g = x.takeWindow();
     EXPECT_TRUE (g.valid);
     EXPECT_GT (g.spectralFlux, 0.0);
@@ -131,4 +131,75 @@ TEST (SpectralExtractor, DroppedFramesKeepThePreviousSpectrum)
     double const afterTone = fluxAfterGap (test::sine (1000, -20, 16000));
     double const afterNoise = fluxAfterGap (test::noise (-20));
     EXPECT_LT (afterTone, 0.5 * afterNoise);
+}
+
+// The voice features: harmonicity and voicing follow a periodic source in the pitch range and not
+// noise; the cepstrum and centroid describe shape, not level; the envelope modulation finds a syllable rate.
+TEST (SpectralExtractor, VoiceFeatures)
+{
+    auto harmonic = [] (double f0, double db)
+    {
+        double const a = std::pow (10.0, db / 20.0) / 4.0;
+        return [=] (int, juce::int64 i)
+        {
+            double v = 0.0;
+            for (int k = 1; k <= 8; ++k)
+                v += a / k * std::sin (2.0 * juce::MathConstants<double>::pi * f0 * k * (double) i / 48000.0);
+            return (float) v;
+        };
+    };
+    auto modulated = [] (double rateHz)
+    {
+        auto const noise = test::noise (-20, 3);
+        return [=] (int c, juce::int64 i)
+        {
+            double const t = (double) i / 48000.0;
+            return (float) (noise (c, i) *
+                            (0.55 + 0.45 * std::sin (2.0 * juce::MathConstants<double>::pi * rateHz * t)));
+        };
+    };
+    struct Case
+    {
+        char const* name;
+        test::Generator gen;
+        double harmonicityLow, harmonicityHigh, voicedLow, voicedHigh, modulationLow, modulationHigh;
+    };
+    Case const cases[] = {
+        { "150 Hz harmonic tone", harmonic (150, -20), 0.8, 1.0, 1.0, 1.0, 0.0, 0.05 },
+        { "steady noise", test::noise (-20, 5), 0.0, 0.3, 0.0, 0.0, 0.0, 0.2 },
+        { "noise at a syllable rate", modulated (4.0), 0.0, 0.3, 0.0, 0.0, 0.3, 1.0 },
+        { "noise at a slow swell", modulated (0.7), 0.0, 0.3, 0.0, 0.0, 0.0, 0.15 },
+    };
+    for (auto const& c : cases)
+    {
+        SpectralExtractor x (48000);
+        pushFrames (x, c.gen, 0, 3 * 48000);
+        x.takeWindow();
+        pushFrames (x, c.gen, 3 * 48000, 4800);
+        auto const f = x.takeWindow();
+        EXPECT_GE (f.harmonicity, c.harmonicityLow) << c.name;
+        EXPECT_LE (f.harmonicity, c.harmonicityHigh) << c.name;
+        EXPECT_GE (f.voicedFraction, c.voicedLow) << c.name;
+        EXPECT_LE (f.voicedFraction, c.voicedHigh) << c.name;
+        EXPECT_GE (f.modulation, c.modulationLow) << c.name;
+        EXPECT_LE (f.modulation, c.modulationHigh) << c.name;
+    }
+
+    std::array<SpectralFeatures, 2> levels;
+    for (int k = 0; k < 2; ++k)
+    {
+        SpectralExtractor x (48000);
+        pushFrames (x, test::noise (k == 0 ? -20 : -45, 9), 0, 48000);
+        levels[(size_t) k] = x.takeWindow();
+    }
+    for (size_t c = 0; c < 12; ++c)
+        EXPECT_NEAR (levels[0].cepstrum[c], levels[1].cepstrum[c], 1e-3) << "c" << c + 1;
+    EXPECT_NEAR (levels[0].centroidHz, levels[1].centroidHz, 1.0);
+}
+
+TEST (SpectralExtractor, CentroidOfATone)
+{
+    SpectralExtractor x (44100);
+    pushFrames (x, test::sine (1000, -20, 44100), 0, 44100);
+    EXPECT_NEAR (x.takeWindow().centroidHz, 1000.0, 25.0);
 }

@@ -4,6 +4,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <string>
+#include <vector>
+
 namespace vantorell
 {
 
@@ -85,13 +88,28 @@ public:
 void checkOutputFolder (juce::File const& output);
 
 /** Rewrites allowance, protectionRamp and isProtected of every window and rebuilds the regions,
-    from the content labels and the leveling options of settings. Pure; may be re-run at any time. */
+    from the content labels and the leveling options of settings. Windows in settings.speechRanges
+    are relabelled Speech with confidence 1 first (a new analysis gives back the estimate); windows
+    in settings.protectedRanges are protected. Pure otherwise; may be re-run at any time. */
 void applyProtectionPolicy (Analysis& analysis, Settings const& settings);
 
 /** The true-peak ceiling (dBTP) to render a preview at when it will be delivered as an MP3 at
     kbps: -1 dBTP less what encoding at that rate usually adds to the peaks, so that the first
     encoding meets the -1 dBTP ceiling and no loudness is given up to retries. */
 double mp3PreviewCeiling (int kbps) noexcept;
+
+/** What the content model sees of every window of an analysis made with content: its inputs (a
+    row per window, in the order of names) and its raw probabilities, 0..1, before smoothing. */
+struct ContentModelView
+{
+    std::vector<std::string> names;
+    std::vector<std::vector<float>> inputs;
+    std::vector<double> speech;
+    std::vector<double> music;
+};
+
+/** The content model's inputs and raw outputs for analysis (the training tool's material). */
+ContentModelView contentModelView (Analysis const& analysis);
 
 /** Opens file with the engine's reader (with all its checks) and returns its format.
     @throws std::runtime_error the reader's messages. */

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -39,6 +40,7 @@ struct Settings
     double naturalness = 70.0;              /**< 0..100; higher means gentler, slower leveling */
     int preservation = 1;                   /**< 0 high preservation, 1 balanced, 2 maximum consistency */
     std::vector<TimeRange> protectedRanges; /**< spans never leveled and never cut */
+    std::vector<TimeRange> speechRanges;    /**< spans labelled speech whatever the content estimate */
     int bitDepth = 24;                      /**< PCM bits of the verified preview and WAV export: 16 or 24 */
     int bleedReduction = 0;                 /**< multi-track bleed reduction strength 0 (off) .. 3 */
     bool shortenPauses = false;             /**< shorten long quiet interior pauses */
@@ -79,14 +81,19 @@ enum class ContentType : int
 /** Spectral and stereo summary of one analysis window. Ratios are 0..1 of analysed power. */
 struct SpectralFeatures
 {
-    double speechBandRatio = 0.0;   /**< power 100..4000 Hz / analysed power */
-    double lowBandRatio = 0.0;      /**< power below 200 Hz / analysed power */
-    double highBandRatio = 0.0;     /**< power above 5000 Hz / analysed power */
-    double spectralFlatness = 1.0;  /**< geometric over arithmetic mean of bin powers, 0..1 */
-    double peakConcentration = 0.0; /**< eight strongest bins / analysed power */
-    double spectralFlux = 0.0;      /**< change of the normalised spectrum per frame */
-    double sideEnergyRatio = 0.0;   /**< side / (side + mid) energy, 0..1 */
-    bool valid = false;             /**< at least one spectral frame completed in the window */
+    double speechBandRatio = 0.0;      /**< power 100..4000 Hz / analysed power */
+    double lowBandRatio = 0.0;         /**< power below 200 Hz / analysed power */
+    double highBandRatio = 0.0;        /**< power above 5000 Hz / analysed power */
+    double spectralFlatness = 1.0;     /**< geometric over arithmetic mean of bin powers, 0..1 */
+    double peakConcentration = 0.0;    /**< eight strongest bins / analysed power */
+    double spectralFlux = 0.0;         /**< change of the normalised spectrum per frame */
+    double sideEnergyRatio = 0.0;      /**< side / (side + mid) energy, 0..1 */
+    std::array<double, 12> cepstrum{}; /**< mean mel cepstrum c1..c12 (natural-log mel energies, DCT-II) */
+    double harmonicity = 0.0;          /**< mean autocorrelation peak in the 60..400 Hz pitch range, 0..1 */
+    double voicedFraction = 0.0;       /**< share of frames whose harmonicity marks them voiced, 0..1 */
+    double centroidHz = 0.0;           /**< mean spectral centroid of the analysed band, Hz */
+    double modulation = 0.0; /**< share of the last second's frame-level envelope power at 3..5 Hz, 0..1 */
+    bool valid = false;      /**< at least one spectral frame completed in the window */
 };
 
 /** One 100 ms analysis window of the source (the last one may be shorter). */
@@ -101,7 +108,8 @@ struct Window
     SpectralFeatures features;                    /**< spectral summary; defaults when extraction is off */
     ContentType content = ContentType::Uncertain; /**< content estimate */
     double confidence = 0.0;                      /**< confidence of content, 0..1 */
-    double speechProbability = 0.0;               /**< speech-activity probability, 0..1 */
+    double speechProbability = 0.0;               /**< smoothed probability that speech is present, 0..1 */
+    double musicProbability = 0.0;                /**< smoothed probability that music is present, 0..1 */
     double allowance = 1.0;                       /**< fraction of leveling the window may receive, 0..1 */
     double protectionRamp = 1.0;                  /**< taper next to protected or quiet windows, 0..1 */
     bool isProtected = false;                     /**< in a protected range or protected music/effects */

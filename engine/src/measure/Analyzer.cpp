@@ -231,7 +231,7 @@ Analysis Analyzer::finish (std::atomic<bool>& cancel)
         s.spectra->rethrowFailure();
         for (size_t i = 0; i < a.windows.size() && i < s.features.size(); ++i)
             a.windows[i].features = s.features[i];
-        HeuristicContentClassifier().classify (a, cancel);
+        TrainedContentClassifier().classify (a, cancel);
     }
     return std::move (a);
 }

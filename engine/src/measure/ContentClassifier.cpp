@@ -1,4 +1,5 @@
 #include "measure/ContentClassifier.h"
+#include "measure/ContentModel.h"
 
 #include "core/Cancellation.h"
 #include "vantorell/Engine.h"
@@ -14,11 +15,10 @@ namespace vantorell
 namespace
 {
 // Spectral frames
-constexpr double frameSeconds =
-    0.128;                        // target frame length; the FFT size is the power of two nearest in log2
-constexpr int minFrameOrder = 9;  // smallest FFT order (512 samples)
-constexpr int maxFrameOrder = 15; // largest FFT order (32768 samples)
-constexpr int hopDivisor = 4;     // frames advance by a quarter of their length
+constexpr double frameSeconds = 0.05; // target frame length; the frame is the power of two nearest in log2
+constexpr int minFrameOrder = 8;      // smallest frame order (256 samples)
+constexpr int maxFrameOrder = 13;     // largest frame order (8192 samples)
+constexpr int hopDivisor = 2;         // frames advance by half their length (about 25 ms)
 constexpr double analysedBottomHz = 80.0;    // lowest bin frequency included in the analysed band
 constexpr double analysedTopHz = 12000.0;    // highest bin frequency included in the analysed band
 constexpr double analysedTopFraction = 0.49; // band top as a fraction of the sample rate, below Nyquist
@@ -28,66 +28,35 @@ constexpr double speechBandTopHz = 4000.0;   // upper edge of the speech band sh
 constexpr double highBandBottomHz = 5000.0;  // bins above this count towards the high-band share
 constexpr std::size_t strongestBinCount = 8; // loudest bins summed for the peak concentration
 constexpr double logEnergyFloor = 1e-20;     // keeps logarithms of (near) zero energy finite
-constexpr double silentFrameEnergy = 1e-15;  // a frame with less total band energy is skipped
+constexpr double silentFrameEnergy = 1e-14;  // a frame with less band power (full-scale sine 0.25) is skipped
 constexpr double sideRatioGuard = 1e-20;     // keeps the side share defined for digital silence
+constexpr int melBandCount = 24;             // triangular mel bands under the cepstrum
+constexpr double melBottomHz = 80.0;         // lowest mel band edge: below it hum and rumble live
+constexpr double melTopHz = 7600.0;          // highest mel band edge: within a 16 kHz recording's band
+constexpr double melEnergyFloor = 1e-10;     // -100 dB: keeps the log of an empty band finite
+constexpr double pitchLowestHz = 60.0;       // lowest voice pitch the autocorrelation looks for
+constexpr double pitchHighestHz = 400.0;     // highest voice pitch the autocorrelation looks for
+constexpr double pitchBandBottomHz = 50.0;   // the autocorrelation ignores power below this (DC, hum)
+constexpr double pitchBandTopHz = 4000.0;    // and above this, where voices carry little periodicity
+constexpr double voicedHarmonicity = 0.45;   // harmonicity above which a frame counts as voiced
+constexpr double envelopeSeconds = 1.0;      // span of frame levels the modulation is measured over
+constexpr std::array<double, 3> modulationHz{ 3.0, 4.0, 5.0 }; // syllable-rate band of the envelope
+constexpr double envelopeFloorDb = -120.0; // frame level of digital silence in the envelope
 
-// Speech likelihood rule
-constexpr double speechGateDb = -55.0;      // windows below this level get probability 0
-constexpr double speechMaxHighShare = 0.7;  // high-band share above which probability is 0
-constexpr double speechBandOffset = 0.35;   // speech band share where its score starts rising
-constexpr double speechBandSpan = 0.45;     // speech band share range over which its score rises to 1
-constexpr double speechBandWeight = 0.4;    // weight of the speech band score
-constexpr double fluxOffset = 0.015;        // spectral flux where its score starts rising
-constexpr double fluxSpan = 0.2;            // spectral flux range over which its score rises to 1
-constexpr double fluxWeight = 0.35;         // weight of the flux score
-constexpr double levelSpreadOffsetDb = 0.6; // level spread where the movement score starts rising
-constexpr double levelSpreadScale = 0.25;   // movement score per dB of spread (full at 4.6 dB)
-constexpr double movementWeight = 0.25;     // weight of the level movement score
-constexpr double noiseFlatness = 0.65;      // spectral flatness above which the window sounds noise-like
-constexpr double noisePenalty = 0.4;        // factor on the probability of a noise-like window
-
-// Raw per-window labels
-constexpr int neighbourRadius = 5;           // windows on each side averaged into the features
-constexpr double featureFloorDb = -60.0;     // neighbours at or below this level are left out of the average
-constexpr double quietWindowDb = -55.0;      // a window (or neighbour) below this level counts as quiet
-constexpr int quietNeighboursNeeded = 7;     // quiet windows in the neighbourhood that make a Quiet label
-constexpr double quietConfidence = 0.85;     // confidence of a Quiet label from a quiet neighbourhood
+// Decisions from the model's probabilities
+constexpr double silentWindowDb = -80.0;     // windows quieter than this are Quiet without asking the model
+constexpr int smoothingRadius = 5;           // windows on each side of the probability mean (+-0.5 s)
+constexpr double presentOn = 0.55;           // smoothed probability at which speech or music starts
+constexpr double presentOff = 0.4;           // smoothed probability under which it stops (hysteresis)
+constexpr double quietWindowDb = -45.0;      // with neither present, a window under this level is Quiet
+constexpr double uncertainFrom = 0.3;        // with neither present, a larger probability leaves it Uncertain
 constexpr double uncertainConfidence = 0.25; // confidence of every Uncertain label
-constexpr float peakFloor = 1e-12f;          // peaks at or below this are treated as silence
-constexpr double silentPeakDb = -100.0;      // peak level used for a silent window
-constexpr double tonalMaxFlux = 0.055;       // spectral flux below which the average may be tonal
-constexpr double tonalMinPeakShare = 0.42;   // peak concentration above which the average may be tonal
-constexpr double wideMinSideShare = 0.18;    // side energy share above which the average may be wide
-constexpr double wideMinLowShare = 0.08;     // low-band share above which the average may be wide
-constexpr double wideMinHighShare = 0.02;    // high-band share above which the average may be wide
-constexpr int recentWindows = 3;             // preceding windows whose mean energy a transient must exceed
-constexpr double transientCrestDb = 16.0;    // peak-to-RMS ratio, dB, above which a window may be a transient
-constexpr double transientRiseDb = 8.0;      // rise over the recent level that makes it a transient
-constexpr double effectsConfidence = 0.65;   // confidence of an Effects label
-constexpr double tonalMusicMaxSpeech = 0.65; // speech probability below which tonal content is Music
-constexpr double tonalMusicConfidence = 0.7; // confidence of Music from tonal content
-constexpr double mixedMinSpeech = 0.62;      // speech probability above which wide content is Mixed
-constexpr double mixedConfidence = 0.6;      // confidence of a Mixed label
-constexpr double speechMinProbability = 0.7; // speech probability above which a window may be Speech
-constexpr double speechMinBandShare = 0.55;  // speech band share a Speech window needs
-constexpr double speechMaxHighBandShare = 0.4; // high-band share a Speech window must stay under
-constexpr double speechMaxConfidence = 0.85;   // cap on a Speech label's confidence
-constexpr double wideMusicMaxSpeech = 0.55;    // speech probability below which wide content is Music
-constexpr double wideMusicConfidence = 0.6;    // confidence of Music from wide content
-constexpr double ambienceMaxDb = -35.0;        // level below which flat content may be ambience
-constexpr double ambienceMinFlatness = 0.68;   // spectral flatness above which quiet content is ambience
-constexpr double ambienceConfidence = 0.6;     // confidence of Quiet from ambience
-
-// Vote, run lengths and speech time
-constexpr int voteRadius = 2;                 // windows on each side that take part in the vote
-constexpr double voteNormaliser = 3.0;        // the winning vote total divided by this gives its confidence
-constexpr int minimumSpeechRun = 2;           // shortest Speech run kept
-constexpr int minimumOtherRun = 5;            // shortest Music, Mixed or Uncertain run kept
-constexpr int cancelCheckInterval = 1000;     // windows between cancellation checks
-constexpr double deepSilenceDb = -65.0;       // below this a raw Quiet label overrides the vote
-constexpr double deepSilenceConfidence = 0.9; // confidence of Quiet in deep silence
+constexpr double pauseSpeechMax = 0.3;       // a window inside speech with less raw speech probability ...
+constexpr double pauseDepthDb = 20.0;        // ... that lies this far under its loudest neighbour is a pause
+constexpr int cancelCheckInterval = 1000;    // windows between cancellation checks
 constexpr double confidentSpeechMin = 0.6; // Speech confidence that counts as speech time and full allowance
 constexpr double windowSeconds = 0.1;      // length of one analysis window
+constexpr int pauseContextRadius = 15;     // windows on each side searched for the loudest neighbour
 
 // Protection policy
 struct AllowanceTable
@@ -128,29 +97,93 @@ SpectralExtractor::SpectralExtractor (double rate)
     , order (frameOrder (rate))
     , size (1 << order)
     , hop (size / hopDivisor)
-    , fft (order)
+    , fft (order + 1)
     , ring ((size_t) size, 0.0f)
-    , work ((size_t) size * 2, 0.0f)
+    , work ((size_t) size * 4, 0.0f)
     , window ((size_t) size, 0.0f)
-    , previous ((size_t) size / 2 + 1, 0.0)
+    , lagNorm ((size_t) size, 1.0f)
+    , previous ((size_t) size + 1, 0.0)
+    , power ((size_t) size + 1, 0.0)
+    , melLog ((size_t) melBandCount, 0.0)
+    , dct ((size_t) melBandCount * 12, 0.0)
 {
+    double windowSum = 0.0;
     for (int i = 0; i < size; ++i)
+    {
         window[(size_t) i] =
             (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / (size - 1)));
+        windowSum += window[(size_t) i];
+    }
+    powerScale = 1.0 / (windowSum * windowSum);
+
+    auto binHz = [this] (double k) { return sampleRate * k / (2.0 * size); };
 
     // The analysed band is contiguous in bins, so its ends are found once with the exact bin test.
     double const upper = std::min (analysedTopFraction * sampleRate, analysedTopHz);
-    firstBin = size / 2 + 1;
+    firstBin = size + 1;
     lastBin = 0;
-    for (int k = 1; k <= size / 2; ++k)
+    for (int k = 1; k <= size; ++k)
     {
-        double const f = sampleRate * k / size;
+        double const f = binHz (k);
         if (f >= analysedBottomHz && f <= upper)
         {
             firstBin = std::min (firstBin, k);
             lastBin = k;
         }
     }
+
+    // Mel bands: triangles between equally spaced mel points; bands above Nyquist stay empty.
+    auto toMel = [] (double hz) { return 2595.0 * std::log10 (1.0 + hz / 700.0); };
+    auto fromMel = [] (double m) { return 700.0 * (std::pow (10.0, m / 2595.0) - 1.0); };
+    double const melLow = toMel (melBottomHz), melHigh = toMel (melTopHz);
+    for (int b = 0; b < melBandCount; ++b)
+    {
+        double const lo = fromMel (melLow + (melHigh - melLow) * b / (melBandCount + 1));
+        double const mid = fromMel (melLow + (melHigh - melLow) * (b + 1) / (melBandCount + 1));
+        double const hi = fromMel (melLow + (melHigh - melLow) * (b + 2) / (melBandCount + 1));
+        MelBand band;
+        band.firstBin = std::max (1, (int) std::ceil (lo * 2.0 * size / sampleRate));
+        for (int k = band.firstBin; k <= size && binHz (k) < hi; ++k)
+        {
+            double const f = binHz (k);
+            band.weights.push_back ((float) (f < mid ? (f - lo) / (mid - lo) : (hi - f) / (hi - mid)));
+        }
+        mel.push_back (std::move (band));
+    }
+    for (int c = 0; c < 12; ++c)
+        for (int b = 0; b < melBandCount; ++b)
+            dct[(size_t) (c * melBandCount + b)] =
+                std::cos (juce::MathConstants<double>::pi * (c + 1) * (b + 0.5) / melBandCount);
+
+    // Pitch lags, and the Hann window's own autocorrelation that scales each lag down.
+    pitchBinTop = std::min (size, (int) std::floor (pitchBandTopHz * 2.0 * size / sampleRate));
+    pitchBinBottom = std::max (1, (int) std::ceil (pitchBandBottomHz * 2.0 * size / sampleRate));
+    shortestLag = std::max (1, (int) std::floor (sampleRate / pitchHighestHz));
+    longestLag = std::min (size - 1, (int) std::ceil (sampleRate / pitchLowestHz));
+    double zeroLag = 0.0;
+    for (int i = 0; i < size; ++i)
+        zeroLag += double (window[(size_t) i]) * window[(size_t) i];
+    for (int lag = shortestLag; lag <= longestLag; ++lag)
+    {
+        double r = 0.0;
+        for (int i = 0; i + lag < size; ++i)
+            r += double (window[(size_t) i]) * window[(size_t) (i + lag)];
+        lagNorm[(size_t) lag] = (float) (r / zeroLag);
+    }
+
+    // The frame-level envelope of the last second and its syllable-rate analysis.
+    double const frameRate = sampleRate / hop;
+    int const envelopeLength = std::max (4, (int) std::lround (envelopeSeconds * frameRate));
+    envelope.assign ((size_t) envelopeLength, envelopeFloorDb);
+    for (int i = 0; i < envelopeLength; ++i)
+        envelopeWindow.push_back (
+            0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / (envelopeLength - 1)));
+    for (double f : modulationHz)
+        for (int i = 0; i < envelopeLength; ++i)
+        {
+            envelopeCos.push_back (std::cos (2.0 * juce::MathConstants<double>::pi * f * i / frameRate));
+            envelopeSin.push_back (std::sin (2.0 * juce::MathConstants<double>::pi * f * i / frameRate));
+        }
 }
 
 void SpectralExtractor::frame() noexcept
@@ -160,18 +193,20 @@ void SpectralExtractor::frame() noexcept
         work[(size_t) i] = ring[(size_t) ((writePos + i) & (size - 1))] * window[(size_t) i];
 
     fft.performFrequencyOnlyForwardTransform (work.data(), true);
+    for (int k = 0; k <= size; ++k)
+        power[(size_t) k] = double (work[(size_t) k]) * work[(size_t) k] * powerScale;
 
-    double total = 0.0, logSum = 0.0, low = 0.0, speech = 0.0, high = 0.0;
+    double total = 0.0, logSum = 0.0, low = 0.0, speech = 0.0, high = 0.0, moment = 0.0;
     int count = 0;
     std::array<double, strongestBinCount> strongest{};
     size_t weakest = 0;
 
     for (int k = firstBin; k <= lastBin; ++k)
     {
-        double const f = sampleRate * k / size;
-        double const mag = work[(size_t) k];
-        double const e = mag * mag;
+        double const f = sampleRate * k / (2.0 * size);
+        double const e = power[(size_t) k];
         total += e;
+        moment += e * f;
         ++count;
         logSum += std::log (std::max (e, logEnergyFloor));
         if (f < lowBandTopHz)
@@ -188,14 +223,18 @@ void SpectralExtractor::frame() noexcept
         }
     }
 
+    envelope[(size_t) envelopePos] =
+        10.0 * std::log10 (std::max (total, std::pow (10.0, envelopeFloorDb / 10.0)));
+    envelopePos = (envelopePos + 1) % (int) envelope.size();
+    envelopeFilled = std::min (envelopeFilled + 1, (int) envelope.size());
+
     if (total < silentFrameEnergy || count == 0)
         return;
 
     double flux = 0.0;
     for (int k = firstBin; k <= lastBin; ++k)
     {
-        double const mag = work[(size_t) k];
-        double const p = mag * mag / total;
+        double const p = power[(size_t) k] / total;
         flux += std::abs (p - previous[(size_t) k]);
         previous[(size_t) k] = p;
     }
@@ -210,13 +249,75 @@ void SpectralExtractor::frame() noexcept
     for (auto v : strongest)
         peakSum += v;
 
+    // Mel cepstrum without c0, so that it describes the spectrum's shape and not its level.
+    for (size_t b = 0; b < mel.size(); ++b)
+    {
+        double e = 0.0;
+        auto const& band = mel[b];
+        for (size_t j = 0; j < band.weights.size(); ++j)
+            e += band.weights[j] * power[(size_t) band.firstBin + j];
+        melLog[b] = std::log (e + melEnergyFloor);
+    }
+    for (size_t c = 0; c < sumCepstrum.size(); ++c)
+    {
+        double v = 0.0;
+        for (int b = 0; b < melBandCount; ++b)
+            v += dct[c * melBandCount + (size_t) b] * melLog[(size_t) b];
+        sumCepstrum[c] += v;
+    }
+
+    // Autocorrelation of the 50..4000 Hz band from its power spectrum (an inverse transform).
+    std::fill (work.begin(), work.end(), 0.0f);
+    for (int k = pitchBinBottom; k <= pitchBinTop; ++k)
+        work[(size_t) (2 * k)] = (float) power[(size_t) k];
+    fft.performRealOnlyInverseTransform (work.data());
+    double harmonicity = 0.0;
+    if (work[0] > 0.0f)
+        for (int lag = shortestLag; lag <= longestLag; ++lag)
+            harmonicity =
+                std::max (harmonicity, double (work[(size_t) lag]) / (work[0] * lagNorm[(size_t) lag]));
+    harmonicity = juce::jlimit (0.0, 1.0, harmonicity);
+
     sumSpeech += speech / total;
     sumLow += low / total;
     sumHigh += high / total;
     sumFlatness += flatness;
     sumPeak += peakSum / total;
     sumFlux += flux;
+    sumHarmonicity += harmonicity;
+    sumCentroid += moment / total;
+    voicedFrames += harmonicity > voicedHarmonicity ? 1 : 0;
     ++frames;
+}
+
+double SpectralExtractor::envelopeModulation() const noexcept
+{
+    if (envelopeFilled < (int) envelope.size())
+        return 0.0;
+    int const n = (int) envelope.size();
+    double mean = 0.0;
+    for (double v : envelope)
+        mean += v;
+    mean /= n;
+    double energy = 0.0;
+    std::array<double, modulationHz.size()> re{}, im{};
+    for (int i = 0; i < n; ++i)
+    {
+        // Oldest first: the ring's write position holds the oldest level.
+        double const x = (envelope[(size_t) ((envelopePos + i) % n)] - mean) * envelopeWindow[(size_t) i];
+        energy += x * x;
+        for (size_t f = 0; f < modulationHz.size(); ++f)
+        {
+            re[f] += x * envelopeCos[f * (size_t) n + (size_t) i];
+            im[f] += x * envelopeSin[f * (size_t) n + (size_t) i];
+        }
+    }
+    if (energy <= 0.0)
+        return 0.0;
+    double band = 0.0;
+    for (size_t f = 0; f < modulationHz.size(); ++f)
+        band += re[f] * re[f] + im[f] * im[f];
+    return juce::jlimit (0.0, 1.0, band / (n * energy));
 }
 
 SpectralFeatures SpectralExtractor::takeWindow() noexcept
@@ -230,6 +331,11 @@ SpectralFeatures SpectralExtractor::takeWindow() noexcept
         out.spectralFlatness = sumFlatness / frames;
         out.peakConcentration = sumPeak / frames;
         out.spectralFlux = sumFlux / frames;
+        for (size_t c = 0; c < out.cepstrum.size(); ++c)
+            out.cepstrum[c] = sumCepstrum[c] / frames;
+        out.harmonicity = sumHarmonicity / frames;
+        out.voicedFraction = (double) voicedFrames / frames;
+        out.centroidHz = sumCentroid / frames;
         out.valid = true;
     }
     else
@@ -237,220 +343,132 @@ SpectralFeatures SpectralExtractor::takeWindow() noexcept
         out.spectralFlatness = 0.0;
     }
     out.sideEnergyRatio = sumSide / (sumSide + sumMid + sideRatioGuard);
+    out.modulation = envelopeModulation();
 
     sumSpeech = sumLow = sumHigh = sumFlatness = sumPeak = sumFlux = 0.0;
+    sumHarmonicity = sumCentroid = 0.0;
+    sumCepstrum.fill (0.0);
+    voicedFrames = 0;
     sumMid = sumSide = 0.0;
     frames = 0;
     return out;
 }
 
 //==============================================================================
-double HeuristicSpeechActivity::probability (SpectralFeatures const& f, double levelDb,
-                                             double levelSpreadDb) const
+double ModelSpeechActivity::probability (SpectralFeatures const& f, double levelDb,
+                                         double levelSpreadDb) const
 {
-    if (levelDb < speechGateDb || ! f.valid || f.highBandRatio > speechMaxHighShare)
+    if (levelDb < silentWindowDb || ! f.valid)
         return 0.0;
-
-    double const s = juce::jlimit (0.0, 1.0, (f.speechBandRatio - speechBandOffset) / speechBandSpan);
-    double const x = (f.spectralFlux - fluxOffset) / fluxSpan;
-    double const flux = x < 0.0 ? 0.0 : std::min (x, 1.0) * fluxWeight;
-    double const movement = juce::jlimit (0.0, 1.0, (levelSpreadDb - levelSpreadOffsetDb) * levelSpreadScale);
-
-    double p = speechBandWeight * s + flux + movementWeight * movement;
-    if (f.spectralFlatness > noiseFlatness)
-        p *= noisePenalty;
-    return juce::jlimit (0.0, 1.0, p);
+    Window w;
+    w.rmsDb = levelDb;
+    w.features = f;
+    auto x = detail::contentInputs ({ w }).front();
+    x[19] = (float) levelSpreadDb; // the one movement statistic the caller knows
+    return detail::contentScores (x).speech;
 }
-
-namespace
-{
-constexpr int contentKinds = 6;
-
-double energyMeanDb (std::vector<Window> const& w, int from, int to)
-{
-    double sum = 0.0;
-    for (int j = from; j <= to; ++j)
-        sum += std::pow (10.0, w[(size_t) j].rmsDb / 10.0);
-    return 10.0 * std::log10 (std::max (sum / (to - from + 1), logEnergyFloor));
-}
-
-} // namespace
 
 namespace detail
 {
-std::pair<ContentType, double> rawContent (std::vector<Window>& w, int i,
-                                           SpeechActivityDetector const& speech)
+std::vector<ContentScores> smoothScores (std::vector<ContentScores> const& raw)
 {
-    int const n = (int) w.size();
-    int const lo = std::max (i - neighbourRadius, 0);
-    int const hi = std::min (n - 1, i + neighbourRadius);
-
-    SpectralFeatures avg;
-    avg.spectralFlatness = 0.0;
-    int valid = 0;
-    double levelSum = 0.0, levelSquares = 0.0;
-    for (int j = lo; j <= hi; ++j)
+    int const n = (int) raw.size();
+    std::vector<ContentScores> out ((size_t) n);
+    ContentScores sum;
+    int count = 0;
+    // A running sum over the window i-radius .. i+radius.
+    for (int j = 0; j < std::min (n, smoothingRadius); ++j, ++count)
     {
-        auto const& o = w[(size_t) j];
-        if (! o.features.valid || o.rmsDb <= featureFloorDb)
-            continue;
-        ++valid;
-        avg.speechBandRatio += o.features.speechBandRatio;
-        avg.lowBandRatio += o.features.lowBandRatio;
-        avg.highBandRatio += o.features.highBandRatio;
-        avg.spectralFlatness += o.features.spectralFlatness;
-        avg.peakConcentration += o.features.peakConcentration;
-        avg.spectralFlux += o.features.spectralFlux;
-        avg.sideEnergyRatio += o.features.sideEnergyRatio;
-        levelSum += o.rmsDb;
-        levelSquares += o.rmsDb * o.rmsDb;
+        sum.speech += raw[(size_t) j].speech;
+        sum.music += raw[(size_t) j].music;
     }
-
-    auto& win = w[(size_t) i];
-    win.speechProbability = 0.0;
-
-    if (win.rmsDb < quietWindowDb)
+    for (int i = 0; i < n; ++i)
     {
-        int quiet = 0;
-        for (int j = lo; j <= hi; ++j)
-            quiet += w[(size_t) j].rmsDb < quietWindowDb ? 1 : 0;
-        if (valid == 0 || quiet >= quietNeighboursNeeded)
-            return { ContentType::Quiet, quietConfidence };
-        return { ContentType::Uncertain, uncertainConfidence };
+        int const enter = i + smoothingRadius, leave = i - smoothingRadius - 1;
+        if (enter < n)
+        {
+            sum.speech += raw[(size_t) enter].speech;
+            sum.music += raw[(size_t) enter].music;
+            ++count;
+        }
+        if (leave >= 0)
+        {
+            sum.speech -= raw[(size_t) leave].speech;
+            sum.music -= raw[(size_t) leave].music;
+            --count;
+        }
+        out[(size_t) i] = { sum.speech / count, sum.music / count };
     }
-    if (valid == 0)
-        return { ContentType::Uncertain, uncertainConfidence };
-
-    double const scale = 1.0 / valid;
-    avg.speechBandRatio *= scale;
-    avg.lowBandRatio *= scale;
-    avg.highBandRatio *= scale;
-    avg.spectralFlatness *= scale;
-    avg.peakConcentration *= scale;
-    avg.spectralFlux *= scale;
-    avg.sideEnergyRatio *= scale;
-    avg.valid = true;
-    double const mean = levelSum * scale;
-    double const spread = std::sqrt (std::max (levelSquares * scale - mean * mean, 0.0));
-
-    double const p = speech.probability (avg, win.rmsDb, spread);
-    win.speechProbability = p;
-
-    double const peakDb = win.peak > peakFloor ? 20.0 * std::log10 ((double) win.peak) : silentPeakDb;
-    bool const tonal = avg.spectralFlux < tonalMaxFlux && avg.peakConcentration > tonalMinPeakShare;
-    bool const wide = avg.sideEnergyRatio > wideMinSideShare && avg.lowBandRatio > wideMinLowShare &&
-                      avg.highBandRatio > wideMinHighShare;
-    double const recent = i == 0 ? win.rmsDb : energyMeanDb (w, std::max (i - recentWindows, 0), i - 1);
-
-    if (peakDb - win.rmsDb > transientCrestDb && win.rmsDb > recent + transientRiseDb)
-        return { ContentType::Effects, effectsConfidence };
-    if (p < tonalMusicMaxSpeech && tonal)
-        return { ContentType::Music, tonalMusicConfidence };
-    if (p > mixedMinSpeech && wide)
-        return { ContentType::Mixed, mixedConfidence };
-    if (p > speechMinProbability && avg.speechBandRatio > speechMinBandShare &&
-        avg.highBandRatio < speechMaxHighBandShare && ! tonal)
-        return { ContentType::Speech, std::min (p, speechMaxConfidence) };
-    if (p < wideMusicMaxSpeech && wide)
-        return { ContentType::Music, wideMusicConfidence };
-    if (win.rmsDb < ambienceMaxDb && avg.spectralFlatness > ambienceMinFlatness)
-        return { ContentType::Quiet, ambienceConfidence };
-    return { ContentType::Uncertain, uncertainConfidence };
+    return out;
 }
 
-std::pair<ContentType, double> voteContent (std::vector<ContentType> const& labels,
-                                            std::vector<double> const& confidences, int k)
+std::vector<std::pair<bool, bool>> presence (std::vector<ContentScores> const& smoothed)
 {
-    int const n = (int) labels.size();
-    std::array<double, contentKinds> votes{};
-    for (int l = std::max (k - voteRadius, 0); l <= std::min (n - 1, k + voteRadius); ++l)
-        votes[(size_t) labels[(size_t) l]] += confidences[(size_t) l];
+    std::vector<std::pair<bool, bool>> out;
+    out.reserve (smoothed.size());
+    bool speech = false, music = false;
+    for (auto const& s : smoothed)
+    {
+        speech = speech ? s.speech >= presentOff : s.speech >= presentOn;
+        music = music ? s.music >= presentOff : s.music >= presentOn;
+        out.push_back ({ speech, music });
+    }
+    return out;
+}
 
-    // Strictly larger wins, so on equal totals the lower enumerator keeps the lead.
-    size_t winner = 0;
-    for (size_t c = 1; c < votes.size(); ++c)
-        if (votes[c] > votes[winner])
-            winner = c;
-    return { (ContentType) winner, std::min (votes[winner] / voteNormaliser, confidences[(size_t) k]) };
+std::pair<ContentType, double> label (Window const& w, ContentScores raw, ContentScores smoothed, bool speech,
+                                      bool music, double loudestNearbyDb)
+{
+    if (w.rmsDb < silentWindowDb || ! w.features.valid)
+        return { ContentType::Quiet, 1.0 };
+    bool const pause = ! music && raw.speech < pauseSpeechMax && w.rmsDb < loudestNearbyDb - pauseDepthDb;
+    if (speech && ! pause)
+        return music ? std::pair{ ContentType::Mixed, std::min (smoothed.speech, smoothed.music) }
+                     : std::pair{ ContentType::Speech, smoothed.speech };
+    if (music)
+        return { ContentType::Music, smoothed.music };
+    double const strongest = std::max (smoothed.speech, smoothed.music);
+    if (w.rmsDb < quietWindowDb || pause)
+        return { ContentType::Quiet, 1.0 - std::max (raw.speech, raw.music) };
+    if (strongest > uncertainFrom)
+        return { ContentType::Uncertain, uncertainConfidence };
+    return { ContentType::Effects, 1.0 - strongest };
 }
 } // namespace detail
 
-namespace
-{
-/** Shortest run a label keeps; Effects and Quiet runs stand at any length. */
-int minimumRun (ContentType c)
-{
-    if (c == ContentType::Speech)
-        return minimumSpeechRun;
-    if (c == ContentType::Music || c == ContentType::Mixed || c == ContentType::Uncertain)
-        return minimumOtherRun;
-    return 0;
-}
-} // namespace
-
-namespace detail
-{
-void enforceMinimumRuns (std::vector<Window>& w)
-{
-    int const n = (int) w.size();
-    for (int start = 0; start < n;)
-    {
-        auto const c = w[(size_t) start].content;
-        int end = start + 1;
-        while (end < n && w[(size_t) end].content == c)
-            ++end;
-        if (end - start < minimumRun (c))
-            for (int j = start; j < end; ++j)
-            {
-                w[(size_t) j].content = ContentType::Uncertain;
-                w[(size_t) j].confidence = uncertainConfidence;
-            }
-        start = end;
-    }
-}
-} // namespace detail
-
-void HeuristicContentClassifier::classify (Analysis& analysis, std::atomic<bool>& cancel) const
+void TrainedContentClassifier::classify (Analysis& analysis, std::atomic<bool>& cancel) const
 {
     auto& w = analysis.windows;
     int const n = (int) w.size();
 
-    std::vector<ContentType> rawLabel ((size_t) n, ContentType::Uncertain);
-    std::vector<double> rawConfidence ((size_t) n, uncertainConfidence);
-
+    detail::throwIfCancelled (cancel);
+    auto const inputs = detail::contentInputs (w);
+    std::vector<detail::ContentScores> raw ((size_t) n);
     for (int i = 0; i < n; ++i)
     {
         if (i % cancelCheckInterval == 0)
             detail::throwIfCancelled (cancel);
-        auto const [label, confidence] = detail::rawContent (w, i, speech);
-        rawLabel[(size_t) i] = label;
-        rawConfidence[(size_t) i] = confidence;
+        if (w[(size_t) i].rmsDb >= silentWindowDb && w[(size_t) i].features.valid)
+            raw[(size_t) i] = detail::contentScores (inputs[(size_t) i]);
     }
-
-    for (int k = 0; k < n; ++k)
-    {
-        auto& win = w[(size_t) k];
-        std::tie (win.content, win.confidence) = detail::voteContent (rawLabel, rawConfidence, k);
-
-        // A transient is never voted away, and deep silence stays quiet whatever surrounds it.
-        if (rawLabel[(size_t) k] == ContentType::Effects)
-        {
-            win.content = ContentType::Effects;
-            win.confidence = rawConfidence[(size_t) k];
-        }
-        if (win.rmsDb < deepSilenceDb && rawLabel[(size_t) k] == ContentType::Quiet)
-        {
-            win.content = ContentType::Quiet;
-            win.confidence = deepSilenceConfidence;
-        }
-    }
-
-    detail::enforceMinimumRuns (w);
+    auto const smoothed = detail::smoothScores (raw);
+    auto const present = detail::presence (smoothed);
 
     int speechWindows = 0;
-    for (auto const& win : w)
+    for (int i = 0; i < n; ++i)
+    {
+        auto& win = w[(size_t) i];
+        double loudest = -100.0;
+        for (int j = std::max (0, i - pauseContextRadius); j <= std::min (n - 1, i + pauseContextRadius); ++j)
+            loudest = std::max (loudest, w[(size_t) j].rmsDb);
+        std::tie (win.content, win.confidence) =
+            detail::label (win, raw[(size_t) i], smoothed[(size_t) i], present[(size_t) i].first,
+                           present[(size_t) i].second, loudest);
+        win.speechProbability = smoothed[(size_t) i].speech;
+        win.musicProbability = smoothed[(size_t) i].music;
         if (win.content == ContentType::Speech && win.confidence >= confidentSpeechMin)
             ++speechWindows;
+    }
     analysis.speechSeconds = windowSeconds * speechWindows;
 
     applyProtectionPolicy (analysis, Settings());
@@ -500,6 +518,13 @@ void applyProtectionPolicy (Analysis& analysis, Settings const& settings)
 
     for (auto& w : windows)
     {
+        for (auto const& r : settings.speechRanges)
+            if (w.start < r.end && w.start + windowSeconds > r.start)
+            {
+                w.content = ContentType::Speech;
+                w.confidence = 1.0;
+            }
+
         bool manual = false;
         for (auto const& r : settings.protectedRanges)
             if (w.start < r.end && w.start + windowSeconds > r.start)

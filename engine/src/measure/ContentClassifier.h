@@ -1,5 +1,6 @@
 #pragma once
 
+#include "measure/ContentModel.h"
 #include "vantorell/Engine.h"
 #include "vantorell/Records.h"
 
@@ -12,8 +13,9 @@ namespace vantorell
 
 /** Turns a stream of sample frames into one SpectralFeatures summary per analysis window.
 
-    Frames of 2^round(log2(0.128 * sampleRate)) samples (clamped to 512..32768), Hann-windowed,
-    advanced by a quarter frame. Allocates only in the constructor. Single-threaded.
+    Frames of 2^round(log2(0.05 * sampleRate)) samples (clamped to 256..8192), Hann-windowed,
+    zero-padded to twice their length (so the autocorrelation is linear, not circular) and
+    advanced by half a frame (about 25 ms). Allocates only in the constructor. Single-threaded.
 */
 class SpectralExtractor
 {
@@ -24,7 +26,7 @@ public:
     /** One sample frame: first and last channel (the same sample twice for mono). */
     void push (float first, float last) noexcept
     {
-        ring[(size_t) writePos] = first;
+        ring[(size_t) writePos] = (first + last) * 0.5f;
         writePos = (writePos + 1) & (size - 1);
         ++samplesSinceFrame;
         filled = std::min (filled + 1, size);
@@ -44,13 +46,20 @@ public:
     /** Features of everything pushed since the previous call; starts a new window. */
     SpectralFeatures takeWindow() noexcept;
 
-    /** Frame length in samples (the FFT size). */
+    /** Frame length in samples (half the FFT size). */
     int frameSize() const noexcept { return size; }
     /** Frame advance in samples. */
     int hopSize() const noexcept { return hop; }
 
 private:
     void frame() noexcept;
+    double envelopeModulation() const noexcept;
+
+    struct MelBand
+    {
+        int firstBin = 0;
+        std::vector<float> weights;
+    };
 
     double sampleRate;
     int order;
@@ -62,11 +71,26 @@ private:
     int frames = 0;
     int firstBin = 1;
     int lastBin = 0;
+    int pitchBinTop = 0;
+    int pitchBinBottom = 1;
+    double powerScale = 1.0;
+    int shortestLag = 1;
+    int longestLag = 1;
     juce::dsp::FFT fft;
-    std::vector<float> ring, work, window;
-    std::vector<double> previous;
+    std::vector<float> ring, work, window, lagNorm;
+    std::vector<double> previous, power;
+    std::vector<MelBand> mel;
+    std::vector<double> melLog;
+    std::vector<double> dct;      // cepstrum x band cosine table
+    std::vector<double> envelope; // frame levels of the last second, dB, a ring
+    std::vector<double> envelopeWindow, envelopeCos, envelopeSin;
+    int envelopePos = 0;
+    int envelopeFilled = 0;
     bool hasPrevious = false;
     double sumSpeech = 0, sumLow = 0, sumHigh = 0, sumFlatness = 0, sumPeak = 0, sumFlux = 0;
+    double sumHarmonicity = 0, sumCentroid = 0;
+    int voicedFrames = 0;
+    std::array<double, 12> sumCepstrum{};
     double sumMid = 0, sumSide = 0;
 };
 
@@ -94,43 +118,44 @@ public:
     virtual void classify (Analysis& analysis, std::atomic<bool>& cancel) const = 0;
 };
 
-/** Rule-based speech likelihood from the speech band share, spectral flux, level movement and flatness. */
-class HeuristicSpeechActivity : public SpeechActivityDetector
+/** Speech likelihood of one window from the trained content model, with only what the window
+    itself tells (its neighbours' movement is unknown except the level spread). */
+class ModelSpeechActivity : public SpeechActivityDetector
 {
 public:
     double probability (SpectralFeatures const& features, double levelDb,
                         double levelSpreadDb) const override;
 };
 
-/** Raw per-window rules, a five-window vote and minimum run lengths; then sets speechSeconds and
+/** Two trained decisions per window (speech present, music present) from the content model,
+    their probabilities averaged over +-0.5 s with hysteresis; the labels follow from them
+    (Speech, Music, Mixed = both, Effects = loud and neither, Quiet). Then sets speechSeconds and
     applies the protection policy with default settings. */
-class HeuristicContentClassifier : public ContentClassifier
+class TrainedContentClassifier : public ContentClassifier
 {
 public:
     void classify (Analysis& analysis, std::atomic<bool>& cancel) const override;
-
-private:
-    HeuristicSpeechActivity speech;
 };
-
-/** Display text of a content type ("Speech", "Music", "Mixed", "Effects", "Quiet / ambience",
-    "Uncertain"); values outside 0..4 give "Uncertain". */
 
 namespace detail
 {
-/** Raw label and confidence of window index from its neighbourhood of up to eleven windows;
-    writes the window's speechProbability. */
-std::pair<ContentType, double> rawContent (std::vector<Window>& windows, int index,
-                                           SpeechActivityDetector const& speech);
+struct ContentScores;
 
-/** Confidence-weighted vote of the raw labels of windows index-2 .. index+2; equal totals go to
-    the lower enumerator. Returns the winner and min(total / 3, the raw confidence at index). */
-std::pair<ContentType, double> voteContent (std::vector<ContentType> const& labels,
-                                            std::vector<double> const& confidences, int index);
+/** Mean of the probabilities over the windows i-5 .. i+5 that exist. */
+std::vector<ContentScores> smoothScores (std::vector<ContentScores> const& raw);
 
-/** Relabels Speech runs shorter than 2 windows and Music, Mixed or Uncertain runs shorter than 5 as
-    Uncertain with confidence 0.25. */
-void enforceMinimumRuns (std::vector<Window>& windows);
+/** Speech and music present per window: each starts when its smoothed probability reaches 0.55
+    and stops when it falls under 0.4. */
+std::vector<std::pair<bool, bool>> presence (std::vector<ContentScores> const& smoothed);
+
+/** Content and confidence of one window from its raw and smoothed probabilities, the presence
+    decisions and the loudest window level within +-1.5 s (dB). Silent windows (under -80 dB or
+    without a spectral frame) are Quiet; a window inside speech that the model does not hear as
+    speech and that lies 20 dB under its loudest neighbour is a pause (Quiet); with neither
+    present, windows under -45 dB are Quiet, the others Uncertain or (when both probabilities
+    stay under 0.3) Effects. */
+std::pair<ContentType, double> label (Window const& window, ContentScores raw, ContentScores smoothed,
+                                      bool speech, bool music, double loudestNearbyDb);
 } // namespace detail
 
 /** Envelope settings derived from naturalness (0..100, clamped): less strength and narrower limits,
