@@ -90,12 +90,29 @@ TEST (ContentDecisions, PresenceHasHysteresis)
         s.push_back ({ v, 1.0 - v });
     auto const p = detail::presence (s);
     bool const speech[] = { false, true, true, true, false, false, true };
-    bool const music[] = { false, false, true, true, true, true, true };
+    bool const music[] = { false, false, false, false, true, true, false }; // surer under speech
     for (size_t i = 0; i < s.size(); ++i)
     {
         EXPECT_EQ (p[i].first, speech[i]) << i;
         EXPECT_EQ (p[i].second, music[i]) << i;
     }
+}
+
+TEST (ContentDecisions, PausesAreRunsOfQuietNonSpeech)
+{
+    std::vector<Window> w (20);
+    std::vector<detail::ContentScores> raw (20, { 0.9, 0.0 });
+    for (auto& x : w)
+        x.rmsDb = -20.0;
+    for (size_t i : { 3u, 4u, 5u, 10u, 11u, 12u, 13u, 16u })
+    {
+        w[i].rmsDb = -45.0;
+        raw[i].speech = 0.1;
+    }
+    w[16].rmsDb = -35.0; // not deep enough, and alone
+    auto const p = detail::pauses (w, raw);
+    for (size_t i = 0; i < 20; ++i)
+        EXPECT_EQ (p[i], i >= 10 && i <= 13) << i << ": a three-window gap stays inside the phrase";
 }
 
 TEST (ContentDecisions, LabelsFollowTheTwoDecisions)
@@ -106,57 +123,31 @@ TEST (ContentDecisions, LabelsFollowTheTwoDecisions)
         double level;
         bool valid;
         detail::ContentScores raw, smoothed;
-        bool speech, music;
-        double loudest;
+        bool speech, music, pause;
         CT content;
         double confidence;
     };
+    // clang-format off
     Case const cases[] = {
-        { "speech", -20, true, { 0.9, 0.1 }, { 0.8, 0.1 }, true, false, -18, CT::Speech, 0.8 },
-        { "speech over music", -20, true, { 0.9, 0.7 }, { 0.8, 0.7 }, true, true, -18, CT::Mixed, 0.7 },
-        { "music", -20, true, { 0.1, 0.9 }, { 0.1, 0.9 }, false, true, -18, CT::Music, 0.9 },
-        { "a pause inside speech", -50, true, { 0.1, 0.0 }, { 0.7, 0.0 }, true, false, -20, CT::Quiet, 0.9 },
-        { "a soft syllable inside speech",
-          -50,
-          true,
-          { 0.6, 0.0 },
-          { 0.7, 0.0 },
-          true,
-          false,
-          -20,
-          CT::Speech,
-          0.7 },
-        { "a pause under a music bed stays mixed",
-          -50,
-          true,
-          { 0.1, 0.8 },
-          { 0.7, 0.8 },
-          true,
-          true,
-          -20,
-          CT::Mixed,
-          0.7 },
-        { "room tone", -55, true, { 0.1, 0.1 }, { 0.2, 0.1 }, false, false, -50, CT::Quiet, 0.9 },
-        { "loud and neither", -20, true, { 0.1, 0.1 }, { 0.2, 0.1 }, false, false, -20, CT::Effects, 0.8 },
-        { "loud and undecided",
-          -20,
-          true,
-          { 0.4, 0.1 },
-          { 0.35, 0.1 },
-          false,
-          false,
-          -20,
-          CT::Uncertain,
-          0.25 },
-        { "digital silence", -90, true, { 0.9, 0.0 }, { 0.9, 0.0 }, true, false, -20, CT::Quiet, 1.0 },
-        { "no spectral frame", -20, false, { 0.9, 0.0 }, { 0.9, 0.0 }, true, false, -20, CT::Quiet, 1.0 },
+        { "speech",                          -20, true,  { 0.9, 0.1 }, { 0.8, 0.1 },  true,  false, false, CT::Speech,    0.8 },
+        { "speech over music",               -20, true,  { 0.9, 0.7 }, { 0.8, 0.7 },  true,  true,  false, CT::Mixed,     0.7 },
+        { "music",                           -20, true,  { 0.1, 0.9 }, { 0.1, 0.9 },  false, true,  false, CT::Music,     0.9 },
+        { "a pause inside speech",           -50, true,  { 0.1, 0.0 }, { 0.7, 0.0 },  true,  false, true,  CT::Quiet,     0.9 },
+        { "a gap inside a phrase",           -50, true,  { 0.1, 0.0 }, { 0.7, 0.0 },  true,  false, false, CT::Speech,    0.7 },
+        { "a pause under a music bed",       -50, true,  { 0.1, 0.8 }, { 0.7, 0.8 },  true,  true,  true,  CT::Mixed,     0.7 },
+        { "room tone",                       -55, true,  { 0.1, 0.1 }, { 0.2, 0.1 },  false, false, false, CT::Quiet,     0.9 },
+        { "loud and neither",                -20, true,  { 0.1, 0.1 }, { 0.2, 0.1 },  false, false, false, CT::Effects,   0.8 },
+        { "loud and undecided",              -20, true,  { 0.4, 0.1 }, { 0.35, 0.1 }, false, false, false, CT::Uncertain, 0.25 },
+        { "digital silence",                 -90, true,  { 0.9, 0.0 }, { 0.9, 0.0 },  true,  false, false, CT::Quiet,     1.0 },
+        { "no spectral frame",               -20, false, { 0.9, 0.0 }, { 0.9, 0.0 },  true,  false, false, CT::Quiet,     1.0 },
     };
+    // clang-format on
     for (auto const& c : cases)
     {
         Window w;
         w.rmsDb = c.level;
         w.features.valid = c.valid;
-        auto const [content, confidence] = detail::label (w, c.raw, c.smoothed, c.speech, c.music, c.loudest);
+        auto const [content, confidence] = detail::label (w, c.raw, c.smoothed, c.speech, c.music, c.pause);
         EXPECT_EQ (content, c.content) << c.name;
         EXPECT_NEAR (confidence, c.confidence, 1e-12) << c.name;
     }

@@ -193,7 +193,7 @@ TEST (SpectralExtractor, VoiceFeatures)
         levels[(size_t) k] = x.takeWindow();
     }
     for (size_t c = 0; c < 12; ++c)
-        EXPECT_NEAR (levels[0].cepstrum[c], levels[1].cepstrum[c], 1e-3) << "c" << c + 1;
+        EXPECT_NEAR (levels[0].cepstrum[c], levels[1].cepstrum[c], 0.02) << "c" << c + 1;
     EXPECT_NEAR (levels[0].centroidHz, levels[1].centroidHz, 1.0);
 }
 

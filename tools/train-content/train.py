@@ -60,6 +60,7 @@ HIDDEN = (32, 16)       # the model: two ReLU layers (the engine holds up to 64-
 SMOOTH_RADIUS = 5       # as the engine: mean of probabilities over +-0.5 s
 PRESENT_ON, PRESENT_OFF = 0.55, 0.4  # as the engine: hysteresis of the presence decisions
 CLASSES = ["speech", "music", "mixed", "neither"]
+CLEAN_CHAINS = 0.3      # share of sessions left as recorded (a level change only)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -206,6 +207,11 @@ def fade(x, a, b):
 def chain(rng, x, rate_out):
     """One recording chain: band limits, EQ tilt, hiss, room tone, reverberation, sample rate."""
     info = {}
+    if rng.uniform() < CLEAN_CHAINS:
+        info["clean"] = True
+        gain = rng.uniform(-6, 2)
+        x = x * 10 ** (gain / 20) / max(1.0, np.max(np.abs(x)) * 10 ** (gain / 20) / 0.99)
+        return resample(x, rate_out), gain
     if rng.uniform() < 0.4:
         info["reverb"] = True
         x = reverb(rng, x)
@@ -240,11 +246,14 @@ def chain(rng, x, rate_out):
     if rng.uniform() < 0.3:
         x = x.mean(axis=1, keepdims=True)
         info["mono"] = True
-    if rate_out != RATE:
-        g = np.gcd(int(rate_out), RATE)
-        x = scipy.signal.resample_poly(x, int(rate_out) // g, RATE // g, axis=0)
-    info["rate"] = int(rate_out)
-    return x, gain
+    return resample(x, rate_out), gain
+
+
+def resample(x, rate_out):
+    if rate_out == RATE:
+        return x
+    g = np.gcd(int(rate_out), RATE)
+    return scipy.signal.resample_poly(x, int(rate_out) // g, RATE // g, axis=0)
 
 
 def build_session(args):
@@ -333,8 +342,9 @@ def build_session(args):
 
 
 def plan(sessions):
-    """Sessions cycle through every pairing of speech and music packages."""
-    sp, mu = sorted(SPEECH), sorted(MUSIC)
+    """Sessions cycle through the pairings of speech and music packages."""
+    # The two-speaker voice-acting package counts twice: its expressive voices are the hardest.
+    sp, mu = sorted(SPEECH) + ["fillets-ng-data-cs"], sorted(MUSIC)
     return [(sp[i % len(sp)], mu[(i // len(sp) + i) % len(mu)]) for i in range(sessions)]
 
 
@@ -449,9 +459,15 @@ def print_confusion(conf):
 # Output
 
 
+def c_float(x):
+    """A float literal of x that C++ reads back to the same float32 ("0.0f", not "0f")."""
+    t = "%.9g" % x
+    return t + (".0f" if t.lstrip("-").isdigit() else "f")
+
+
 def c_array(name, values):
     v = np.asarray(values, dtype=np.float32).ravel()
-    body = ",\n    ".join(", ".join("%.9gf" % x for x in v[i: i + 6]) for i in range(0, len(v), 6))
+    body = ",\n    ".join(", ".join(c_float(x) for x in v[i: i + 6]) for i in range(0, len(v), 6))
     return "float const %s[%d] = {\n    %s\n};\n" % (name, len(v), body)
 
 
@@ -512,7 +528,7 @@ def write_cpp(model, mean, scale, command, sessions, rows, seed):
            "    double speech;", "    double music;", "};", "",
            "inline ContentReference const contentReferences[] = {"]
     for xi, pi in zip(x, p):
-        ref.append("    { { " + ", ".join("%.9gf" % v for v in xi.astype(np.float32)) + " }, %.12g, %.12g }," % (
+        ref.append("    { { " + ", ".join(c_float(v) for v in xi.astype(np.float32)) + " }, %.12g, %.12g }," % (
             pi[0], pi[1]))
     ref += ["};", "} // namespace vantorell::test", ""]
     with open(os.path.join(ROOT, "tests", "ContentModelReference.h"), "w") as f:

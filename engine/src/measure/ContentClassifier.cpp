@@ -48,6 +48,8 @@ constexpr double silentWindowDb = -80.0;     // windows quieter than this are Qu
 constexpr int smoothingRadius = 5;           // windows on each side of the probability mean (+-0.5 s)
 constexpr double presentOn = 0.55;           // smoothed probability at which speech or music starts
 constexpr double presentOff = 0.4;           // smoothed probability under which it stops (hysteresis)
+constexpr double underSpeechOn = 0.8;        // smoothed music probability at which music starts under speech
+constexpr double underSpeechOff = 0.65;      // and under which it stops there
 constexpr double quietWindowDb = -45.0;      // with neither present, a window under this level is Quiet
 constexpr double uncertainFrom = 0.3;        // with neither present, a larger probability leaves it Uncertain
 constexpr double uncertainConfidence = 0.25; // confidence of every Uncertain label
@@ -57,6 +59,7 @@ constexpr int cancelCheckInterval = 1000;    // windows between cancellation che
 constexpr double confidentSpeechMin = 0.6; // Speech confidence that counts as speech time and full allowance
 constexpr double windowSeconds = 0.1;      // length of one analysis window
 constexpr int pauseContextRadius = 15;     // windows on each side searched for the loudest neighbour
+constexpr int shortestPause = 4;           // fewer such windows in a row are a gap inside a phrase
 
 // Protection policy
 struct AllowanceTable
@@ -410,18 +413,47 @@ std::vector<std::pair<bool, bool>> presence (std::vector<ContentScores> const& s
     for (auto const& s : smoothed)
     {
         speech = speech ? s.speech >= presentOff : s.speech >= presentOn;
-        music = music ? s.music >= presentOff : s.music >= presentOn;
+        // Under a voice the model hears music in some clean voices too, so it must be surer.
+        if (speech)
+            music = music ? s.music >= underSpeechOff : s.music >= underSpeechOn;
+        else
+            music = music ? s.music >= presentOff : s.music >= presentOn;
         out.push_back ({ speech, music });
     }
     return out;
 }
 
+std::vector<bool> pauses (std::vector<Window> const& w, std::vector<ContentScores> const& raw)
+{
+    int const n = (int) w.size();
+    std::vector<bool> out ((size_t) n, false);
+    for (int i = 0; i < n; ++i)
+    {
+        double loudest = -100.0;
+        for (int j = std::max (0, i - pauseContextRadius); j <= std::min (n - 1, i + pauseContextRadius); ++j)
+            loudest = std::max (loudest, w[(size_t) j].rmsDb);
+        out[(size_t) i] =
+            raw[(size_t) i].speech < pauseSpeechMax && w[(size_t) i].rmsDb < loudest - pauseDepthDb;
+    }
+    // Gaps inside a phrase stay speech: only runs of shortestPause windows or more are pauses.
+    for (int start = 0; start < n;)
+    {
+        int end = start;
+        while (end < n && out[(size_t) end] == out[(size_t) start])
+            ++end;
+        if (out[(size_t) start] && end - start < shortestPause)
+            std::fill (out.begin() + start, out.begin() + end, false);
+        start = end;
+    }
+    return out;
+}
+
 std::pair<ContentType, double> label (Window const& w, ContentScores raw, ContentScores smoothed, bool speech,
-                                      bool music, double loudestNearbyDb)
+                                      bool music, bool inPause)
 {
     if (w.rmsDb < silentWindowDb || ! w.features.valid)
         return { ContentType::Quiet, 1.0 };
-    bool const pause = ! music && raw.speech < pauseSpeechMax && w.rmsDb < loudestNearbyDb - pauseDepthDb;
+    bool const pause = ! music && inPause;
     if (speech && ! pause)
         return music ? std::pair{ ContentType::Mixed, std::min (smoothed.speech, smoothed.music) }
                      : std::pair{ ContentType::Speech, smoothed.speech };
@@ -453,17 +485,15 @@ void TrainedContentClassifier::classify (Analysis& analysis, std::atomic<bool>& 
     }
     auto const smoothed = detail::smoothScores (raw);
     auto const present = detail::presence (smoothed);
+    auto const pause = detail::pauses (w, raw);
 
     int speechWindows = 0;
     for (int i = 0; i < n; ++i)
     {
         auto& win = w[(size_t) i];
-        double loudest = -100.0;
-        for (int j = std::max (0, i - pauseContextRadius); j <= std::min (n - 1, i + pauseContextRadius); ++j)
-            loudest = std::max (loudest, w[(size_t) j].rmsDb);
         std::tie (win.content, win.confidence) =
             detail::label (win, raw[(size_t) i], smoothed[(size_t) i], present[(size_t) i].first,
-                           present[(size_t) i].second, loudest);
+                           present[(size_t) i].second, pause[(size_t) i]);
         win.speechProbability = smoothed[(size_t) i].speech;
         win.musicProbability = smoothed[(size_t) i].music;
         if (win.content == ContentType::Speech && win.confidence >= confidentSpeechMin)

@@ -145,17 +145,21 @@ struct ContentScores;
 std::vector<ContentScores> smoothScores (std::vector<ContentScores> const& raw);
 
 /** Speech and music present per window: each starts when its smoothed probability reaches 0.55
-    and stops when it falls under 0.4. */
+    and stops when it falls under 0.4; while speech is present, music needs 0.8 to start and
+    stops under 0.65. */
 std::vector<std::pair<bool, bool>> presence (std::vector<ContentScores> const& smoothed);
 
+/** Pauses: runs of at least 4 windows that the model does not hear as speech (raw probability
+    under 0.3) and that lie 20 dB or more under the loudest window within +-1.5 s. */
+std::vector<bool> pauses (std::vector<Window> const& windows, std::vector<ContentScores> const& raw);
+
 /** Content and confidence of one window from its raw and smoothed probabilities, the presence
-    decisions and the loudest window level within +-1.5 s (dB). Silent windows (under -80 dB or
-    without a spectral frame) are Quiet; a window inside speech that the model does not hear as
-    speech and that lies 20 dB under its loudest neighbour is a pause (Quiet); with neither
-    present, windows under -45 dB are Quiet, the others Uncertain or (when both probabilities
-    stay under 0.3) Effects. */
+    decisions and whether it lies in a pause. Silent windows (under -80 dB or without a spectral
+    frame) are Quiet; a pause without music is Quiet even inside speech; with neither present,
+    windows under -45 dB are Quiet, the others Uncertain or (when both smoothed probabilities stay
+    under 0.3) Effects. */
 std::pair<ContentType, double> label (Window const& window, ContentScores raw, ContentScores smoothed,
-                                      bool speech, bool music, double loudestNearbyDb);
+                                      bool speech, bool music, bool inPause);
 } // namespace detail
 
 /** Envelope settings derived from naturalness (0..100, clamped): less strength and narrower limits,
