@@ -5,8 +5,8 @@ Masters it at default settings and measures the output with ffmpeg's ebur128 and
 numpy meter.
 
 The bars are today's figures with a small margin: a change that makes any of them worse fails.
-Tighten them as the content-classifier and limiter issues land (today no music window is
-labelled Music; that figure is printed but not yet a bar).
+Tighten them as the content-classifier and limiter issues land (the content labels have their
+own bars in test_content.py).
 """
 
 import os
