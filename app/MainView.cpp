@@ -138,7 +138,7 @@ void MainView::buildControls()
     for (auto const& step : speedSteps)
         speedBox.addItem (step.label, choices::speedId (step.speed));
     speedBox.setSelectedId (choices::speedId (defaultSpeed), juce::dontSendNotification);
-    speedBox.setTooltip ("Monitor speed only. Pitch is preserved; preparing a new speed may take a moment. "
+    speedBox.setTooltip ("Monitor speed only. Pitch is preserved; the new speed is heard at once. "
                          "Exports stay at original speed.");
     makeSlider (seekSlider, 0.0, 1.0, 0.001, 0.0);
     seekSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
