@@ -68,7 +68,7 @@ master INPUT...  Level, limit and verify each recording and write a new WAV. An 
                        verified preview, decoded and measured again before it is kept.
   --bitrate K          MP3 bitrate: 128, 192 (default), 256 or 320 kbps.
   --json               Print the result summary as JSON (an array for several inputs):
-                       both analyses, the message and the cuts.
+                       both analyses, the limiting, the message and the cuts.
 
 stretch INPUT    Write a pitch-preserved copy of INPUT played at another speed.
   -o OUTPUT            The new WAV file (32-bit float); an existing file is refused.

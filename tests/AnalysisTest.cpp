@@ -113,7 +113,7 @@ TEST (Analyze, DigitalSilenceMeasuresAsUnmeasurable)
         EXPECT_DOUBLE_EQ (w.rmsDb, -100.0);
         EXPECT_DOUBLE_EQ (w.momentaryLufs, -100.0);
         EXPECT_EQ (w.content, ContentType::Quiet);
-        EXPECT_DOUBLE_EQ (w.confidence, 0.9);
+        EXPECT_DOUBLE_EQ (w.confidence, 1.0) << "nothing at all is certainly quiet";
     }
     EXPECT_DOUBLE_EQ (a.speechSeconds, 0.0);
 }
@@ -140,8 +140,9 @@ TEST (Analyze, WithContentFillsFeaturesAndRegions)
     TempDir tmp;
     auto const f = test::writeWav (tmp.file ("n.wav"), 48000, 2, 3 * 48000, test::noise (-20));
     auto const a = analyzeFile (f, true);
-    EXPECT_FALSE (a.windows[0].features.valid); // the first frame completes at 171 ms
-    EXPECT_TRUE (a.windows[2].features.valid);
+    // Spectral frames of about 46 ms complete inside every 100 ms window.
+    for (auto const& w : a.windows)
+        EXPECT_TRUE (w.features.valid) << w.start;
     ASSERT_FALSE (a.regions.empty());
     EXPECT_DOUBLE_EQ (a.regions.front().start, 0.0);
     EXPECT_DOUBLE_EQ (a.regions.back().end, a.duration);

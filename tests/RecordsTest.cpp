@@ -73,8 +73,8 @@ TEST (Records, ComparisonAssetFileLivesAsLongAsItsLastHolder)
 TEST (NaturalSettings, DefaultsGiveTheDocumentedValues)
 {
     auto const s = naturalSettings (Settings());
-    EXPECT_NEAR (s.strength, 0.4225, 1e-12);
-    EXPECT_NEAR (s.maxBoostDb, 5.85, 1e-12);
+    EXPECT_NEAR (s.strength, 0.585, 1e-12);
+    EXPECT_NEAR (s.maxBoostDb, 6.5, 1e-12);
     EXPECT_NEAR (s.maxCutDb, 8.64, 1e-12);
     EXPECT_NEAR (s.attackSeconds, 0.82, 1e-12);
     EXPECT_NEAR (s.releaseSeconds, 2.55, 1e-12);

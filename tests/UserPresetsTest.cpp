@@ -754,7 +754,7 @@ TEST (UserPresets, HelperStartingPoints)
           defaultsWith (
               [] (Settings& s)
               {
-                  s.strength = 0.4;
+                  s.strength = 0.75;
                   s.naturalness = 90.0;
                   s.preservation = 0;
               }) },

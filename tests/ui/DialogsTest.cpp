@@ -169,7 +169,7 @@ TEST_F (Dialogs, OpenAtTheirSizesWithTitlesAndSharedWindowLook)
         { openHelp, "VANTORELL Help", 680, 620 },
         { openConfirm, "VANTORELL / Session", 540, 260 },
         { openName, "Save your preset", 480, 260 },
-        { openAbout, "About VANTORELL", 480, 320 },
+        { openAbout, "About VANTORELL", 480, 334 },
         { openHelper, "VANTORELL / Preset helper", 620, 618 },
     };
     ThemeScope light (2);
