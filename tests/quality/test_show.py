@@ -28,20 +28,19 @@ lab = labels["shares"]
 # Today: +0.0 LU. Clipped music must not pull the result under the target.
 c.check("default: |integrated - target| (LU)", abs(f["loudnessError"]), "<=", 0.5,
         "the gain step to the target on a clipped input")
-# Today: -3.0 dBTP; the input is at +0.1 dBTP.
+# Today: -6.1 dBTP (the music is protected, so nothing pushes it into the limiter); the input is
+# at +0.1 dBTP.
 c.check("default: true peak (dBTP)", f["TP"], "<=", -0.95, "the limiter on clipped music")
-# Today: 1.05 LU (3.1 LU before); with no leveling (--strength 0) 2.85 LU.
+# Today: -0.3 LU; with no leveling (--strength 0) 2.85 LU.
 c.check("default: speaker gap (LU)", f["speakerGap"], "<=", 1.5, "the leveling envelope")
-# Today: -6.5 LU: music comes out 6.5 LU lower against speech than it went in. No music window is
-# labelled Music yet, so the phrase leveler takes the hot music for a loud voice and brings it
-# towards the speech. Protected music keeps the gain of the speech around it (the unit test
-# Envelope.ProtectedMusicKeepsTheProgrammeGain), so this closes to about 0 once music is labelled;
-# tighten the bar then.
-c.check("default: music relation change (LU)", f["musicRelation"], ">=", -7.0,
+# Today: -1.0 LU. Music is labelled and protected, and protected music keeps the gain of the
+# speech around it, so its relation to the speech hardly changes.
+c.check("default: music relation change (LU)", f["musicRelation"], ">=", -2.0,
         "music and effects left alone (protection, the envelope's treatment of music)")
-# Today: 99 %.
+# Today: 93 %.
 c.check("speech windows labelled Speech", lab["speech"].get("Speech", 0.0), ">=", 0.90,
         "the classifier finding speech next to music")
-print("info music windows labelled Music: %.2f, protected: %.2f (no bar yet)" % (
-    lab.get("music", {}).get("Music", 0.0), labels["protected"].get("music", 0.0)))
+# Today: 95 % labelled Music, 96 % protected.
+c.check("music windows protected", labels["protected"].get("music", 0.0), ">=", 0.85,
+        "the classifier recognising music")
 c.finish()
