@@ -102,7 +102,6 @@ void MainView::beginPreview()
                       result = Engine().preview (input, jobSettings, cancel, report);
                   }
                   auto const originalSide = mix != nullptr ? mix->file : input;
-                  player.prepareFile (originalSide, player.getSpeed(), cancel, report);
                   player.load (result.comparisonAsset != nullptr ? result.comparisonAsset->file
                                                                  : originalSide,
                                result.previewFile, &cancel, report);
