@@ -1,4 +1,5 @@
 #include "Fixtures.h"
+#include "measure/LoudnessMeter.h"
 
 using namespace vantorell;
 using test::TempDir;
@@ -68,6 +69,52 @@ TEST (Analyze, WindowGridAndLastPartialWindow)
     EXPECT_NEAR (a.windows[3].momentaryLufs, -20.0, 0.1);
     EXPECT_LT (a.windows[1].momentaryLufs, -22.0);
     EXPECT_DOUBLE_EQ (a.windows[0].shortTermLufs, a.windows[0].shortTermLufs); // never NaN
+}
+
+// The windows' momentary (0.4 s) and short-term (3 s) loudness against a meter asked directly at
+// every window's end, on a tone whose level steps up and down and stops for a while.
+TEST (Analyze, WindowLoudnessEqualsTheMetersOwnMomentaryAndShortTerm)
+{
+    struct Case
+    {
+        double rate;
+        int channels;
+    };
+    for (auto [rate, channels] : { Case{ 48000, 2 }, Case{ 44100, 1 }, Case{ 22050, 2 } })
+    {
+        TempDir tmp;
+        auto const length = (juce::int64) (9.0 * rate);
+        auto const tone = [rate = rate] (int c, juce::int64 i)
+        {
+            double const t = (double) i / rate;
+            double const db = t < 2.0 ? -30.0 : t < 4.5 ? -12.0 : t < 5.5 ? -200.0 : -24.0 + 3.0 * c;
+            return (float) (std::pow (10.0, db / 20.0) *
+                            std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * t));
+        };
+        auto const f = test::writeWav (tmp.file ("steps.wav"), rate, channels, length, tone);
+        auto const a = analyzeFile (f);
+
+        detail::LoudnessMeter meter ((unsigned) channels, (unsigned long) rate,
+                                     EBUR128_MODE_M | EBUR128_MODE_S);
+        auto const windowLength = (juce::int64) (0.1 * rate);
+        std::vector<float> frames;
+        auto const label = juce::String (rate) + " Hz, " + juce::String (channels) + " channels";
+        for (size_t w = 0; w + 1 < a.windows.size(); ++w) // every full window
+        {
+            frames.clear();
+            for (juce::int64 i = (juce::int64) w * windowLength; i < (juce::int64) (w + 1) * windowLength;
+                 ++i)
+                for (int c = 0; c < channels; ++c)
+                    frames.push_back (tone (c, i));
+            meter.add (frames.data(), (size_t) windowLength);
+            // At 44.1 and 22.05 kHz the meter's 0.4 s holds two samples more than four windows.
+            double const tolerance = rate == 48000 ? 1e-6 : 0.01;
+            ASSERT_NEAR (a.windows[w].momentaryLufs, meter.momentary(), tolerance)
+                << label << ", window " << w;
+            ASSERT_NEAR (a.windows[w].shortTermLufs, meter.shortTerm(), tolerance)
+                << label << ", window " << w;
+        }
+    }
 }
 
 TEST (Analyze, OverviewBlockCounts)

@@ -194,7 +194,7 @@ TEST_F (Pipeline, SameBytesAsTheStraightforwardSequenceOfPasses)
         TempDir work;
         auto const a = work.file ("a.wav"), b = work.file ("b.wav"), c = work.file ("c.wav"),
                    d = work.file ("d.wav");
-        detail::render (in, a, original, s, 0.0, true, cancel, {}, 32);
+        detail::render (in, a, original, s, 0.0, true, cancel, {}, 32, false);
         auto w = a;
         if (plan.hasCuts())
         {
@@ -204,7 +204,7 @@ TEST_F (Pipeline, SameBytesAsTheStraightforwardSequenceOfPasses)
         auto const m = engine.analyze (w, cancel, {}, false);
         double g = juce::jlimit (-40.0, 30.0, s.targetLUFS - m.integratedLufs);
         detail::render (w, b, m, s, g, false, cancel, {}, 32);
-        detail::render (b, c, m, s, 0.0, false, cancel, {}, bits);
+        detail::render (b, c, m, s, 0.0, false, cancel, {}, bits, false);
         auto processed = engine.analyze (c, cancel, {}, false);
         // Up to two more passes with the loudness the limiter took added back.
         for (int pass = 0; pass < 2 && s.targetLUFS - processed.integratedLufs > 0.1; ++pass)
@@ -212,7 +212,7 @@ TEST_F (Pipeline, SameBytesAsTheStraightforwardSequenceOfPasses)
             g += s.targetLUFS - processed.integratedLufs;
             c.deleteFile();
             detail::render (w, b, m, s, g, false, cancel, {}, 32);
-            detail::render (b, c, m, s, 0.0, false, cancel, {}, bits);
+            detail::render (b, c, m, s, 0.0, false, cancel, {}, bits, false);
             processed = engine.analyze (c, cancel, {}, false);
         }
         ASSERT_LE (processed.truePeakDb, s.truePeakCeiling - 0.02)

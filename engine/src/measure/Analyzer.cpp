@@ -10,7 +10,6 @@
 
 #include <cmath>
 #include <stdexcept>
-#include <tuple>
 
 namespace vantorell
 {
@@ -21,6 +20,15 @@ namespace
 {
 constexpr int loudnessModes =
     EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK;
+constexpr unsigned windowMilliseconds = 100;
+constexpr size_t momentaryWindows = 4;  // 0.4 s
+constexpr size_t shortTermWindows = 30; // 3 s
+
+/** LUFS of a channel-weighted K-weighted mean square; -100 for silence. */
+double loudnessOf (double energy)
+{
+    return energy > 0.0 ? -0.691 + 10.0 * std::log10 (energy) : -100.0;
+}
 } // namespace
 
 struct Analyzer::State
@@ -52,17 +60,20 @@ struct Analyzer::State
                                                interleave (b.samples, 0, b.frames, peakInterleaved);
                                                truePeakMeter.add (peakInterleaved.data(), (size_t) b.frames);
                                            });
-        levels.reserve ((size_t) (totalLength / windowLength + 1));
-        loudnessWorker = std::make_unique<BlockWorker> (
-            numChannels, blockFrames,
-            [this] (BlockWorker::Block const& b)
-            {
-                interleave (b.samples, 0, b.frames, interleaved);
-                loudness.add (interleaved.data(), (size_t) b.frames);
-                // A mark ends a window: its values are those of this moment.
-                if (b.mark)
-                    levels.push_back ({ loudness.momentary(), loudness.shortTerm() });
-            });
+        energies.reserve ((size_t) (totalLength / windowLength + 1));
+        loudnessWorker =
+            std::make_unique<BlockWorker> (numChannels, blockFrames,
+                                           [this] (BlockWorker::Block const& b)
+                                           {
+                                               interleave (b.samples, 0, b.frames, interleaved);
+                                               loudness.add (interleaved.data(), (size_t) b.frames);
+                                               // A mark ends a window. Its own energy is all that is read
+                                               // here: asking the meter for the momentary and short-term
+                                               // loudness would sum 0.4 s and 3 s of samples at every window,
+                                               // which cost more than the filtering itself.
+                                               if (b.mark)
+                                                   energies.push_back (loudness.energy (windowMilliseconds));
+                                           });
         if (withContent)
         {
             extractor = std::make_unique<SpectralExtractor> (rate);
@@ -171,7 +182,7 @@ struct Analyzer::State
     float windowPeak = 0.0f, overviewPeak = 0.0f;
 
     // Declared last: destroyed (drained and joined) first, while everything they touch exists.
-    std::vector<std::pair<double, double>> levels; // momentary and short-term loudness at each window's end
+    std::vector<double> energies; // K-weighted energy of each window
     std::unique_ptr<BlockWorker> truePeaks, spectra, loudnessWorker;
 };
 
@@ -218,8 +229,21 @@ Analysis Analyzer::finish (std::atomic<bool>& cancel)
     s.truePeaks->finish();
     s.truePeaks->rethrowFailure();
     auto& a = s.a;
-    for (size_t i = 0; i < a.windows.size() && i < s.levels.size(); ++i)
-        std::tie (a.windows[i].momentaryLufs, a.windows[i].shortTermLufs) = s.levels[i];
+    // Momentary (0.4 s) and short-term (3 s) loudness at each window's end, from the windows'
+    // energies; before the first 0.4 s or 3 s the missing windows count as silence, as in the meter.
+    auto const& e = s.energies;
+    auto const meanOfLast = [&e] (size_t end, size_t count)
+    {
+        double sum = 0.0;
+        for (size_t j = end - std::min (end, count); j < end; ++j)
+            sum += e[j];
+        return sum / (double) count;
+    };
+    for (size_t i = 0; i < a.windows.size() && i < e.size(); ++i)
+    {
+        a.windows[i].momentaryLufs = loudnessOf (meanOfLast (i + 1, momentaryWindows));
+        a.windows[i].shortTermLufs = loudnessOf (meanOfLast (i + 1, shortTermWindows));
+    }
     a.integratedLufs = s.loudness.integrated();
     a.loudnessRange = s.loudness.range();
     a.truePeakDb = linearToDb (s.truePeakMeter.truePeak());

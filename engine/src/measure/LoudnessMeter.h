@@ -41,6 +41,17 @@ public:
     double momentary() const { return query (ebur128_loudness_momentary); }
     /** Short-term loudness now, LUFS (-100 when not finite). */
     double shortTerm() const { return query (ebur128_loudness_shortterm); }
+    /** Channel-weighted mean square of the K-weighted samples of the last ms milliseconds (at most
+        the longest window of the meter's modes): the energy E of a loudness of -0.691 + 10 log10 E
+        LUFS; 0 for silence or when it cannot be measured. */
+    double energy (unsigned ms) const
+    {
+        double v = 0.0;
+        if (ebur128_loudness_window (state, ms, &v) != EBUR128_SUCCESS || ! std::isfinite (v))
+            return 0.0;
+        return std::pow (10.0, (v + 0.691) / 10.0);
+    }
+
     /** Integrated loudness, LUFS (-100 when not finite). */
     double integrated() const { return query (ebur128_loudness_global); }
 

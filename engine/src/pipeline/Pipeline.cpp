@@ -26,6 +26,9 @@ using detail::Scratch;
 constexpr double topUpFromLu = 0.1;
 // More gain than this into the limiter would be audible pumping: the target is then out of reach.
 constexpr double largestTopUpDb = 6.0;
+// The leveled audio is kept as float, where overs are not clipped, and is limited only after the
+// loudness gain: limiting it before would take peaks that the gain may lower anyway.
+constexpr bool leveledStageLimits = false;
 
 /** Shares of the job's progress bar, roughly in proportion to how long each step takes: the
     analysis with content, the leveled render (with its loudness measured as it is written, or
@@ -103,7 +106,10 @@ Analysis loudnessAndFinalRender (juce::File const& working, juce::File const& fi
 
     Analysis const none;
     detail::RenderStage loudness (rate, channels, none, settings, gainDb, false, 32);
-    detail::RenderStage finish (rate, channels, none, settings, finalGainDb, false, bitDepth);
+    // The final stage only lowers (or keeps) audio the loudness stage has limited: a second
+    // limiter there would find nothing to do.
+    detail::RenderStage finish (rate, channels, none, settings, finalGainDb, false, bitDepth,
+                                finalGainDb > 0.0);
     detail::BlockWriter sinkC (
         *outC, channels, [&] (juce::AudioBuffer<float> const& block, int n) { measure.push (block, 0, n); });
 
@@ -208,7 +214,8 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
         if (result.edits.hasCuts())
         {
             detail::render (input, leveled.file, result.original, settings, 0.0, true, cancel,
-                            detail::progressSlice (progress, share::analysis, share::leveling), 32);
+                            detail::progressSlice (progress, share::analysis, share::leveling), 32,
+                            leveledStageLimits);
             renderEdits (leveled.file, edited.file, result.edits, cancel, {});
             working = edited.file;
             measuredLufs = detail::integratedLoudness (
@@ -225,7 +232,8 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
             detail::renderTapped (
                 input, leveled.file, result.original, settings, 0.0, true, cancel,
                 detail::progressSlice (progress, share::analysis, share::leveling + share::measuring), 32,
-                [&] (juce::AudioBuffer<float> const& block, int n) { measure.push (block, 0, n); });
+                [&] (juce::AudioBuffer<float> const& block, int n) { measure.push (block, 0, n); },
+                leveledStageLimits);
             measure.finish();
             measure.rethrowFailure();
             measuredLufs = meter.integrated();

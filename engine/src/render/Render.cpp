@@ -8,12 +8,11 @@ namespace vantorell::detail
 {
 
 RenderStage::RenderStage (double sampleRate, int numChannels, Analysis const& analysis,
-                          Settings const& settings, double gainDb, bool useEnvelope, int bits)
+                          Settings const& settings, double gainDb, bool useEnvelope, int bits, bool limit)
     : channels (numChannels)
     , bitDepth (bits)
     , lsbScale (std::pow (2.0, bits - 1))
     , spacing (std::max<juce::int64> (1, (juce::int64) (0.1 * sampleRate)))
-    , limiter (sampleRate, settings.truePeakCeiling)
     , random ((juce::int64) 0x5641'4e54'4f52'454cLL) // fixed, so equal renders are bit-identical
 {
     auto const s = naturalSettings (settings);
@@ -30,17 +29,19 @@ RenderStage::RenderStage (double sampleRate, int numChannels, Analysis const& an
     releaseCoefficient = std::exp (-1.0 / (0.2 * sampleRate));
     smoothing = std::exp (-1.0 / (0.05 * sampleRate));
     staticGain = std::pow (10.0, gainDb / 20.0);
+    if (limit)
+        limiter.emplace (sampleRate, settings.truePeakCeiling);
 }
 
 void renderTapped (juce::File const& input, juce::File const& output, Analysis const& analysis,
                    Settings const& settings, double gainDb, bool useEnvelope, std::atomic<bool>& cancel,
-                   ProgressCallback const& progress, int bitDepth, BlockTap tap)
+                   ProgressCallback const& progress, int bitDepth, BlockTap tap, bool limit)
 {
     auto in = reader (input);
     int const channels = (int) in->numChannels;
     auto out = writer (output, in->sampleRate, channels, bitDepth);
 
-    RenderStage stage (in->sampleRate, channels, analysis, settings, gainDb, useEnvelope, bitDepth);
+    RenderStage stage (in->sampleRate, channels, analysis, settings, gainDb, useEnvelope, bitDepth, limit);
     BlockWriter sink (*out, channels, std::move (tap));
     auto emit = [&] (std::array<float, 2> const& frame) { sink.add (frame); };
 
@@ -67,9 +68,10 @@ void renderTapped (juce::File const& input, juce::File const& output, Analysis c
 
 void render (juce::File const& input, juce::File const& output, Analysis const& analysis,
              Settings const& settings, double gainDb, bool useEnvelope, std::atomic<bool>& cancel,
-             ProgressCallback progress, int bitDepth)
+             ProgressCallback progress, int bitDepth, bool limit)
 {
-    renderTapped (input, output, analysis, settings, gainDb, useEnvelope, cancel, progress, bitDepth, {});
+    renderTapped (input, output, analysis, settings, gainDb, useEnvelope, cancel, progress, bitDepth, {},
+                  limit);
 }
 
 } // namespace vantorell::detail

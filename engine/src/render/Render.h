@@ -5,19 +5,24 @@
 #include "render/Limiter.h"
 #include "vantorell/Records.h"
 
+#include <optional>
+
 namespace vantorell::detail
 {
 
 /** One render stage, frame by frame: leveling envelope and compressor (optional), static gain,
-    look-ahead limiter, then TPDF dither for integer bit depths. Output frames come out L frames
-    after their input frames (L = the limiter's look-ahead); flush() releases the last L. */
+    look-ahead limiter (optional), then TPDF dither for integer bit depths. Output frames come out
+    L frames after their input frames (L = the limiter's look-ahead, 0 without it); flush()
+    releases the last L. */
 class RenderStage
 {
 public:
     /** @param gainDb    static gain, dB
-        @param bitDepth  16 or 24 (dithered) or 32 (float, no dither) */
+        @param bitDepth  16 or 24 (dithered) or 32 (float, no dither)
+        @param limit     false leaves peaks as they are: for a float stage whose overs a later
+                         stage limits, or a stage that only lowers audio already limited */
     RenderStage (double sampleRate, int channels, Analysis const& analysis, Settings const& settings,
-                 double gainDb, bool useEnvelope, int bitDepth);
+                 double gainDb, bool useEnvelope, int bitDepth, bool limit = true);
 
     /** Processes frame p (absolute index) and calls emit (std::array<float, 2> const&) with each
         finished output frame (right is unused for mono). */
@@ -84,24 +89,34 @@ public:
     template <typename Emit>
     void limit (std::array<float, 2> in, Emit&& emit)
     {
+        if (! limiter)
+        {
+            emit (dither (in));
+            return;
+        }
         std::array<float, 2> out{};
-        if (limiter.push (in, out))
+        if (limiter->push (in, out))
             emit (dither (out));
     }
 
     /** What the limiter did to the frames emitted so far. */
     LimitingReport limiting (double sampleRate) const noexcept
     {
-        return { -20.0 * std::log10 (limiter.smallestGain()), (double) limiter.framesLimited() / sampleRate };
+        if (! limiter)
+            return {};
+        return { -20.0 * std::log10 (limiter->smallestGain()),
+                 (double) limiter->framesLimited() / sampleRate };
     }
 
     /** Pushes L frames of silence so that the delayed frames come out. */
     template <typename Emit>
     void flush (Emit&& emit)
     {
+        if (! limiter)
+            return;
         std::array<float, 2> out{};
-        for (juce::int64 i = 0; i < limiter.latency(); ++i)
-            if (limiter.push ({ 0.0f, 0.0f }, out))
+        for (juce::int64 i = 0; i < limiter->latency(); ++i)
+            if (limiter->push ({ 0.0f, 0.0f }, out))
                 emit (dither (out));
     }
 
@@ -136,25 +151,25 @@ private:
     double reduction = 0.0;
     double smoothedAllowance = 0.0;
     // The limiting half may run on another core: keep its state off the shaping half's cache lines.
-    alignas (64) Limiter limiter;
+    alignas (64) std::optional<Limiter> limiter;
     juce::Random random;
 };
 
 /** Renders input to output (same rate, channels and length): optional leveling envelope and
     soft-knee compressor scaled by the windows' protection values, a static gain (dB), the
-    look-ahead limiter under settings.truePeakCeiling, and TPDF dither for 16 and 24 bits
-    (32 bits writes float without dither). The dither generator has a fixed seed, so equal
-    inputs give byte-identical outputs. analysis is only read when useEnvelope is true.
+    look-ahead limiter under settings.truePeakCeiling (unless limit is false), and TPDF dither for 16 and 24
+   bits (32 bits writes float without dither). The dither generator has a fixed seed, so equal inputs give
+   byte-identical outputs. analysis is only read when useEnvelope is true.
     @param progress  may be empty; receives (fraction of frames, "Rendering").
     @throws Cancelled, std::runtime_error "Audio decode failed", "WAV write failed: REASON" and the
             reader's and writer's messages. */
 void render (juce::File const& input, juce::File const& output, Analysis const& analysis,
              Settings const& settings, double gainDb, bool useEnvelope, std::atomic<bool>& cancel,
-             ProgressCallback progress, int bitDepth);
+             ProgressCallback progress, int bitDepth, bool limit = true);
 
 /** render() whose written blocks also go to tap. */
 void renderTapped (juce::File const& input, juce::File const& output, Analysis const& analysis,
                    Settings const& settings, double gainDb, bool useEnvelope, std::atomic<bool>& cancel,
-                   ProgressCallback const& progress, int bitDepth, BlockTap tap);
+                   ProgressCallback const& progress, int bitDepth, BlockTap tap, bool limit = true);
 
 } // namespace vantorell::detail
