@@ -16,12 +16,16 @@ int main (int argc, char** argv)
     printf ("analyze content %.2f\n",
             bench::seconds ([&] { b = Engine().analyze (file, cancel, {}, true); }));
     Engine::makeEnvelope (b, Settings());
-    detail::Scratch A, B, C;
+    detail::Scratch A, B, C, D;
     printf ("render env      %.2f\n",
             bench::seconds ([&] { detail::render (file, A.file, b, Settings(), 0, true, cancel, {}, 32); }));
     printf (
         "render gain     %.2f\n",
         bench::seconds ([&] { detail::render (A.file, B.file, b, Settings(), 3, false, cancel, {}, 32); }));
+    // The same gain render without its limiter: the difference is the limiter's own cost.
+    printf ("render gain, no limiter %.2f\n",
+            bench::seconds (
+                [&] { detail::render (A.file, D.file, b, Settings(), 3, false, cancel, {}, 32, false); }));
     printf (
         "render final24  %.2f\n",
         bench::seconds ([&] { detail::render (B.file, C.file, b, Settings(), 0, false, cancel, {}, 24); }));

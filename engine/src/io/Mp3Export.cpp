@@ -26,6 +26,9 @@ namespace
 constexpr int maxEncodings = 4;
 constexpr double acceptedPeakDb = -0.99;
 constexpr double retryPeakDb = -1.1;
+// An encoder's peaks wander by about 0.1 dB between encodings of nearly the same audio: a retry
+// that lowers the peaks by less can come back higher than the encoding before it.
+constexpr double smallestRetryStepDb = 0.3;
 
 /** Owns one LAME encoder handle for the length of one encoding. */
 class LameEncoder
@@ -243,8 +246,8 @@ bool offeredBitrate (int kbps)
 
     The ceiling is -1 dBTP whatever the preview was rendered for: an encoding is kept when its
     decoded true peak is at most -0.99 dBTP; otherwise the preview is encoded again through a
-    true-peak limiter whose ceiling is lowered by what the decoded peak was over -1.1 dBTP, four
-    encodings at most. */
+    true-peak limiter whose ceiling is lowered by what the decoded peak was over -1.1 dBTP (at least
+    0.3 dB), four encodings at most. */
 Analysis Engine::exportMP3 (Result const& result, juce::File const& destination, int kbps,
                             std::atomic<bool>& cancel, ProgressCallback progress)
 {
@@ -284,7 +287,7 @@ Analysis Engine::exportMP3 (Result const& result, juce::File const& destination,
             limitDb = result.processed.duration > 0.0
                           ? result.processed.truePeakDb
                           : Engine().analyze (preview, cancel, {}, false).truePeakDb;
-        *limitDb -= measured.truePeakDb - retryPeakDb;
+        *limitDb -= std::max (smallestRetryStepDb, measured.truePeakDb - retryPeakDb);
     }
 }
 

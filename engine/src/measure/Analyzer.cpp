@@ -5,6 +5,7 @@
 #include "io/BlockReading.h"
 #include "measure/ContentClassifier.h"
 #include "measure/LoudnessMeter.h"
+#include "measure/TruePeakMeter.h"
 #include "render/Render.h"
 #include "vantorell/Engine.h"
 
@@ -40,9 +41,8 @@ struct Analyzer::State
         , windowLength (std::max (1, (int) (0.1 * rate)))
         , overviewBlock (std::max<juce::int64> (1, (totalLength + 4095) / 4096))
         , loudness ((unsigned) numChannels, (unsigned long) rate, loudnessModes)
-        , truePeakMeter ((unsigned) numChannels, (unsigned long) rate, EBUR128_MODE_TRUE_PEAK)
+        , truePeakMeter (rate, numChannels)
         , interleaved ((size_t) numChannels * blockFrames)
-        , peakInterleaved ((size_t) numChannels * blockFrames)
         , framePeaks (blockFrames)
     {
         a.sampleRate = rate;
@@ -51,15 +51,11 @@ struct Analyzer::State
         a.windows.reserve ((size_t) (totalLength / windowLength + 1));
         a.overview.reserve ((size_t) (totalLength / overviewBlock + 1));
 
-        // True peak (four-times oversampling) costs as much as all the other measurements
-        // together, so it runs beside them; so does the spectral extractor.
-        truePeaks =
-            std::make_unique<BlockWorker> (numChannels, blockFrames,
-                                           [this] (BlockWorker::Block const& b)
-                                           {
-                                               interleave (b.samples, 0, b.frames, peakInterleaved);
-                                               truePeakMeter.add (peakInterleaved.data(), (size_t) b.frames);
-                                           });
+        // True peak runs beside the other measurements (dense loud material makes it examine every
+        // interval); so does the spectral extractor.
+        truePeaks = std::make_unique<BlockWorker> (numChannels, blockFrames,
+                                                   [this] (BlockWorker::Block const& b)
+                                                   { truePeakMeter.add (b.samples, b.frames); });
         energies.reserve ((size_t) (totalLength / windowLength + 1));
         loudnessWorker =
             std::make_unique<BlockWorker> (numChannels, blockFrames,
@@ -170,10 +166,11 @@ struct Analyzer::State
     juce::int64 length;
     int windowLength;
     juce::int64 overviewBlock;
-    LoudnessMeter loudness, truePeakMeter;
+    LoudnessMeter loudness;
+    TruePeakMeter truePeakMeter;
     std::unique_ptr<SpectralExtractor> extractor;
     std::vector<SpectralFeatures> features;
-    std::vector<float> interleaved, peakInterleaved, framePeaks;
+    std::vector<float> interleaved, framePeaks;
     Analysis a;
 
     juce::int64 position = 0, windowStart = 0, inOverview = 0;

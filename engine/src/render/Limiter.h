@@ -1,5 +1,7 @@
 #pragma once
 
+#include "measure/TruePeakInterpolator.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -11,10 +13,9 @@ namespace vantorell::detail
 
 /** Look-ahead true-peak limiter for stereo frames (mono uses the left slot and 0 on the right).
 
-    Detection: each channel is oversampled by a polyphase windowed-sinc interpolator (4x at 44.1
-    and 48 kHz, 2x from 88.2 kHz, more below 44.1 kHz so that every rate is examined at about
-    192 kHz), and the largest interpolated magnitude of each sample interval sets the gain that
-    interval needs.
+    Detection: each channel is oversampled by the true-peak interpolator (4x at 44.1 and 48 kHz,
+    2x from 88.2 kHz, more below 44.1 kHz so that every rate is examined at about 176 kHz), and the
+    largest interpolated magnitude of each sample interval sets the gain that interval needs.
     Gain: the needed gains are held at their minimum over the look-ahead and smoothed by two
     running means, so that the gain glides down in an S-shaped ramp that reaches the needed value
     exactly when the peak is played. It recovers with a release that is fast after short
@@ -29,7 +30,7 @@ public:
     /** @param sampleRate       Hz, above 0
         @param truePeakCeiling  dBTP */
     Limiter (double sampleRate, double truePeakCeiling)
-        : factor (oversamplingFactor (sampleRate))
+        : interpolator (sampleRate)
         , span ((int64_t) std::ceil (lookaheadSeconds * sampleRate))
         , firstLength (std::max<int64_t> (1, span / 2))
         , secondLength (std::max<int64_t> (1, span - firstLength + 1))
@@ -44,43 +45,8 @@ public:
         , fastRelease (std::exp (-1.0 / (fastReleaseSeconds * sampleRate)))
         , slowRelease (std::exp (-1.0 / (slowReleaseSeconds * sampleRate)))
         , sustainFrames (sustainedSeconds * sampleRate)
+        , quietBelow ((float) (ceiling / interpolator.tapBound()))
     {
-        // Kaiser-windowed sinc, one row per phase; each row is normalised to unity gain at DC so
-        // that steady signals are interpolated exactly.
-        std::vector<double> kernel ((size_t) (factor * taps));
-        auto const besselI0 = [] (double x)
-        {
-            double term = 1.0, sum = 1.0;
-            for (int k = 1; k < 32; ++k)
-            {
-                term *= (x / (2.0 * k)) * (x / (2.0 * k));
-                sum += term;
-            }
-            return sum;
-        };
-        for (int phase = 0; phase < factor; ++phase)
-        {
-            double sum = 0.0;
-            for (int k = 0; k < taps; ++k)
-            {
-                double const t = (double) (k - halfTaps + 1) - (double) phase / factor; // in samples
-                double const x = pi * t;
-                double const sinc = std::abs (t) < 1e-12 ? 1.0 : std::sin (x) / x;
-                double const r = std::min (1.0, std::abs (t) / halfTaps);
-                double const w = besselI0 (kaiserBeta * std::sqrt (1.0 - r * r)) / besselI0 (kaiserBeta);
-                kernel[(size_t) (phase * taps + k)] = sinc * w;
-                sum += sinc * w;
-            }
-            double absolute = 0.0;
-            for (int k = 0; k < taps; ++k)
-            {
-                kernel[(size_t) (phase * taps + k)] /= sum;
-                absolute += std::abs (kernel[(size_t) (phase * taps + k)]);
-            }
-            tapBound = std::max (tapBound, absolute);
-        }
-        rows.assign (kernel.begin(), kernel.end());
-        quietBelow = (float) (ceiling / tapBound);
     }
 
     /** Feeds one frame. Once latency() frames are delayed, returns true and sets out to the frame
@@ -163,31 +129,19 @@ public:
     double peakCeiling() const noexcept { return ceiling; }
 
     /** Oversampling factor used for detection. */
-    int oversampling() const noexcept { return factor; }
+    int oversampling() const noexcept { return interpolator.oversampling(); }
 
 private:
-    static constexpr double pi = 3.141592653589793;
+    static constexpr int taps = TruePeakInterpolator::taps;
+    static constexpr int halfTaps = TruePeakInterpolator::halfTaps;
     // Short enough to be inaudible as a pre-echo of the gain change, long enough that a 6 dB
     // reduction moves by less than 0.05 dB per sample at 48 kHz.
     static constexpr double lookaheadSeconds = 0.005;
-    // Taps per phase of the interpolator, and its Kaiser window: flat to about 0.47 of the rate
-    // with 60 dB of image rejection, so that full-band material (clipped masters) is seen whole.
-    static constexpr int taps = 64;
-    static constexpr double kaiserBeta = 6.0;
-    static constexpr int halfTaps = taps / 2;
-    static constexpr int maxFactor = 24;
     // A transient's gain comes back quickly; a sustained over's slowly enough not to modulate it.
     static constexpr double fastReleaseSeconds = 0.05;
     static constexpr double slowReleaseSeconds = 0.5;
     // Gain reduction that lasts this long counts as sustained.
     static constexpr double sustainedSeconds = 0.2;
-
-    /** At least 4x (4x at 44.1/48 kHz, where a parabola through the points finds the crests between
-        them), and about 176 kHz of detection at lower rates. */
-    static int oversamplingFactor (double sampleRate)
-    {
-        return std::clamp ((int) std::ceil (176400.0 / sampleRate - 1e-9), 4, maxFactor);
-    }
 
     /** Largest interpolated magnitude, both channels, in the interval between the samples
         halfTaps and halfTaps - 1 frames old (the sample itself included). */
@@ -195,44 +149,8 @@ private:
     {
         double peak = 0.0;
         for (auto const& line : lines)
-        {
-            float const* window = line.data() + lineSlot; // oldest first
-            // Phases 0..factor: the interval's start, its interior and the next sample (phase 0
-            // one sample on).
-            std::array<double, maxFactor + 1> y{};
-            for (int phase = 0; phase < factor; ++phase)
-                y[(size_t) phase] = std::abs (dot (rows.data() + phase * taps, window, taps));
-            y[(size_t) factor] = std::abs (dot (rows.data(), window + 1, taps - 1));
-
-            for (int k = 0; k <= factor; ++k)
-            {
-                double v = y[(size_t) k];
-                // Between the oversampled points the crest can be higher: a parabola through the
-                // largest point and its neighbours finds it.
-                if (k > 0 && k < factor && v >= y[(size_t) (k - 1)] && v >= y[(size_t) (k + 1)])
-                {
-                    double const a = y[(size_t) (k - 1)], b = y[(size_t) (k + 1)];
-                    double const curvature = a - 2.0 * v + b;
-                    if (curvature < 0.0)
-                        v -= (a - b) * (a - b) / (8.0 * curvature);
-                }
-                peak = std::max (peak, v);
-            }
-        }
+            peak = std::max (peak, interpolator.intervalPeak (line.data() + lineSlot)); // oldest first
         return peak;
-    }
-
-    /** Sum of h[k] x[k] over n terms, in four lanes so that the compiler can use vector registers. */
-    static float dot (float const* h, float const* x, int n) noexcept
-    {
-        float lane[4] = {};
-        int k = 0;
-        for (; k + 4 <= n; k += 4)
-            for (int j = 0; j < 4; ++j)
-                lane[j] += h[k + j] * x[k + j];
-        for (; k < n; ++k)
-            lane[0] += h[k] * x[k];
-        return (lane[0] + lane[1]) + (lane[2] + lane[3]);
     }
 
     double neededGain (double peak) const noexcept { return peak > ceiling ? ceiling / peak : 1.0; }
@@ -261,12 +179,9 @@ private:
         return queue[j < queue.size() ? j : j - queue.size()];
     }
 
-    int factor;
+    TruePeakInterpolator interpolator;
     int64_t span, firstLength, secondLength, hold, delay;
-    std::vector<float> rows; // the interpolator's taps, one row of `taps` per phase
-    double tapBound = 1.0;
-    float quietBelow = 0.0f;          // |sample| under which no interpolated value can pass the ceiling
-    int64_t lastLoud = INT64_MIN / 2; // the last frame with a sample at or over quietBelow
+    int64_t lastLoud = INT64_MIN / 2;        // the last frame with a sample at or over quietBelow
     std::array<std::vector<float>, 2> lines; // per channel: the last `taps` samples, twice over
     size_t lineSlot = 0;                     // where the oldest of them starts
     std::vector<std::array<float, 2>> ring;  // the delayed audio, circular
@@ -280,6 +195,7 @@ private:
     int64_t count = 0;
     double ceiling;
     double fastRelease, slowRelease, sustainFrames;
+    float quietBelow; // |sample| under which no interpolated value can pass the ceiling
     double overFrames = 0.0;
     double gain = 1.0;
     double lowestGain = 1.0;

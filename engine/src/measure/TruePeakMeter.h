@@ -1,0 +1,89 @@
+#pragma once
+
+#include "measure/TruePeakInterpolator.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace vantorell::detail
+{
+
+/** The largest true peak of a stream of blocks, read with the limiter's interpolator: every interval
+    between two samples is examined, including those into the silence before the first sample and
+    after the last, as a player's reconstruction sees them. Stretches whose samples cannot produce
+    anything above the peak found so far are skipped, so a programme with sparse peaks (speech) costs
+    little more than a sample-peak scan; the result is the same as examining every interval.
+    One meter per stream; not thread-safe. */
+class TruePeakMeter
+{
+public:
+    /** @param sampleRate  Hz, above 0
+        @param channels    1 or 2 */
+    TruePeakMeter (double sampleRate, int channels)
+        : interpolator (sampleRate)
+        , lines ((size_t) channels, std::vector<float> ((size_t) history, 0.0f))
+    {
+    }
+
+    /** Examines the next n frames of block (its first channels()). */
+    void add (juce::AudioBuffer<float> const& block, int n)
+    {
+        for (size_t c = 0; c < lines.size(); ++c)
+        {
+            auto& line = lines[c];
+            line.resize ((size_t) history);
+            line.insert (line.end(), block.getReadPointer ((int) c), block.getReadPointer ((int) c) + n);
+            scan (line, n);
+            line.erase (line.begin(), line.end() - history);
+        }
+    }
+
+    /** The largest true peak of everything added, linear; the silence after the end is included. */
+    double truePeak()
+    {
+        if (! finished)
+        {
+            finished = true;
+            for (auto& line : lines)
+            {
+                line.resize ((size_t) history);
+                line.insert (line.end(), (size_t) TruePeakInterpolator::halfTaps, 0.0f);
+                scan (line, TruePeakInterpolator::halfTaps);
+            }
+        }
+        return peak;
+    }
+
+private:
+    // The taps - 1 samples before a block complete the windows of its first intervals.
+    static constexpr int history = TruePeakInterpolator::taps - 1;
+    // Intervals are skipped in runs this long when their windows hold only small samples: long
+    // enough to make the bound cheap, short enough to skip around isolated crests.
+    static constexpr int stretch = 256;
+
+    /** Examines the n intervals whose windows end in the last n samples of line. */
+    void scan (std::vector<float> const& line, int n)
+    {
+        auto const first = line.size() - (size_t) n - (size_t) history; // window start of interval 0
+        for (int i = 0; i < n; i += stretch)
+        {
+            int const count = std::min (stretch, n - i);
+            auto const* window = line.data() + first + (size_t) i;
+            auto const range = juce::FloatVectorOperations::findMinAndMax (window, count + history);
+            double const largest = std::max (-range.getStart(), range.getEnd());
+            if (largest * interpolator.tapBound() <= peak)
+                continue;
+            for (int k = 0; k < count; ++k)
+                peak = std::max (peak, interpolator.intervalPeak (window + k));
+        }
+    }
+
+    TruePeakInterpolator interpolator;
+    std::vector<std::vector<float>> lines; // per channel: the last `history` samples, then a block
+    double peak = 0.0;
+    bool finished = false;
+};
+
+} // namespace vantorell::detail
