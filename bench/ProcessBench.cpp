@@ -88,7 +88,7 @@ int main (int argc, char** argv)
 
     std::printf ("programme: %d min, 48 kHz stereo (%.2f dBTP)\n", minutes, peak);
     std::printf ("(b) libebur128 true-peak pass: %7.2f s\n", baseline);
-    std::printf ("(a) Engine::process:           %7.2f s   (a)/(b) = %.2f (target <= 4)\n", process,
+    std::printf ("(a) Engine::process:           %7.2f s   (a)/(b) = %.2f (target <= 3)\n", process,
                  process / baseline);
     std::printf ("    output %.2f LUFS, %.2f dBTP: %s\n", result.processed.integratedLufs,
                  result.processed.truePeakDb, result.message.toRawUTF8());
