@@ -11,15 +11,15 @@ namespace
 /** Every interval examined one by one, with no skipping: the reference the meter must equal. */
 double naiveTruePeak (std::vector<std::vector<float>> const& channels, double rate)
 {
-    detail::TruePeakInterpolator interpolator (rate);
-    int const taps = detail::TruePeakInterpolator::taps;
+    detail::TruePeakInterpolator interpolator (rate, detail::Limiter::taps, detail::Limiter::kaiserBeta);
+    int const taps = interpolator.length();
     double peak = 0.0;
     for (auto const& x : channels)
     {
         // taps - 1 zeros before, halfTaps zeros after, as a player's reconstruction sees the ends.
         std::vector<float> padded ((size_t) taps - 1, 0.0f);
         padded.insert (padded.end(), x.begin(), x.end());
-        padded.insert (padded.end(), (size_t) detail::TruePeakInterpolator::halfTaps, 0.0f);
+        padded.insert (padded.end(), (size_t) interpolator.half(), 0.0f);
         for (size_t start = 0; start + (size_t) taps <= padded.size(); ++start)
             peak = std::max (peak, interpolator.intervalPeak (padded.data() + start));
     }

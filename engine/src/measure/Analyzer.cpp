@@ -10,6 +10,7 @@
 #include "vantorell/Engine.h"
 
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace vantorell
@@ -34,15 +35,15 @@ double loudnessOf (double energy)
 
 struct Analyzer::State
 {
-    State (double rate, int numChannels, juce::int64 totalLength, bool withContent)
+    State (double rate, int numChannels, juce::int64 totalLength, bool withContent, TruePeakReading reading)
         : sampleRate (rate)
         , channels (numChannels)
         , length (totalLength)
         , windowLength (std::max (1, (int) (0.1 * rate)))
         , overviewBlock (std::max<juce::int64> (1, (totalLength + 4095) / 4096))
         , loudness ((unsigned) numChannels, (unsigned long) rate, loudnessModes)
-        , truePeakMeter (rate, numChannels)
         , interleaved ((size_t) numChannels * blockFrames)
+        , peakInterleaved ((size_t) numChannels * blockFrames)
         , framePeaks (blockFrames)
     {
         a.sampleRate = rate;
@@ -51,11 +52,24 @@ struct Analyzer::State
         a.windows.reserve ((size_t) (totalLength / windowLength + 1));
         a.overview.reserve ((size_t) (totalLength / overviewBlock + 1));
 
-        // True peak runs beside the other measurements (dense loud material makes it examine every
-        // interval); so does the spectral extractor.
-        truePeaks = std::make_unique<BlockWorker> (numChannels, blockFrames,
-                                                   [this] (BlockWorker::Block const& b)
-                                                   { truePeakMeter.add (b.samples, b.frames); });
+        // True peak runs beside the other measurements (it costs as much as all of them together
+        // when every interval is examined); so does the spectral extractor.
+        if (reading == TruePeakReading::checking)
+            checkingPeaks.emplace ((unsigned) numChannels, (unsigned long) rate, EBUR128_MODE_TRUE_PEAK);
+        else
+            sourcePeaks.emplace (rate, numChannels);
+        truePeaks =
+            std::make_unique<BlockWorker> (numChannels, blockFrames,
+                                           [this] (BlockWorker::Block const& b)
+                                           {
+                                               if (sourcePeaks)
+                                               {
+                                                   sourcePeaks->add (b.samples, b.frames);
+                                                   return;
+                                               }
+                                               interleave (b.samples, 0, b.frames, peakInterleaved);
+                                               checkingPeaks->add (peakInterleaved.data(), (size_t) b.frames);
+                                           });
         energies.reserve ((size_t) (totalLength / windowLength + 1));
         loudnessWorker =
             std::make_unique<BlockWorker> (numChannels, blockFrames,
@@ -167,10 +181,11 @@ struct Analyzer::State
     int windowLength;
     juce::int64 overviewBlock;
     LoudnessMeter loudness;
-    TruePeakMeter truePeakMeter;
+    std::optional<LoudnessMeter> checkingPeaks;
+    std::optional<TruePeakMeter> sourcePeaks;
     std::unique_ptr<SpectralExtractor> extractor;
     std::vector<SpectralFeatures> features;
-    std::vector<float> interleaved, framePeaks;
+    std::vector<float> interleaved, peakInterleaved, framePeaks;
     Analysis a;
 
     juce::int64 position = 0, windowStart = 0, inOverview = 0;
@@ -194,8 +209,9 @@ double integratedLoudness (juce::File const& file, std::atomic<bool>& cancel,
     return meter.integrated();
 }
 
-Analyzer::Analyzer (double sampleRate, int channels, juce::int64 length, bool withContent)
-    : state (std::make_unique<State> (sampleRate, channels, length, withContent))
+Analyzer::Analyzer (double sampleRate, int channels, juce::int64 length, bool withContent,
+                    TruePeakReading reading)
+    : state (std::make_unique<State> (sampleRate, channels, length, withContent, reading))
 {
 }
 
@@ -243,7 +259,7 @@ Analysis Analyzer::finish (std::atomic<bool>& cancel)
     }
     a.integratedLufs = s.loudness.integrated();
     a.loudnessRange = s.loudness.range();
-    a.truePeakDb = linearToDb (s.truePeakMeter.truePeak());
+    a.truePeakDb = linearToDb (s.sourcePeaks ? s.sourcePeaks->truePeak() : s.checkingPeaks->truePeak());
     a.samplePeakDb = linearToDb (s.loudness.samplePeak());
 
     if (s.spectra != nullptr)
@@ -259,12 +275,12 @@ Analysis Analyzer::finish (std::atomic<bool>& cancel)
 
 } // namespace detail
 
-Analysis Engine::analyze (juce::File const& file, std::atomic<bool>& cancel, ProgressCallback progress,
-                          bool withContent) const
+Analysis detail::analyzeFile (juce::File const& file, std::atomic<bool>& cancel,
+                              ProgressCallback const& progress, bool withContent, TruePeakReading reading)
 {
     auto input = detail::reader (file);
     detail::Analyzer analyzer (input->sampleRate, (int) input->numChannels, input->lengthInSamples,
-                               withContent);
+                               withContent, reading);
 
     detail::forEachBlock (
         *input, cancel, progress, "Analyzing",
@@ -276,6 +292,12 @@ Analysis Engine::analyze (juce::File const& file, std::atomic<bool>& cancel, Pro
                 .toStdString();
         });
     return analyzer.finish (cancel);
+}
+
+Analysis Engine::analyze (juce::File const& file, std::atomic<bool>& cancel, ProgressCallback progress,
+                          bool withContent) const
+{
+    return detail::analyzeFile (file, cancel, progress, withContent, detail::TruePeakReading::checking);
 }
 
 } // namespace vantorell

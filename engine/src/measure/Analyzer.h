@@ -15,11 +15,22 @@ namespace vantorell::detail
     momentary and short-term loudness belong to each window's end. The loudness meter runs on the
     calling thread, the true-peak meter and (with content) the spectral extractor each on a thread
     of their own; the results are the same as one thread would compute. */
+/** How an analysis reads the true peak. */
+enum class TruePeakReading
+{
+    /** libebur128's meter, which shares nothing with the limiter: for checking rendered audio. */
+    checking,
+    /** The limiter's own interpolator, skipping stretches that cannot beat the peak found so far:
+        several times cheaper on speech, for a source about to be processed. */
+    source
+};
+
 class Analyzer
 {
 public:
     /** @param length  the total number of frames that will be pushed */
-    Analyzer (double sampleRate, int channels, juce::int64 length, bool withContent);
+    Analyzer (double sampleRate, int channels, juce::int64 length, bool withContent,
+              TruePeakReading reading = TruePeakReading::checking);
     ~Analyzer();
     Analyzer (Analyzer const&) = delete;
     Analyzer& operator= (Analyzer const&) = delete;
@@ -36,6 +47,10 @@ private:
     struct State;
     std::unique_ptr<State> state;
 };
+
+/** Engine::analyze with the true peak read as asked. */
+Analysis analyzeFile (juce::File const& file, std::atomic<bool>& cancel, ProgressCallback const& progress,
+                      bool withContent, TruePeakReading reading);
 
 /** Integrated loudness of blocks as they are written: the only measurement of the leveled
     audio that the next step reads. */

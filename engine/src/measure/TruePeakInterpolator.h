@@ -15,14 +15,14 @@ namespace vantorell::detail
 class TruePeakInterpolator
 {
 public:
-    /** Samples one interval's interpolation looks at. */
-    static constexpr int taps = 64;
-    /** The window of intervalPeak() ends this many samples after the interval's first sample. */
-    static constexpr int halfTaps = taps / 2;
-
-    /** @param sampleRate  Hz, above 0 */
-    explicit TruePeakInterpolator (double sampleRate)
-        : factor (std::clamp ((int) std::ceil (176400.0 / sampleRate - 1e-9), 4, maxFactor))
+    /** @param sampleRate  Hz, above 0
+        @param length      samples one interval's interpolation looks at, even: longer filters stay
+                           flat closer to the Nyquist frequency
+        @param kaiserBeta  the window's shape: larger rejects the images more and rolls off earlier */
+    explicit TruePeakInterpolator (double sampleRate, int length = 64, double kaiserBeta = 6.0)
+        : taps (length)
+        , halfTaps (length / 2)
+        , factor (std::clamp ((int) std::ceil (176400.0 / sampleRate - 1e-9), 4, maxFactor))
     {
         // One row per phase; each row is normalised to unity gain at DC so that steady signals are
         // interpolated exactly.
@@ -62,7 +62,8 @@ public:
     }
 
     /** Largest interpolated magnitude in the interval from window[halfTaps - 1] to
-        window[halfTaps] (both samples included), linear. window holds taps samples, oldest first. */
+        window[halfTaps] (both samples included), linear. window holds length() samples, oldest
+        first. */
     double intervalPeak (float const* window) const noexcept
     {
         // Phases 0..factor: the interval's start, its interior and the next sample (phase 0 one
@@ -96,11 +97,14 @@ public:
     /** Oversampling factor. */
     int oversampling() const noexcept { return factor; }
 
+    /** Samples one interval's interpolation looks at. */
+    int length() const noexcept { return taps; }
+
+    /** The window of an interval starts this many samples before the interval's second sample. */
+    int half() const noexcept { return halfTaps; }
+
 private:
     static constexpr double pi = 3.141592653589793;
-    // Flat to about 0.47 of the rate with 60 dB of image rejection, so that full-band material
-    // (clipped masters) is seen whole.
-    static constexpr double kaiserBeta = 6.0;
     static constexpr int maxFactor = 24;
 
     /** Sum of h[k] x[k] over n terms, in four lanes so that the compiler can use vector registers. */
@@ -116,7 +120,7 @@ private:
         return (lane[0] + lane[1]) + (lane[2] + lane[3]);
     }
 
-    int factor;
+    int taps, halfTaps, factor;
     std::vector<float> rows; // one row of `taps` per phase
     double bound = 1.0;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "measure/TruePeakInterpolator.h"
+#include "render/Limiter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -22,7 +23,7 @@ public:
     /** @param sampleRate  Hz, above 0
         @param channels    1 or 2 */
     TruePeakMeter (double sampleRate, int channels)
-        : interpolator (sampleRate)
+        : interpolator (sampleRate, taps, kaiserBeta)
         , lines ((size_t) channels, std::vector<float> ((size_t) history, 0.0f))
     {
     }
@@ -49,16 +50,21 @@ public:
             for (auto& line : lines)
             {
                 line.resize ((size_t) history);
-                line.insert (line.end(), (size_t) TruePeakInterpolator::halfTaps, 0.0f);
-                scan (line, TruePeakInterpolator::halfTaps);
+                line.insert (line.end(), (size_t) taps / 2, 0.0f);
+                scan (line, taps / 2);
             }
         }
         return peak;
     }
 
 private:
+    // The limiter's filter: the meter reads a source as the limiter will see it. (Content near the
+    // band edge reads up to about 0.1 dB lower than through longer filters, so a limiter's work is
+    // checked with libebur128's meter, which shares nothing with it.)
+    static constexpr int taps = Limiter::taps;
+    static constexpr double kaiserBeta = Limiter::kaiserBeta;
     // The taps - 1 samples before a block complete the windows of its first intervals.
-    static constexpr int history = TruePeakInterpolator::taps - 1;
+    static constexpr int history = taps - 1;
     // Intervals are skipped in runs this long when their windows hold only small samples: long
     // enough to make the bound cheap, short enough to skip around isolated crests.
     static constexpr int stretch = 256;

@@ -184,7 +184,8 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
     result.settings = settings;
     bool const withContent = settings.speechAware || settings.shortenPauses || settings.trimEdges;
     result.original =
-        analyze (input, cancel, detail::progressSlice (progress, 0.0, share::analysis), withContent);
+        detail::analyzeFile (input, cancel, detail::progressSlice (progress, 0.0, share::analysis),
+                             withContent, detail::TruePeakReading::source);
 
     makeEnvelope (result.original, settings);
     result.edits = planSilenceCuts (result.original, settings);

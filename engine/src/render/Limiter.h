@@ -30,7 +30,7 @@ public:
     /** @param sampleRate       Hz, above 0
         @param truePeakCeiling  dBTP */
     Limiter (double sampleRate, double truePeakCeiling)
-        : interpolator (sampleRate)
+        : interpolator (sampleRate, taps, kaiserBeta)
         , span ((int64_t) std::ceil (lookaheadSeconds * sampleRate))
         , firstLength (std::max<int64_t> (1, span / 2))
         , secondLength (std::max<int64_t> (1, span - firstLength + 1))
@@ -122,6 +122,12 @@ public:
     /** Reduction, dB, from which a frame counts in framesLimited(): less is inaudible. */
     static constexpr double reportedReductionDb = 0.5;
 
+    /** Taps per interval and the Kaiser window of the interpolator: flat to about 0.47 of the rate
+        with 60 dB of image rejection, so that full-band material (clipped masters) is seen whole. */
+    static constexpr int taps = 64;
+    /** See taps. */
+    static constexpr double kaiserBeta = 6.0;
+
     /** Delay of the output, frames. */
     int64_t latency() const noexcept { return delay; }
 
@@ -132,8 +138,7 @@ public:
     int oversampling() const noexcept { return interpolator.oversampling(); }
 
 private:
-    static constexpr int taps = TruePeakInterpolator::taps;
-    static constexpr int halfTaps = TruePeakInterpolator::halfTaps;
+    static constexpr int halfTaps = taps / 2;
     // Short enough to be inaudible as a pre-echo of the gain change, long enough that a 6 dB
     // reduction moves by less than 0.05 dB per sample at 48 kHz.
     static constexpr double lookaheadSeconds = 0.005;
