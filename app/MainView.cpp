@@ -170,7 +170,10 @@ void MainView::buildControls()
     matchToggle.setTooltip ("Monitor-only loudness matching by attenuation. Exported files are unchanged.");
     loopToggle.setButtonText ("Loop");
     for (auto& l : captionLabels)
+    {
         l.setFont (juce::Font (9.0f, juce::Font::bold));
+        l.setJustificationType (juce::Justification::bottomLeft);
+    }
     for (auto& l : valueLabels)
         l.setFont (juce::Font (22.0f, juce::Font::bold));
 

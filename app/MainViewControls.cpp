@@ -341,15 +341,16 @@ void MainView::resized()
     backButton.setBounds (l / 2 - 24, m - 81, 40, 40);
     playButton.setBounds (l / 2 + 28, m - 85, 48, 48);
     forwardButton.setBounds (l / 2 + 88, m - 81, 40, 40);
-    speedBox.setBounds (l - 72, m - 83, 80, 34);
+    speedBox.setBounds (l - 84, m - 83, 92, 34);
     timeLabel.setBounds (l - 124, m - 47, 132, 18);
     seekSlider.setBounds (56, m - 28, l - 48, 16);
     float const q = (float) (w - 376) / 4.0f;
     for (int i = 0; i < 4; ++i)
     {
         int const x = (int) (32.0f + (float) i * q + 14.0f);
-        captionLabels[(size_t) i].setBounds (x, h - 618, (int) (q - 26.0f), 18);
-        valueLabels[(size_t) i].setBounds (x, h - 594, (int) (q - 26.0f), 32);
+        // Two lines for a caption that does not fit one at narrow widths.
+        captionLabels[(size_t) i].setBounds (x, h - 624, (int) (q - 26.0f), 26);
+        valueLabels[(size_t) i].setBounds (x, h - 594, (int) (q - 26.0f), 34);
     }
     int const t = (w - 424) / 2;
     shortenPausesToggle.setBounds (52, h - 471, t, 22);

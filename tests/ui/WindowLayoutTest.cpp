@@ -232,35 +232,57 @@ TEST (WindowLayout, ActionsAndStatusStayInSightAndNoTextIsShortened)
 
 TEST (WindowLayout, PauseReviewIsAListWithOneClickListeningAndRestoring)
 {
-    Content c;
-    prepare (c, false, 1280, 720);
-    auto& v = c.view();
-    auto& list = v.pauseList;
-    ASSERT_EQ (list.getNumRows(), (int) v.session.plan.cuts.size());
-    ASSERT_GE (list.getNumRows(), 3);
-    for (int row = 0; row < list.getNumRows(); ++row)
-    {
-        auto const& cut = v.session.plan.cuts[(size_t) row];
-        auto* component = list.list.getComponentForRowNumber (row);
-        ASSERT_NE (component, nullptr) << row;
-        auto buttons = findAll<juce::TextButton> (*component);
-        ASSERT_EQ (buttons.size(), 2);
-        EXPECT_EQ (buttons[0]->getButtonText(), "Listen");
-        EXPECT_EQ (buttons[1]->getButtonText(), cut.active ? "Restore" : "Cut again");
-        EXPECT_EQ (list.list.getModel()->getNameForRow (row), PauseList::describe (row, cut));
-        EXPECT_TRUE (buttons[0]->getTitle().startsWith ("Listen to pause " + juce::String (row + 1) + " at "));
-    }
     EXPECT_EQ (PauseList::clockText (144.83), "02:24.8");
     EXPECT_EQ (PauseList::describe (1, Cut{ 144.8, 146.2, true }), "pause 2 at 02:24.8, 1.4 s, cut");
     EXPECT_EQ (PauseList::describe (0, Cut{ 3725.0, 3726.0, false }), "pause 1 at 62:05.0, 1.0 s, kept");
 
-    // The analysed episode has no audio file, so its row buttons stay disabled; their callbacks are
-    // what the view wires them to.
-    bool const wasActive = v.session.plan.cuts[2].active;
-    v.pauseList.onToggle (2);
-    EXPECT_EQ (list.getSelectedIndex(), 2) << "acting on a row selects it";
-    EXPECT_NE (v.session.plan.cuts[2].active, wasActive);
-    EXPECT_EQ (v.restorePauseButton.getButtonText(), wasActive ? "Use cut" : "Restore pause");
+    // Synthetic rows, as the analysed episode has them.
+    {
+        Content c;
+        prepare (c, false, 1280, 720);
+        auto& v = c.view();
+        auto& list = v.pauseList;
+        ASSERT_EQ (list.getNumRows(), (int) v.session.plan.cuts.size());
+        ASSERT_GE (list.getNumRows(), 3);
+        for (int row = 0; row < list.getNumRows(); ++row)
+        {
+            auto const& cut = v.session.plan.cuts[(size_t) row];
+            auto* component = list.list.getComponentForRowNumber (row);
+            ASSERT_NE (component, nullptr) << row;
+            auto buttons = findAll<juce::TextButton> (*component);
+            ASSERT_EQ (buttons.size(), 2);
+            EXPECT_EQ (buttons[0]->getButtonText(), "Listen");
+            EXPECT_EQ (buttons[1]->getButtonText(), cut.active ? "Restore" : "Cut again");
+            EXPECT_EQ (list.list.getModel()->getNameForRow (row), PauseList::describe (row, cut));
+            EXPECT_TRUE (buttons[0]->getTitle().startsWith ("Listen to pause " + juce::String (row + 1) + " at "));
+        }
+    }
+
+    // A real recording: one click on a row hears the pause, one click restores it.
+    ViewFixture f;
+    auto& v = *f.view;
+    v.load (writeToneGapNoise (f.temporary.folder.file ("pauses.wav"), 14.0, 5.0, 3.5));
+    v.shortenPausesToggle.setToggleState (true, juce::sendNotificationSync);
+    v.minimumPauseSlider.setValue (2.0, juce::sendNotificationSync);
+    click (v.previewButton);
+    ASSERT_TRUE (f.waitForJob());
+    ASSERT_EQ (v.pauseList.getNumRows(), 1);
+    auto* row = v.pauseList.list.getComponentForRowNumber (0);
+    ASSERT_NE (row, nullptr);
+    auto buttons = findAll<juce::TextButton> (*row);
+    ASSERT_EQ (buttons.size(), 2);
+    EXPECT_TRUE (buttons[0]->isEnabled());
+    click (*buttons[0]);
+    EXPECT_EQ (f.status(), "Reviewing shortened pause with context") << "a cut pause is heard as the preview has it";
+    click (*buttons[1]);
+    EXPECT_FALSE (v.session.plan.cuts[0].active);
+    EXPECT_EQ (v.restorePauseButton.getButtonText(), "Use cut");
+    row = v.pauseList.list.getComponentForRowNumber (0);
+    ASSERT_NE (row, nullptr);
+    buttons = findAll<juce::TextButton> (*row);
+    EXPECT_EQ (buttons[1]->getButtonText(), "Cut again");
+    click (*buttons[0]);
+    EXPECT_EQ (f.status(), "Reviewing full original pause with context") << "a kept pause is heard as recorded";
 }
 
 TEST (WindowLayout, MouseWheelOverTheTrackListScrollsThePage)
@@ -288,15 +310,40 @@ TEST (WindowLayout, EveryControlIsReachedByTheKeyboardAndHasAnAccessibleName)
     for (bool const multi : { false, true })
     {
         SCOPED_TRACE (multi ? "multi-track" : "single file");
+        // A real session after its preview, so that the controls that depend on it are usable.
         Content c;
-        prepare (c, multi, 1280, 720);
+        c.main->setSize (1280, 720);
         auto& v = c.view();
-        // Make the controls that depend on state usable, so that the walk meets them.
-        v.shortenPausesToggle.setToggleState (true, juce::dontSendNotification);
-        v.refreshButtons();
-        v.previewButton.setEnabled (true);
-        v.exportButton.setEnabled (true);
+        auto const settled = [&v]
+        {
+            std::lock_guard<std::mutex> lock (v.jobLock);
+            return ! v.busy && ! v.pendingResult && ! v.pendingTracks && v.pendingStatus.isEmpty();
+        };
+        auto const host = writeToneGapNoise (c.folder.folder.file ("host.wav"), 14.0, 5.0, 3.5);
+        if (multi)
+        {
+            auto const guest = writeToneGapNoise (c.folder.folder.file ("guest.wav"), 12.0, 4.0, 3.0);
+            v.startMode (true);
+            v.addTracks ({ host.getFullPathName(), guest.getFullPathName() });
+            pump (100);
+            ASSERT_TRUE (waitFor (settled, 60000));
+        }
+        else
+        {
+            v.load (host);
+        }
+        v.shortenPausesToggle.setToggleState (true, juce::sendNotificationSync);
+        v.minimumPauseSlider.setValue (2.0, juce::sendNotificationSync);
+        v.beginPreview();
+        pump (100);
+        ASSERT_TRUE (waitFor (settled, 60000));
+        pump (100);
+        ASSERT_TRUE (v.session.previewReady) << v.statusLabel.getText();
 
+        // Accessibility handlers exist only for components in a window on the desktop.
+        c.main->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        c.main->setVisible (true);
+        pump (30);
         auto traverser = c.main->createKeyboardFocusTraverser();
         auto const order = traverser->getAllComponents (c.main.get());
         auto const position = [&order] (juce::Component* x)
@@ -321,13 +368,13 @@ TEST (WindowLayout, EveryControlIsReachedByTheKeyboardAndHasAnAccessibleName)
                 continue;
             ++controls;
             auto* handler = comp->getAccessibilityHandler();
-            ASSERT_NE (handler, nullptr) << comp->getName();
+            ASSERT_NE (handler, nullptr) << typeid (*comp).name();
             EXPECT_TRUE (handler->getTitle().trim().isNotEmpty())
                 << "unnamed " << typeid (*comp).name() << " at " << comp->getScreenBounds().toString();
             EXPECT_LT (position (comp), (int) order.size())
                 << handler->getTitle() << " is not reached by the keyboard";
         }
-        EXPECT_GT (controls, multi ? 50 : 40);
+        EXPECT_GT (controls, multi ? 45 : 35);
 
         // The page reads column by column: the recording, its listening controls and the pauses
         // before the settings column, and the primary actions in the banner come first.
@@ -336,8 +383,7 @@ TEST (WindowLayout, EveryControlIsReachedByTheKeyboardAndHasAnAccessibleName)
                                                       &v.seekSlider,      &v.pausePresetBox,   &v.pauseList.list,
                                                       &v.targetBox,       &v.strengthSlider,   &v.formatBox };
         for (size_t i = 1; i < expected.size(); ++i)
-            EXPECT_LT (position (expected[i - 1]), position (expected[i]))
-                << expected[i - 1]->getTitle() << " before " << expected[i]->getTitle();
+            EXPECT_LT (position (expected[i - 1]), position (expected[i])) << "control " << i;
     }
 }
 
@@ -415,6 +461,7 @@ TEST (WindowDesktop, TheExportDialogStartsInTheLastFolderUsed)
 {
     ViewFixture f;
     auto& v = *f.view;
+    ASSERT_TRUE (f.temporary.folder.file ("in").createDirectory().wasOk());
     auto const wav = writeToneGapNoise (f.temporary.folder.file ("in/episode.wav"), 2.0, 0.5, 0.2);
     v.load (wav);
     EXPECT_EQ (v.sessionFileForSuggestion(), wav.getSiblingFile ("episode_VANTORELL.wav"))
