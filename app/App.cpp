@@ -115,12 +115,11 @@ App::Window::Window()
     // A first start opens at the preferred size, shrunk to the screen's usable area.
     auto const screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
     auto const usable = screen != nullptr ? screen->userArea : juce::Rectangle<int> (0, 0, 1280, 720);
-    centreWithSize (juce::jlimit (ScrollableMain::minimumWidth, std::max (usable.getWidth() - 40,
-                                                                            ScrollableMain::minimumWidth),
-                                  getWidth()),
-                    juce::jlimit (ScrollableMain::minimumHeight, std::max (usable.getHeight() - 60,
-                                                                             ScrollableMain::minimumHeight),
-                                  getHeight()));
+    centreWithSize (
+        juce::jlimit (ScrollableMain::minimumWidth,
+                      std::max (usable.getWidth() - 40, ScrollableMain::minimumWidth), getWidth()),
+        juce::jlimit (ScrollableMain::minimumHeight,
+                      std::max (usable.getHeight() - 60, ScrollableMain::minimumHeight), getHeight()));
     auto const stored = content().view().settingsFile->getValue ("windowState");
     if (stored.isNotEmpty())
         restoreWindowStateFromString (stored);
@@ -168,7 +167,7 @@ void App::shutdown()
     stopTimer();
     if (mainWindow != nullptr)
         mainWindow->saveWindowState();
-    mainWindow.reset(); // the view releases its preview files
+    mainWindow.reset();     // the view releases its preview files
     removeTemporaryFiles(); // and whatever a job still held
 }
 

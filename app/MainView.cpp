@@ -76,8 +76,8 @@ juce::File MainView::defaultSettingsFile()
 #if JUCE_LINUX || JUCE_BSD
     // The XDG base directory rules: a relative XDG_CONFIG_HOME is invalid and ignored.
     auto const configured = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
-    auto const base = juce::File::isAbsolutePath (configured) ? juce::File (configured)
-                                                               : juce::File ("~/.config");
+    auto const base =
+        juce::File::isAbsolutePath (configured) ? juce::File (configured) : juce::File ("~/.config");
     return base.getChildFile ("vantorell").getChildFile ("vantorell.settings");
 #else
     return settingsFileOptions().getDefaultFile();
@@ -302,21 +302,22 @@ void MainView::describeControls()
         component->setTitle (name);
     setTitle ("VANTORELL main view");
     setDescription ("Space plays or pauses; Left and Right jump 10 seconds (30 with Shift).");
-    for (auto* slider : { &seekSlider, &strengthSlider, &naturalnessSlider, &minimumPauseSlider, &keepPauseSlider })
+    for (auto* slider :
+         { &seekSlider, &strengthSlider, &naturalnessSlider, &minimumPauseSlider, &keepPauseSlider })
         slider->setWantsKeyboardFocus (true);
 
     // Reading order, column by column: the page's top bar, the recording and its listening controls,
     // the read-outs and pauses, then the settings column. Controls not listed follow in position.
     juce::Component* const order[] = {
-        &helperButton,     &aboutButton,         &themeBox,        &sessionTypeBox,     &newSessionButton,
-        &helpButton,       &trackPanel,          &audioButton,     &fitButton,          &zoomOutButton,
-        &zoomInButton,     &timelineBar,         &matchToggle,     &loopToggle,         &originalButton,
-        &processedButton,  &backButton,          &playButton,      &forwardButton,      &speedBox,
-        &seekSlider,       &shortenPausesToggle, &trimToggle,      &pausePresetBox,     &minimumPauseSlider,
-        &keepPauseSlider,  &pauseList,           &restorePauseButton, &fullPauseButton, &shortenedButton,
-        &targetBox,        &presetBox,           &savePresetButton, &manageButton,      &strengthSlider,
-        &speechAwareToggle, &protectToggle,      &naturalnessSlider, &preservationBox,  &formatBox,
-        &previewButton,    &exportButton,
+        &helperButton,      &aboutButton,         &themeBox,           &sessionTypeBox,  &newSessionButton,
+        &helpButton,        &trackPanel,          &audioButton,        &fitButton,       &zoomOutButton,
+        &zoomInButton,      &timelineBar,         &matchToggle,        &loopToggle,      &originalButton,
+        &processedButton,   &backButton,          &playButton,         &forwardButton,   &speedBox,
+        &seekSlider,        &shortenPausesToggle, &trimToggle,         &pausePresetBox,  &minimumPauseSlider,
+        &keepPauseSlider,   &pauseList,           &restorePauseButton, &fullPauseButton, &shortenedButton,
+        &targetBox,         &presetBox,           &savePresetButton,   &manageButton,    &strengthSlider,
+        &speechAwareToggle, &protectToggle,       &naturalnessSlider,  &preservationBox, &formatBox,
+        &previewButton,     &exportButton,
     };
     int position = 1;
     for (auto* component : order)

@@ -350,9 +350,8 @@ void MainView::filesDropped (juce::StringArray const& files, int, int)
 void MainView::chooseAudio()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    chooser = std::make_unique<juce::FileChooser> ("Choose a podcast recording",
-                                                   lastFolder ("lastOpenFolder", juce::File()), "*.wav;*.mp3",
-                                                   true);
+    chooser = std::make_unique<juce::FileChooser> (
+        "Choose a podcast recording", lastFolder ("lastOpenFolder", juce::File()), "*.wav;*.mp3", true);
     int chooserFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
     if (session.multiTrack)
         chooserFlags |= juce::FileBrowserComponent::canSelectMultipleItems;
@@ -363,7 +362,8 @@ void MainView::chooseAudio()
                               if (safe == nullptr)
                                   return;
                               if (fc.getResult() != juce::File())
-                                  safe->rememberFolder ("lastOpenFolder", fc.getResult().getParentDirectory());
+                                  safe->rememberFolder ("lastOpenFolder",
+                                                        fc.getResult().getParentDirectory());
                               if (safe->session.multiTrack)
                               {
                                   juce::StringArray paths;

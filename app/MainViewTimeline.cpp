@@ -277,7 +277,8 @@ void MainView::paintContentLegend (juce::Graphics& g, juce::Rectangle<float> are
         right -= width;
         g.setColour (contentColour ((ContentType) type));
         g.fillRoundedRectangle (right, area.getCentreY() - 4.0f, 10.0f, 8.0f, 2.0f);
-        drawText (g, name, { right + 14.0f, area.getY(), width - 14.0f, area.getHeight() }, 11.0f, p.mutedText);
+        drawText (g, name, { right + 14.0f, area.getY(), width - 14.0f, area.getHeight() }, 11.0f,
+                  p.mutedText);
     }
 }
 
@@ -325,8 +326,8 @@ void MainView::paint (juce::Graphics& g)
         s->setColour (juce::Slider::textBoxBackgroundColourId, p.background);
         s->setColour (juce::Slider::textBoxOutlineColourId, p.line);
     }
-    for (auto* box : { &targetBox, &presetBox, &preservationBox, &pausePresetBox, &themeBox,
-                       &formatBox, &speedBox })
+    for (auto* box :
+         { &targetBox, &presetBox, &preservationBox, &pausePresetBox, &themeBox, &formatBox, &speedBox })
         box->setColour (juce::ComboBox::textColourId, p.text);
     for (auto* toggle :
          { &matchToggle, &loopToggle, &speechAwareToggle, &protectToggle, &shortenPausesToggle, &trimToggle })
@@ -456,7 +457,8 @@ void MainView::paintWaveform (juce::Graphics& g)
                                (session.original.channels == 1 ? "Mono" : "Stereo");
     drawText (g, facts, { timelineLeft, tl.top + 75.0f, w, 20.0f }, 12.0f, p.mutedText);
     auto const factsWidth = juce::Font (12.0f).getStringWidthFloat (facts) + 24.0f;
-    paintContentLegend (g, { timelineLeft + factsWidth, tl.top + 77.0f, std::max (w - factsWidth, 0.0f), 16.0f });
+    paintContentLegend (
+        g, { timelineLeft + factsWidth, tl.top + 77.0f, std::max (w - factsWidth, 0.0f), 16.0f });
 
     for (auto const& region : session.original.regions)
     {

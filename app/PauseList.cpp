@@ -91,7 +91,8 @@ PauseList::PauseList()
 {
     list.setRowHeight (rowHeight);
     list.setTitle ("Pauses to shorten");
-    list.setDescription ("Each planned pause cut: where it starts, how much it removes and whether it is cut.");
+    list.setDescription (
+        "Each planned pause cut: where it starts, how much it removes and whether it is cut.");
     list.setColour (juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);
     list.setColour (juce::ListBox::outlineColourId, juce::Colours::transparentBlack);
     addAndMakeVisible (list);
@@ -105,8 +106,8 @@ PauseList::~PauseList()
 juce::String PauseList::clockText (double seconds)
 {
     auto const tenths = (juce::int64) std::llround (std::max (seconds, 0.0) * 10.0);
-    return juce::String (tenths / 600).paddedLeft ('0', 2) + ":" + juce::String (tenths / 10 % 60).paddedLeft ('0', 2) +
-           "." + juce::String (tenths % 10);
+    return juce::String (tenths / 600).paddedLeft ('0', 2) + ":" +
+           juce::String (tenths / 10 % 60).paddedLeft ('0', 2) + "." + juce::String (tenths % 10);
 }
 
 juce::String PauseList::describe (int index, Cut const& cut)
@@ -192,8 +193,8 @@ void PauseList::paint (juce::Graphics& g)
     Palette const p;
     g.setColour (p.mutedText);
     g.setFont (juce::Font (9.0f, juce::Font::bold));
-    for (auto const& [x, text] : { std::pair<int, char const*>{ timeX, "TIME" }, { lengthX, "REMOVES" },
-                                   { stateX, "STATE" } })
+    for (auto const& [x, text] :
+         { std::pair<int, char const*>{ timeX, "TIME" }, { lengthX, "REMOVES" }, { stateX, "STATE" } })
         g.drawText (text, x, 0, 80, 16, juce::Justification::centredLeft);
     auto const area = list.getBounds().toFloat();
     g.setColour (p.background);

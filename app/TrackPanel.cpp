@@ -186,7 +186,8 @@ void TrackRow::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-void TrackPanel::PageFirstViewport::mouseWheelMove (juce::MouseEvent const& e, juce::MouseWheelDetails const& wheel)
+void TrackPanel::PageFirstViewport::mouseWheelMove (juce::MouseEvent const& e,
+                                                    juce::MouseWheelDetails const& wheel)
 {
     if (auto* page = getParentComponent() != nullptr
                          ? getParentComponent()->findParentComponentOfClass<juce::Viewport>()

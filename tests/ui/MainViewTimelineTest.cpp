@@ -509,12 +509,22 @@ TEST_F (MainViewTimeline, TooltipNamesTheContentUnderThePointer)
         char const* tip;
     };
     Case const cases[] = {
-        { 15.0, "Music (estimated, 90%) / Leveling protected. Click the waveform to seek." },
-        { 45.0, "Speech (estimated, 87%). Click the waveform to seek." },
-        { 65.0, "Quiet / ambience (estimated, 60%). Click the waveform to seek." },
-        { 85.0, "Effects (estimated, 50%) / Leveling protected. Click the waveform to seek." },
+        { 15.0, "Music, estimated with 90% confidence (how sure the content estimate is here; uncertain "
+                "stretches get "
+                "gentler leveling). Leveling protected. Click the waveform to seek." },
+        { 45.0, "Speech, estimated with 87% confidence (how sure the content estimate is here; uncertain "
+                "stretches get "
+                "gentler leveling). Click the waveform to seek." },
+        { 65.0, "Quiet / ambience, estimated with 60% confidence (how sure the content estimate is here; "
+                "uncertain stretches get "
+                "gentler leveling). Click the waveform to seek." },
+        { 85.0, "Effects, estimated with 50% confidence (how sure the content estimate is here; uncertain "
+                "stretches get "
+                "gentler leveling). Leveling protected. Click the waveform to seek." },
         { 105.0, "" }, // between regions
-        { 115.0, "Uncertain (estimated, 28%). Click the waveform to seek." },
+        { 115.0, "Uncertain, estimated with 28% confidence (how sure the content estimate is here; uncertain "
+                 "stretches get "
+                 "gentler leveling). Click the waveform to seek." },
     };
     analyse();
     for (auto const& c : cases)
@@ -528,7 +538,9 @@ TEST_F (MainViewTimeline, TooltipNamesTheContentUnderThePointer)
     view->viewStart = 30.0;
     view->updateWaveView();
     view->mouseMove (mouseAt (*view, { x0 + 1.0f, singleTop + 200.0f }));
-    EXPECT_EQ (view->getTooltip(), "Speech (estimated, 87%). Click the waveform to seek.");
+    EXPECT_EQ (view->getTooltip(), "Speech, estimated with 87% confidence (how sure the content estimate is "
+                                   "here; uncertain stretches get "
+                                   "gentler leveling). Click the waveform to seek.");
 
     // Off the timeline and without an analysis the tooltip is empty.
     for (auto const& p :
@@ -556,8 +568,9 @@ TEST_F (MainViewTimeline, TheCardMovesBelowTheTrackPanelInAMultiTrackSession)
     view->mouseMove (mouseAt (*view, trackPanel));
     EXPECT_TRUE (view->getTooltip().isEmpty());
     view->mouseMove (mouseAt (*view, lanes));
-    EXPECT_EQ (view->getTooltip(),
-               "Music (estimated, 90%) / Leveling protected. Click the waveform to seek.");
+    EXPECT_EQ (view->getTooltip(), "Music, estimated with 90% confidence (how sure the content estimate is "
+                                   "here; uncertain stretches get "
+                                   "gentler leveling). Leveling protected. Click the waveform to seek.");
 
     int const before = host.wheels;
     view->mouseWheelMove (mouseAt (*view, trackPanel, juce::ModifierKeys::ctrlModifier), wheel (0.0f, 0.25f));
@@ -583,8 +596,8 @@ TEST_F (MainViewTimeline, ReadoutsFollowThePreview)
     EXPECT_EQ (view->captionLabels[3].getText(), "LOUDNESS RANGE (ORIGINAL)");
 
     analyse();
-    EXPECT_EQ (texts(), juce::StringArray ({ "-20.3 LUFS", "--", "-3.1 dBTP",
-                                             "7.3 LU" })); // the original's peak and range
+    EXPECT_EQ (texts(), juce::StringArray (
+                            { "-20.3 LUFS", "--", "-3.1 dBTP", "7.3 LU" })); // the original's peak and range
     EXPECT_EQ (view->captionLabels[2].getText(), "TRUE PEAK (ORIGINAL)");
 
     view->session.processed.duration = 118.0;

@@ -5,6 +5,7 @@
 
 #include "App.h"
 #include "Choices.h"
+#include "Dialogs.h"
 #include "Platform.h"
 #include "SyntheticEpisode.h"
 #include "vantorell/TemporaryFiles.h"
@@ -103,11 +104,12 @@ bool inSight (juce::Component& root, juce::Component& c)
 juce::StringArray shortenedTexts (juce::Component& root)
 {
     juce::StringArray problems;
-    auto const check = [&problems] (juce::String const& text, juce::Font const& font, float room,
-                                    juce::Component const& c)
+    auto const check =
+        [&problems] (juce::String const& text, juce::Font const& font, float room, juce::Component const& c)
     {
         if (text.isNotEmpty() && font.getStringWidthFloat (text) > room + 0.5f)
-            problems.add (text + " (" + c.getTitle() + ", " + juce::String (juce::roundToInt (room)) + " px)");
+            problems.add (text + " (" + c.getTitle() + ", " + juce::String (juce::roundToInt (room)) +
+                          " px)");
     };
     for (auto* c : findAll<juce::Component> (root))
     {
@@ -122,8 +124,8 @@ juce::StringArray shortenedTexts (juce::Component& root)
         if (auto* t = dynamic_cast<juce::ToggleButton*> (c))
         {
             float const fontSize = std::min (15.0f, h * 0.75f);
-            check (t->getButtonText(), juce::Font (fontSize), w - (float) juce::roundToInt (fontSize * 1.1f) - 12.0f,
-                   *c);
+            check (t->getButtonText(), juce::Font (fontSize),
+                   w - (float) juce::roundToInt (fontSize * 1.1f) - 12.0f, *c);
         }
         else if (auto* b = dynamic_cast<juce::TextButton*> (c))
         {
@@ -174,7 +176,9 @@ struct Size
 {
     int width, height;
 };
-constexpr Size supportedSizes[] = { { 1280, 720 }, { 1920, 1080 }, { ScrollableMain::minimumWidth, ScrollableMain::minimumHeight } };
+constexpr Size supportedSizes[] = { { 1280, 720 },
+                                    { 1920, 1080 },
+                                    { ScrollableMain::minimumWidth, ScrollableMain::minimumHeight } };
 } // namespace
 
 TEST (WindowLayout, ActionsAndStatusStayInSightAndNoTextIsShortened)
@@ -184,8 +188,10 @@ TEST (WindowLayout, ActionsAndStatusStayInSightAndNoTextIsShortened)
             for (auto const size : supportedSizes)
             {
                 bool const multi = state == State::multi;
-                auto const name = juce::String (state == State::empty ? "empty" : multi ? "multi" : "single") + "-" +
-                                  juce::String (size.width) + "x" + juce::String (size.height) +
+                auto const name = juce::String (state == State::empty ? "empty"
+                                                : multi               ? "multi"
+                                                                      : "single") +
+                                  "-" + juce::String (size.width) + "x" + juce::String (size.height) +
                                   (theme == 3 ? "-dark" : "-light");
                 SCOPED_TRACE (name);
                 Content c (theme);
@@ -203,8 +209,8 @@ TEST (WindowLayout, ActionsAndStatusStayInSightAndNoTextIsShortened)
                         EXPECT_TRUE (inSight (root, *action)) << action->getTitle() << " at scroll " << y;
                     if (y == 0)
                     {
-                        EXPECT_TRUE (writeScaledSnapshot (root, snapshotFolder().getChildFile ("window-" + name + ".png"),
-                                                          1.0f));
+                        EXPECT_TRUE (writeScaledSnapshot (
+                            root, snapshotFolder().getChildFile ("window-" + name + ".png"), 1.0f));
                         EXPECT_TRUE (writeScaledSnapshot (
                             root, snapshotFolder().getChildFile ("window-" + name + "-150.png"), 1.5f));
                     }
@@ -224,8 +230,8 @@ TEST (WindowLayout, ActionsAndStatusStayInSightAndNoTextIsShortened)
                 // The whole page, for looking at every control below the fold.
                 if (size.width != ScrollableMain::minimumWidth)
                 {
-                    EXPECT_TRUE (
-                        writeScaledSnapshot (v, snapshotFolder().getChildFile ("page-" + name + ".png"), 1.0f));
+                    EXPECT_TRUE (writeScaledSnapshot (
+                        v, snapshotFolder().getChildFile ("page-" + name + ".png"), 1.0f));
                 }
             }
 }
@@ -254,7 +260,8 @@ TEST (WindowLayout, PauseReviewIsAListWithOneClickListeningAndRestoring)
             EXPECT_EQ (buttons[0]->getButtonText(), "Listen");
             EXPECT_EQ (buttons[1]->getButtonText(), cut.active ? "Restore" : "Cut again");
             EXPECT_EQ (list.list.getModel()->getNameForRow (row), PauseList::describe (row, cut));
-            EXPECT_TRUE (buttons[0]->getTitle().startsWith ("Listen to pause " + juce::String (row + 1) + " at "));
+            EXPECT_TRUE (
+                buttons[0]->getTitle().startsWith ("Listen to pause " + juce::String (row + 1) + " at "));
         }
     }
 
@@ -273,7 +280,8 @@ TEST (WindowLayout, PauseReviewIsAListWithOneClickListeningAndRestoring)
     ASSERT_EQ (buttons.size(), 2);
     EXPECT_TRUE (buttons[0]->isEnabled());
     click (*buttons[0]);
-    EXPECT_EQ (f.status(), "Reviewing shortened pause with context") << "a cut pause is heard as the preview has it";
+    EXPECT_EQ (f.status(), "Reviewing shortened pause with context")
+        << "a cut pause is heard as the preview has it";
     click (*buttons[1]);
     EXPECT_FALSE (v.session.plan.cuts[0].active);
     EXPECT_EQ (v.restorePauseButton.getButtonText(), "Use cut");
@@ -282,7 +290,8 @@ TEST (WindowLayout, PauseReviewIsAListWithOneClickListeningAndRestoring)
     buttons = findAll<juce::TextButton> (*row);
     EXPECT_EQ (buttons[1]->getButtonText(), "Cut again");
     click (*buttons[0]);
-    EXPECT_EQ (f.status(), "Reviewing full original pause with context") << "a kept pause is heard as recorded";
+    EXPECT_EQ (f.status(), "Reviewing full original pause with context")
+        << "a kept pause is heard as recorded";
 }
 
 TEST (WindowLayout, MouseWheelOverTheTrackListScrollsThePage)
@@ -357,7 +366,8 @@ TEST (WindowLayout, EveryControlIsReachedByTheKeyboardAndHasAnAccessibleName)
                                      dynamic_cast<juce::Slider*> (comp) != nullptr ||
                                      dynamic_cast<juce::ListBox*> (comp) != nullptr;
             bool enabledAndVisible = comp->isEnabled() && comp->isVisible();
-            for (auto* p = comp->getParentComponent(); p != nullptr && p != c.main.get(); p = p->getParentComponent())
+            for (auto* p = comp->getParentComponent(); p != nullptr && p != c.main.get();
+                 p = p->getParentComponent())
                 enabledAndVisible = enabledAndVisible && p->isVisible() && p->isEnabled();
             // Parts of a control (a slider's own buttons, a scroll bar's buttons) belong to it.
             auto* parent = comp->getParentComponent();
@@ -378,10 +388,10 @@ TEST (WindowLayout, EveryControlIsReachedByTheKeyboardAndHasAnAccessibleName)
 
         // The page reads column by column: the recording, its listening controls and the pauses
         // before the settings column, and the primary actions in the banner come first.
-        std::vector<juce::Component*> const expected{ &v.previewButton,   &v.exportButton,     &v.helperButton,
-                                                      &v.sessionTypeBox,  &v.fitButton,        &v.playButton,
-                                                      &v.seekSlider,      &v.pausePresetBox,   &v.pauseList.list,
-                                                      &v.targetBox,       &v.strengthSlider,   &v.formatBox };
+        std::vector<juce::Component*> const expected{ &v.previewButton,  &v.exportButton,   &v.helperButton,
+                                                      &v.sessionTypeBox, &v.fitButton,      &v.playButton,
+                                                      &v.seekSlider,     &v.pausePresetBox, &v.pauseList.list,
+                                                      &v.targetBox,      &v.strengthSlider, &v.formatBox };
         for (size_t i = 1; i < expected.size(); ++i)
             EXPECT_LT (position (expected[i - 1]), position (expected[i])) << "control " << i;
     }
@@ -407,11 +417,13 @@ TEST (WindowDesktop, SettingsLiveInTheXdgFolderAndTheOldFileIsReadOnce)
 
     // The old file is copied once; later changes to it are not read again.
     auto const legacy = folder.folder.file ("Dunmerrick/VANTORELL.settings");
-    writeSettingsFile (legacy, [] {
-        juce::StringPairArray v;
-        v.set ("theme", "3");
-        return v;
-    }());
+    writeSettingsFile (legacy,
+                       []
+                       {
+                           juce::StringPairArray v;
+                           v.set ("theme", "3");
+                           return v;
+                       }());
     EXPECT_TRUE (MainView::adoptLegacySettings (current, legacy));
     {
         juce::PropertiesFile adopted (current, MainView::settingsFileOptions());
@@ -433,7 +445,8 @@ TEST (WindowDesktop, PlaybackWithoutADeviceSaysWhyNothingIsHeard)
     v.load (wav);
     v.audioError = "no audio output device was found";
     click (v.playButton);
-    EXPECT_TRUE (v.statusLabel.getText().startsWith ("Nothing can be heard: no audio output device was found."))
+    EXPECT_TRUE (
+        v.statusLabel.getText().startsWith ("Nothing can be heard: no audio output device was found."))
         << v.statusLabel.getText();
     click (v.playButton); // pause again
 }
@@ -454,7 +467,8 @@ TEST (WindowDesktop, ChangingOnlyTheExportFormatKeepsASavedPreset)
         EXPECT_EQ (v.presetBox.getSelectedId(), choices::firstUserPresetId) << choices::formatText (format);
     }
     v.strengthSlider.setValue (0.11, juce::sendNotificationSync);
-    EXPECT_EQ (v.presetBox.getSelectedId(), choices::customPresetId) << "a processing change still makes it Custom";
+    EXPECT_EQ (v.presetBox.getSelectedId(), choices::customPresetId)
+        << "a processing change still makes it Custom";
 }
 
 TEST (WindowDesktop, TheExportDialogStartsInTheLastFolderUsed)
@@ -469,7 +483,8 @@ TEST (WindowDesktop, TheExportDialogStartsInTheLastFolderUsed)
 
     auto const deliveries = f.temporary.folder.file ("deliveries");
     ASSERT_TRUE (deliveries.createDirectory().wasOk());
-    v.settingsFile->setValue ("lastExportFolder", deliveries.getFullPathName()); // as a chosen export stores it
+    v.settingsFile->setValue ("lastExportFolder",
+                              deliveries.getFullPathName()); // as a chosen export stores it
     EXPECT_EQ (v.sessionFileForSuggestion(), deliveries.getChildFile ("episode_VANTORELL.wav"));
 
     ASSERT_TRUE (deliveries.deleteRecursively());
@@ -505,4 +520,59 @@ TEST (WindowDesktop, PreviewFilesGoWithTheWindow)
         f.view.reset();
         EXPECT_FALSE (preview.existsAsFile()) << "closing the window removes its preview";
     }
+}
+
+TEST (WindowDesktop, TheStartHelperOffersOneChoiceAsRadioButtons)
+{
+    PresetHelperView helper (false, {}, {});
+    juce::Array<juce::ToggleButton*> choices;
+    for (auto* toggle : findAll<juce::ToggleButton> (helper))
+        if (toggle->getRadioGroupId() != 0)
+            choices.add (toggle);
+    ASSERT_EQ (choices.size(), 4);
+    EXPECT_TRUE (choices[0]->getToggleState());
+    click (*choices[2]);
+    int ticked = 0;
+    for (auto* choice : choices)
+        ticked += choice->getToggleState() ? 1 : 0;
+    EXPECT_EQ (ticked, 1);
+    EXPECT_TRUE (choices[2]->getToggleState());
+
+    // Drawn as radio marks (round), to be looked at.
+    for (int const theme : { 2, 3 })
+    {
+        currentTheme = theme;
+        helper.repaint();
+        EXPECT_TRUE (writeScaledSnapshot (
+            helper, snapshotFolder().getChildFile (theme == 3 ? "helper-dark.png" : "helper-light.png"),
+            1.0f));
+    }
+    currentTheme = 1;
+}
+
+TEST (WindowDesktop, TheWindowComesBackWhereItWasClosed)
+{
+    test::PrivateTemporaryDirectory folder;
+    auto const previous = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    ::setenv ("XDG_CONFIG_HOME", folder.folder.dir.getFullPathName().toRawUTF8(), 1);
+    writeSettingsFile (MainView::defaultSettingsFile());
+    juce::Rectangle<int> closedAt;
+    {
+        App::Window window;
+        window.setBounds (40, 30, 1300, 760);
+        pump (50);
+        closedAt = window.getBounds();
+        window.saveWindowState();
+    }
+    {
+        App::Window window;
+        pump (50);
+        EXPECT_EQ (window.getBounds().getWidth(), closedAt.getWidth());
+        EXPECT_EQ (window.getBounds().getHeight(), closedAt.getHeight());
+        EXPECT_GE (window.getWidth(), ScrollableMain::minimumWidth);
+    }
+    if (previous.isNotEmpty())
+        ::setenv ("XDG_CONFIG_HOME", previous.toRawUTF8(), 1);
+    else
+        ::unsetenv ("XDG_CONFIG_HOME");
 }
