@@ -211,8 +211,12 @@ TEST (WindowLayout, ActionsAndStatusStayInSightAndNoTextIsShortened)
                     {
                         EXPECT_TRUE (writeScaledSnapshot (
                             root, snapshotFolder().getChildFile ("window-" + name + ".png"), 1.0f));
-                        EXPECT_TRUE (writeScaledSnapshot (
-                            root, snapshotFolder().getChildFile ("window-" + name + "-150.png"), 1.5f));
+                        // 150 % once per state and theme: the scale is uniform, so one size shows it.
+                        if (size.width == 1280)
+                        {
+                            EXPECT_TRUE (writeScaledSnapshot (
+                                root, snapshotFolder().getChildFile ("window-" + name + "-150.png"), 1.5f));
+                        }
                     }
                 }
                 EXPECT_EQ (v.previewButton.getButtonText(),
