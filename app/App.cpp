@@ -6,6 +6,12 @@
 namespace vantorell
 {
 
+namespace
+{
+/** How often the application looks for a termination signal, ms: quick enough to feel immediate. */
+constexpr int terminationPollMilliseconds = 100;
+} // namespace
+
 void openCommandLineFiles (MainView& view, juce::StringArray const& arguments)
 {
     juce::StringArray files;
@@ -52,13 +58,16 @@ ScrollableMain::ScrollableMain (juce::File const& settingsFile)
     addAndMakeVisible (banner);
     mainView->banner = &banner;
     banner.addAndMakeVisible (mainView->statusLabel);
-    banner.addAndMakeVisible (mainView->cancelButton);
-    // The button left the view, so it no longer inherits the view's look.
-    mainView->cancelButton.setLookAndFeel (&mainView->look);
+    // The primary actions leave the view, so they no longer inherit the view's look.
+    for (auto* button : { &mainView->previewButton, &mainView->exportButton, &mainView->cancelButton })
+    {
+        banner.addAndMakeVisible (button);
+        button->setLookAndFeel (&mainView->look);
+    }
     banner.activity = [view = mainView] {
         return std::pair<bool, double>{ view->busy.load(), view->progress.load() };
     };
-    setSize (1160, 900);
+    setSize (1280, 900);
 }
 
 ScrollableMain::~ScrollableMain()
@@ -66,17 +75,34 @@ ScrollableMain::~ScrollableMain()
     // The view's destructor joins its worker; the label and button it hosts here go with it.
     banner.activity = nullptr;
     banner.removeAllChildren();
+    for (auto* button : { &mainView->previewButton, &mainView->exportButton })
+        button->setLookAndFeel (nullptr);
 }
 
 void ScrollableMain::resized()
 {
-    int const w = getWidth();
-    banner.setBounds (0, 0, w, 88);
-    mainView->statusLabel.setBounds (28, 8, std::max (w, 248) - 148, 62);
-    mainView->cancelButton.setBounds (w - 108, 20, 88, 32);
-    viewport.setBounds (getLocalBounds().withTrimmedTop (88));
-    int const minimumHeight = mainView->session.multiTrack ? 1460 : 1144;
-    mainView->setSize (std::max (w, 1076) - 16, std::max (viewport.getHeight(), minimumHeight));
+    // The actions keep their place at the right even when the window is narrower than the view.
+    int const w = std::max (getWidth(), minimumWidth);
+    banner.setBounds (0, 0, getWidth(), bannerHeight);
+    auto& v = *mainView;
+    v.cancelButton.setBounds (w - 112, 22, 88, 36);
+    v.exportButton.setBounds (v.cancelButton.getX() - 148, 22, 136, 36);
+    v.previewButton.setBounds (v.exportButton.getX() - 188, 22, 176, 36);
+    v.statusLabel.setBounds (28, 8, v.previewButton.getX() - 44, bannerHeight - 24);
+    viewport.setBounds (getLocalBounds().withTrimmedTop (bannerHeight));
+    v.setSize (std::max (getWidth(), minimumWidth) - 16,
+               std::max (viewport.getHeight(), MainView::minimumHeight (v.session.multiTrack)));
+}
+
+bool ScrollableMain::keyPressed (juce::KeyPress const& key)
+{
+    if (key == juce::KeyPress ('q', juce::ModifierKeys::commandModifier, 0))
+    {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+        return true;
+    }
+    return false;
 }
 
 App::Window::Window()
@@ -85,14 +111,31 @@ App::Window::Window()
     setUsingNativeTitleBar (true);
     setContentOwned (new ScrollableMain(), true);
     setResizable (true, false);
-    setResizeLimits (720, 480, 32768, 32768);
-    centreWithSize (getWidth(), getHeight());
+    setResizeLimits (ScrollableMain::minimumWidth, ScrollableMain::minimumHeight, 32768, 32768);
+    // A first start opens at the preferred size, shrunk to the screen's usable area.
+    auto const screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    auto const usable = screen != nullptr ? screen->userArea : juce::Rectangle<int> (0, 0, 1280, 720);
+    centreWithSize (
+        juce::jlimit (ScrollableMain::minimumWidth,
+                      std::max (usable.getWidth() - 40, ScrollableMain::minimumWidth), getWidth()),
+        juce::jlimit (ScrollableMain::minimumHeight,
+                      std::max (usable.getHeight() - 60, ScrollableMain::minimumHeight), getHeight()));
+    auto const stored = content().view().settingsFile->getValue ("windowState");
+    if (stored.isNotEmpty())
+        restoreWindowStateFromString (stored);
     setVisible (true);
 }
 
 void App::Window::closeButtonPressed()
 {
     juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}
+
+void App::Window::saveWindowState()
+{
+    auto& settings = *content().view().settingsFile;
+    settings.setValue ("windowState", getWindowStateAsString());
+    settings.saveIfNeeded();
 }
 
 App::~App()
@@ -102,15 +145,30 @@ App::~App()
 
 void App::initialise (juce::String const&)
 {
-    removeStaleTemporaryFiles(); // what killed runs left behind
+    removeStaleTemporaryFiles(); // what killed or crashed runs left behind
+    watchTerminationSignals();
     mainWindow = std::make_unique<Window>();
     setVantorellDockIcon();
     openCommandLineFiles (mainWindow->content().view(), getCommandLineParameterArray());
+    startTimer (terminationPollMilliseconds);
+}
+
+void App::timerCallback()
+{
+    if (terminationRequested())
+    {
+        stopTimer();
+        systemRequestedQuit();
+    }
 }
 
 void App::shutdown()
 {
-    mainWindow.reset();
+    stopTimer();
+    if (mainWindow != nullptr)
+        mainWindow->saveWindowState();
+    mainWindow.reset();     // the view releases its preview files
+    removeTemporaryFiles(); // and whatever a job still held
 }
 
 } // namespace vantorell

@@ -12,7 +12,9 @@ namespace vantorell
 {
 
 /** The status strip above the scrolling view: a progress dot and bar for the running job. It
-    hosts the view's status label and "Cancel" button, which stay members of the view. */
+    hosts the view's status label and its primary actions ("Analyze & Preview", "Export" and
+    "Cancel"), which stay members of the view, so that they are visible at every window size and
+    scroll position. */
 class SystemBanner : public juce::Component
 {
 public:
@@ -23,15 +25,27 @@ public:
 };
 
 /** The window's content: the banner, fixed at the top, over a viewport that scrolls the main
-    view. */
+    view. The view keeps its own minimum size (minimumViewWidth, and a height for the session type);
+    a larger window widens and lengthens it. */
 class ScrollableMain : public juce::Component
 {
 public:
+    /** Height of the banner, pixels. */
+    static constexpr int bannerHeight = 88;
+    /** The view is never laid out narrower than this, pixels; a narrower window scrolls sideways. */
+    static constexpr int minimumViewWidth = 1008;
+    /** The smallest window content the layout is made for: it fits a 1280 x 720 screen with a
+        panel and a title bar, pixels. */
+    static constexpr int minimumWidth = minimumViewWidth + 16, minimumHeight = 560;
+
     /** @param settingsFile  the settings file for the view; empty for the per-user default. */
     explicit ScrollableMain (juce::File const& settingsFile = {});
     ~ScrollableMain() override;
 
     void resized() override;
+
+    /** Ctrl+Q (Cmd+Q on macOS) asks the application to quit. */
+    bool keyPressed (juce::KeyPress const&) override;
 
     /** The view (owned by the viewport). */
     MainView& view() noexcept { return *mainView; }
@@ -50,8 +64,10 @@ private:
     chosen file would. */
 void openCommandLineFiles (MainView& view, juce::StringArray const& arguments);
 
-/** The application object: one window, which opens the recordings given on the command line. */
-class App : public juce::JUCEApplication
+/** The application object: one window, which opens the recordings given on the command line.
+    A termination signal (SIGTERM, SIGINT) quits as the window's close button does, so that the
+    preview files are removed; what a crashed run left is removed at the next start. */
+class App : public juce::JUCEApplication, private juce::Timer
 {
 public:
     ~App() override;
@@ -61,12 +77,17 @@ public:
     void initialise (juce::String const& commandLine) override;
     void shutdown() override;
 
-    /** The one document window; its close button asks the application to quit. */
+    /** The one document window; its close button asks the application to quit. It is resizable
+        down to the content's minimum, opens inside the screen's usable area, and puts itself
+        back where it was closed (stored as "windowState" in the view's settings file). */
     class Window : public juce::DocumentWindow
     {
     public:
         Window();
         void closeButtonPressed() override;
+
+        /** Stores the window's size and position in the view's settings file. */
+        void saveWindowState();
 
         /** The window's content. */
         ScrollableMain& content() noexcept { return *static_cast<ScrollableMain*> (getContentComponent()); }
@@ -76,6 +97,8 @@ public:
     Window* window() noexcept { return mainWindow.get(); }
 
 private:
+    void timerCallback() override;
+
     std::unique_ptr<Window> mainWindow;
 };
 

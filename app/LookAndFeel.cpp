@@ -156,6 +156,23 @@ void VantorellLook::drawComboBoxTextWhenNothingSelected (juce::Graphics& g, juce
                       juce::Justification::centredLeft, 1);
 }
 
+void VantorellLook::drawTickBox (juce::Graphics& g, juce::Component& component, float x, float y, float w,
+                                 float h, bool ticked, bool isEnabled, bool highlighted, bool down)
+{
+    auto const* button = dynamic_cast<juce::Button*> (&component);
+    if (button == nullptr || button->getRadioGroupId() == 0)
+    {
+        LookAndFeel_V4::drawTickBox (g, component, x, y, w, h, ticked, isEnabled, highlighted, down);
+        return;
+    }
+    Palette const p;
+    auto const circle = juce::Rectangle<float> (x, y, w, h).reduced (0.5f);
+    g.setColour ((ticked ? p.accent : p.mutedText).withAlpha (isEnabled ? 1.0f : 0.4f));
+    g.drawEllipse (circle, 1.5f);
+    if (ticked)
+        g.fillEllipse (circle.reduced (circle.getWidth() * 0.27f));
+}
+
 void VantorellLook::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                                       float, float, juce::Slider::SliderStyle, juce::Slider& slider)
 {

@@ -33,9 +33,13 @@ MainView::MainView (juce::File const& settingsPath)
     session.settings = controlValues();
 
     auto const options = settingsFileOptions();
-    settingsFile = settingsPath == juce::File()
-                       ? std::make_unique<juce::PropertiesFile> (options)
-                       : std::make_unique<juce::PropertiesFile> (settingsPath, options);
+    auto file = settingsPath;
+    if (file == juce::File())
+    {
+        file = defaultSettingsFile();
+        adoptLegacySettings (file, options.getDefaultFile());
+    }
+    settingsFile = std::make_unique<juce::PropertiesFile> (file, options);
     readStoredSettings();
 
     timeLabel.setFont (juce::Font (11.0f));
@@ -67,6 +71,26 @@ juce::PropertiesFile::Options MainView::settingsFileOptions()
     return options;
 }
 
+juce::File MainView::defaultSettingsFile()
+{
+#if JUCE_LINUX || JUCE_BSD
+    // The XDG base directory rules: a relative XDG_CONFIG_HOME is invalid and ignored.
+    auto const configured = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    auto const base =
+        juce::File::isAbsolutePath (configured) ? juce::File (configured) : juce::File ("~/.config");
+    return base.getChildFile ("vantorell").getChildFile ("vantorell.settings");
+#else
+    return settingsFileOptions().getDefaultFile();
+#endif
+}
+
+bool MainView::adoptLegacySettings (juce::File const& current, juce::File const& legacy)
+{
+    if (current.exists() || current == legacy || ! legacy.existsAsFile())
+        return false;
+    return current.getParentDirectory().createDirectory().wasOk() && legacy.copyFileTo (current);
+}
+
 MainView::~MainView()
 {
     session.removeListener (this);
@@ -84,7 +108,7 @@ MainView::~MainView()
 void MainView::buildControls()
 {
     setWantsKeyboardFocus (true);
-    setSize (1160, 1080);
+    setSize (1264, minimumHeight (false));
 
     titleLabel.setText ("VANTORELL", juce::dontSendNotification);
     titleLabel.setFont (juce::Font (24.0f, juce::Font::bold));
@@ -121,7 +145,6 @@ void MainView::buildControls()
     {
         b->setClickingTogglesState (true);
         b->setRadioGroupId (100);
-        b->setWantsKeyboardFocus (false);
         b->setComponentID ("segment");
     }
     playButton.setButtonText ("Play");
@@ -133,8 +156,6 @@ void MainView::buildControls()
     forwardButton.setButtonText ("Forward 10 seconds");
     forwardButton.setComponentID ("skipahead");
     forwardButton.setTooltip ("Forward 10 seconds (Right arrow; Shift for 30)");
-    for (auto* b : { &playButton, &backButton, &forwardButton })
-        b->setWantsKeyboardFocus (false);
     for (auto const& step : speedSteps)
         speedBox.addItem (step.label, choices::speedId (step.speed));
     speedBox.setSelectedId (choices::speedId (defaultSpeed), juce::dontSendNotification);
@@ -149,9 +170,12 @@ void MainView::buildControls()
     matchToggle.setTooltip ("Monitor-only loudness matching by attenuation. Exported files are unchanged.");
     loopToggle.setButtonText ("Loop");
     for (auto& l : captionLabels)
+    {
         l.setFont (juce::Font (9.0f, juce::Font::bold));
+        l.setJustificationType (juce::Justification::bottomLeft);
+    }
     for (auto& l : valueLabels)
-        l.setFont (juce::Font (26.0f, juce::Font::bold));
+        l.setFont (juce::Font (22.0f, juce::Font::bold));
 
     for (auto const& entry : loudnessTargets)
         targetBox.addItem (choices::targetText (entry), choices::targetId (entry.target));
@@ -218,7 +242,9 @@ void MainView::buildControls()
     }
     restorePauseButton.setButtonText ("Restore pause");
     fullPauseButton.setButtonText ("Full pause");
+    fullPauseButton.setTooltip ("Play the selected pause as recorded, with 2 seconds around it.");
     shortenedButton.setButtonText ("Shortened");
+    shortenedButton.setTooltip ("Play the selected pause as the preview has it, with 2 seconds around it.");
     for (auto* b : { &restorePauseButton, &fullPauseButton, &shortenedButton })
         b->setComponentID ("compact");
 
@@ -233,7 +259,7 @@ void MainView::buildControls()
              &speechAwareToggle, &protectToggle,      &naturalnessSlider,  &preservationBox,
              &formatBox,         &previewButton,      &exportButton,       &shortenPausesToggle,
              &trimToggle,        &pausePresetBox,     &minimumPauseSlider, &keepPauseSlider,
-             &pauseListBox,      &restorePauseButton, &fullPauseButton,    &shortenedButton,
+             &pauseList,         &restorePauseButton, &fullPauseButton,    &shortenedButton,
              &statusLabel,       &cancelButton })
         addAndMakeVisible (c);
     for (auto& l : captionLabels)
@@ -242,6 +268,60 @@ void MainView::buildControls()
         addAndMakeVisible (l);
     addChildComponent (trackPanel);
     audioButton.toFront (false); // in a multi-track session it sits on the track panel's header
+    describeControls();
+}
+
+void MainView::describeControls()
+{
+    // Names for the controls whose text does not say what they are (or that show no text).
+    std::pair<juce::Component*, char const*> const names[] = {
+        { &themeBox, "Theme" },
+        { &sessionTypeBox, "Session type" },
+        { &fitButton, "Fit the whole recording" },
+        { &zoomOutButton, "Zoom out" },
+        { &zoomInButton, "Zoom in" },
+        { &playButton, "Play or pause" },
+        { &speedBox, "Monitor speed" },
+        { &seekSlider, "Playback position" },
+        { &originalButton, "Listen to the original" },
+        { &processedButton, "Listen to the processed preview" },
+        { &targetBox, "Loudness target" },
+        { &presetBox, "Processing preset" },
+        { &strengthSlider, "Leveling strength" },
+        { &naturalnessSlider, "Naturalness" },
+        { &preservationBox, "Mix preservation" },
+        { &formatBox, "Export format" },
+        { &pausePresetBox, "Pause preset" },
+        { &minimumPauseSlider, "Minimum pause" },
+        { &keepPauseSlider, "Keep pause" },
+        { &restorePauseButton, "Restore the selected pause" },
+        { &fullPauseButton, "Play the selected pause in full" },
+        { &shortenedButton, "Play the selected pause shortened" },
+    };
+    for (auto const& [component, name] : names)
+        component->setTitle (name);
+    setTitle ("VANTORELL main view");
+    setDescription ("Space plays or pauses; Left and Right jump 10 seconds (30 with Shift).");
+    for (auto* slider :
+         { &seekSlider, &strengthSlider, &naturalnessSlider, &minimumPauseSlider, &keepPauseSlider })
+        slider->setWantsKeyboardFocus (true);
+
+    // Reading order, column by column: the page's top bar, the recording and its listening controls,
+    // the read-outs and pauses, then the settings column. Controls not listed follow in position.
+    juce::Component* const order[] = {
+        &helperButton,      &aboutButton,         &themeBox,           &sessionTypeBox,  &newSessionButton,
+        &helpButton,        &trackPanel,          &audioButton,        &fitButton,       &zoomOutButton,
+        &zoomInButton,      &timelineBar,         &matchToggle,        &loopToggle,      &originalButton,
+        &processedButton,   &backButton,          &playButton,         &forwardButton,   &speedBox,
+        &seekSlider,        &shortenPausesToggle, &trimToggle,         &pausePresetBox,  &minimumPauseSlider,
+        &keepPauseSlider,   &pauseList,           &restorePauseButton, &fullPauseButton, &shortenedButton,
+        &targetBox,         &presetBox,           &savePresetButton,   &manageButton,    &strengthSlider,
+        &speechAwareToggle, &protectToggle,       &naturalnessSlider,  &preservationBox, &formatBox,
+        &previewButton,     &exportButton,
+    };
+    int position = 1;
+    for (auto* component : order)
+        component->setExplicitFocusOrder (position++);
 }
 
 void MainView::wireControls()
@@ -291,6 +371,11 @@ void MainView::wireControls()
             leaveReview();
             player.setLooping (loopToggle.getToggleState());
             player.play();
+            if (audioError.isNotEmpty())
+                statusLabel.setText ("Nothing can be heard: " + audioError +
+                                         ". Connect an audio output and restart VANTORELL; previews and "
+                                         "exports work without one.",
+                                     juce::dontSendNotification);
         }
         refreshButtons();
     };
@@ -340,7 +425,13 @@ void MainView::wireControls()
     pausePresetBox.onChange = [this] { pausePresetChosen(); };
     for (auto* s : { &minimumPauseSlider, &keepPauseSlider })
         s->onValueChange = [this] { pauseSliderChanged(); };
-    pauseListBox.onChange = [this] { updateRestoreButton(); };
+    pauseList.onSelectionChanged = [this] { updateRestoreButton(); };
+    pauseList.onListen = [this] (int index) { listenToPause (index); };
+    pauseList.onToggle = [this] (int index)
+    {
+        pauseList.selectIndex (index);
+        restorePause();
+    };
     restorePauseButton.onClick = [this] { restorePause(); };
     fullPauseButton.onClick = [this] { reviewPause (false); };
     shortenedButton.onClick = [this] { reviewPause (true); };
@@ -386,6 +477,10 @@ void MainView::applyTheme()
     JUCE_ASSERT_MESSAGE_THREAD
     setVantorellAppearance (currentTheme);
     auto const p = applyPaletteTo (look);
+    // The framework's own file dialog (used where the desktop offers none) draws with the default look.
+    if (auto* fallback = dynamic_cast<juce::LookAndFeel_V4*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+        fallback->setColourScheme (p.dark ? juce::LookAndFeel_V4::getDarkColourScheme()
+                                          : juce::LookAndFeel_V4::getLightColourScheme());
     darkApplied = p.dark;
     sendLookAndFeelChange();
     if (banner != nullptr)

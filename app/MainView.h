@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LookAndFeel.h"
+#include "PauseList.h"
 #include "Session.h"
 #include "TrackPanel.h"
 #include "vantorell/Catalog.h"
@@ -46,9 +47,21 @@ public:
         presets, opens the default audio output and starts the timer. */
     explicit MainView (juce::File const& settingsFile = {});
 
-    /** The options of the per-user settings file: "VANTORELL.settings" in the folder "Dunmerrick"
-        (under Application Support on macOS; the framework's per-user default elsewhere). */
+    /** The options of the settings file. Their default file is where earlier versions kept the
+        settings: "VANTORELL.settings" in the folder "Dunmerrick" (under Application Support on macOS,
+        in the home folder on Linux). */
     static juce::PropertiesFile::Options settingsFileOptions();
+
+    /** The per-user settings file: on Linux "vantorell/vantorell.settings" under $XDG_CONFIG_HOME
+        (an absolute path), else under ~/.config; elsewhere the options' default file. */
+    static juce::File defaultSettingsFile();
+
+    /** Copies the settings file of an earlier version (legacy) to current when current does not
+        exist yet, so that it is read once; legacy is left as it is. @returns true when copied. */
+    static bool adoptLegacySettings (juce::File const& current, juce::File const& legacy);
+
+    /** The minimum height of the view for a session type, pixels (the window scrolls below it). */
+    static int minimumHeight (bool multiTrack) noexcept { return multiTrack ? 1580 : 1264; }
 
     /** Stops the timer, cancels and joins a running job, then detaches the player from the
         device, before any member goes. */
@@ -80,6 +93,10 @@ public:
         one in the preview. */
     void reviewPause (bool shortened);
 
+    /** Selects the pause at index and plays it with context in one go: shortened when the preview
+        is ready and the pause is cut, else the full original pause. */
+    void listenToPause (int index);
+
     /** Ends a pause review and restores the comparison pair when the review had replaced it. */
     void leaveReview();
 
@@ -108,6 +125,10 @@ public:
 
     /** Asks for a new file name, then exports the verified preview in the chosen format. */
     void exportPreviewFile();
+
+    /** The name the export dialog suggests: "<recording>_VANTORELL.<ext>" (or "Combined_VANTORELL.<ext>")
+        in the folder of the last export when it still exists, else next to the recording. */
+    juce::File sessionFileForSuggestion() const;
 
     /** Writes the verified preview of result to target as a WAV (the preview as it is) or an MP3 at
         the format's bitrate. Existing files are refused by the engine, never overwritten. */
@@ -289,7 +310,7 @@ public:
     juce::ToggleButton shortenPausesToggle, trimToggle;
     juce::ComboBox pausePresetBox;
     juce::Slider minimumPauseSlider, keepPauseSlider;
-    juce::ComboBox pauseListBox;
+    PauseList pauseList;
     juce::TextButton restorePauseButton, fullPauseButton, shortenedButton;
 
     juce::TooltipWindow tooltipWindow{ this, 700 }; /**< tooltips after 700 ms */
@@ -306,10 +327,16 @@ private:
 
     void buildControls();
     void wireControls();
+    /** Gives every control its accessible name and the keyboard focus order of the page. */
+    void describeControls();
     void setUpAudio();
     void readStoredSettings();
     void jump (double seconds);
     void restorePause();
+    /** The folder a file dialog last used for key ("lastExportFolder", "lastOpenFolder"), or
+        fallback when none is stored or it is gone; remember() stores one. */
+    juce::File lastFolder (char const* key, juce::File const& fallback) const;
+    void rememberFolder (char const* key, juce::File const& folder);
     void updateRestoreButton();
     void loadComparisonPair();
     void presetChosen();
@@ -325,7 +352,6 @@ private:
 
     void onTrackChange (int index, double volumeDb, bool muted, double offset);
     void onRemoveTrack (int index);
-    juce::File sessionFileForSuggestion() const;
 
     /** Starts a job on the worker: marks the view busy, then runs body with a progress callback
         that feeds progress and jobStatus; an exception's text goes to pendingMessage; busy is
@@ -350,6 +376,7 @@ private:
     void paintWaveform (juce::Graphics&);
     void paintReadouts (juce::Graphics&);
     void paintSettingsCard (juce::Graphics&);
+    void paintContentLegend (juce::Graphics&, juce::Rectangle<float> area);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainView)
 };

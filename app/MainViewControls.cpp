@@ -154,8 +154,8 @@ void MainView::pauseSliderChanged()
 
 void MainView::formatChosen()
 {
-    if (! applyingSettings && presetBox.getSelectedId() >= choices::firstUserPresetId)
-        presetBox.setSelectedId (choices::customPresetId, juce::dontSendNotification);
+    // The export format alone leaves the processing as the preset has it: a saved preset stays chosen.
+    juce::ScopedValueSetter<bool> const keepPreset (applyingSettings, true);
     auto const format = choices::formatOfId (formatBox.getSelectedId());
     session.settings.bitDepth = format.bitDepth;
     session.settings.truePeakCeiling = choices::previewCeiling (format);
@@ -177,8 +177,20 @@ void MainView::formatChosen()
 void MainView::restorePause()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (session.togglePause (pauseListBox.getSelectedId() - 1))
+    if (session.togglePause (pauseList.getSelectedIndex()))
         editsChanged();
+}
+
+juce::File MainView::lastFolder (char const* key, juce::File const& fallback) const
+{
+    juce::File const stored (settingsFile->getValue (key));
+    return juce::File::isAbsolutePath (stored.getFullPathName()) && stored.isDirectory() ? stored : fallback;
+}
+
+void MainView::rememberFolder (char const* key, juce::File const& folder)
+{
+    settingsFile->setValue (key, folder.getFullPathName());
+    settingsFile->saveIfNeeded();
 }
 
 void MainView::jump (double seconds)
@@ -195,25 +207,14 @@ void MainView::jump (double seconds)
 void MainView::refreshLists()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    int const remembered = pauseListBox.getSelectedId();
-    pauseListBox.clear (juce::dontSendNotification);
-    int id = 1;
-    for (auto const& cut : session.plan.cuts)
-        pauseListBox.addItem (juce::String (cut.start, 1) + "-" + juce::String (cut.end, 1) + " s " +
-                                  (cut.active ? "/ cut" : "/ restored"),
-                              id++);
-    pauseListBox.setTextWhenNothingSelected ("No qualifying pauses");
-    int const count = (int) session.plan.cuts.size();
-    if (count > 0)
-        pauseListBox.setSelectedId (juce::jlimit (1, count, remembered), juce::dontSendNotification);
+    pauseList.setCuts (session.plan.cuts);
     updateRestoreButton();
 }
 
 void MainView::updateRestoreButton()
 {
-    int const i = pauseListBox.getSelectedId();
-    bool const restored =
-        i >= 1 && i <= (int) session.plan.cuts.size() && ! session.plan.cuts[(size_t) i - 1].active;
+    int const i = pauseList.getSelectedIndex();
+    bool const restored = i >= 0 && ! session.plan.cuts[(size_t) i].active;
     restorePauseButton.setButtonText (restored ? "Use cut" : "Restore pause");
 }
 
@@ -227,7 +228,7 @@ void MainView::refreshButtons()
 
     for (juce::Component* c : std::initializer_list<juce::Component*>{
              &newSessionButton, &sessionTypeBox, &trackPanel, &helperButton, &savePresetButton, &formatBox,
-             &pausePresetBox, &presetBox, &shortenPausesToggle, &trimToggle, &pauseListBox, &audioButton,
+             &pausePresetBox, &presetBox, &shortenPausesToggle, &trimToggle, &pauseList, &audioButton,
              &targetBox, &strengthSlider, &naturalnessSlider, &speechAwareToggle })
         c->setEnabled (! b);
     trackPanel.alignButton.setEnabled (! b && session.tracks.size() >= 2);
@@ -241,6 +242,7 @@ void MainView::refreshButtons()
     restorePauseButton.setEnabled (canPreview && cuts);
     fullPauseButton.setEnabled (canPreview && cuts);
     shortenedButton.setEnabled (canPreview && session.previewReady && cuts);
+    pauseList.setActionsEnabled (canPreview, canPreview);
     previewButton.setEnabled (canPreview);
     exportButton.setEnabled (canPreview && session.previewReady && session.currentResult != nullptr);
     cancelButton.setEnabled (b);
@@ -270,7 +272,7 @@ void MainView::layoutAudioButton()
     else if (session.hasAnalysis)
         audioButton.setBounds (l - 128, 214, 136, 34);
     else
-        audioButton.setBounds (l / 2 - 48, (getHeight() - 684) / 2 + 171, 160, 36);
+        audioButton.setBounds (l / 2 - 48, (getHeight() - 834) / 2 + 171, 160, 36);
 }
 
 bool MainView::keyPressed (juce::KeyPress const& key)
@@ -303,7 +305,7 @@ bool MainView::keyPressed (juce::KeyPress const& key)
 void MainView::resized()
 {
     int const w = getWidth(), h = getHeight();
-    int const l = w - 376, m = h - 508;
+    int const l = w - 376, m = h - 658;
     titleLabel.setBounds (74, 22, 180, 34);
     taglineLabel.setBounds (74, 56, 340, 24);
     helperButton.setBounds (w - 474, 28, 144, 36);
@@ -323,8 +325,11 @@ void MainView::resized()
     naturalnessSlider.setBounds (w - 296, 606, 240, 30);
     preservationBox.setBounds (w - 296, 677, 240, 36);
     formatBox.setBounds (w - 296, 732, 240, 34);
-    previewButton.setBounds (w - 296, 802, 240, 34);
-    exportButton.setBounds (w - 296, 846, 240, 40);
+    // In the window the banner hosts the primary actions; a view on its own keeps them in its card.
+    if (previewButton.getParentComponent() == this)
+        previewButton.setBounds (w - 296, 802, 240, 34);
+    if (exportButton.getParentComponent() == this)
+        exportButton.setBounds (w - 296, 846, 240, 40);
     fitButton.setBounds (l - 142, m - 184, 54, 26);
     zoomOutButton.setBounds (l - 80, m - 184, 38, 26);
     zoomInButton.setBounds (l - 34, m - 184, 38, 26);
@@ -336,26 +341,27 @@ void MainView::resized()
     backButton.setBounds (l / 2 - 24, m - 81, 40, 40);
     playButton.setBounds (l / 2 + 28, m - 85, 48, 48);
     forwardButton.setBounds (l / 2 + 88, m - 81, 40, 40);
-    speedBox.setBounds (l - 72, m - 83, 80, 34);
+    speedBox.setBounds (l - 84, m - 83, 92, 34);
     timeLabel.setBounds (l - 124, m - 47, 132, 18);
     seekSlider.setBounds (56, m - 28, l - 48, 16);
     float const q = (float) (w - 376) / 4.0f;
     for (int i = 0; i < 4; ++i)
     {
         int const x = (int) (32.0f + (float) i * q + 14.0f);
-        captionLabels[(size_t) i].setBounds (x, h - 468, (int) (q - 26.0f), 18);
-        valueLabels[(size_t) i].setBounds (x, h - 442, (int) (q - 26.0f), 32);
+        // Two lines for a caption that does not fit one at narrow widths.
+        captionLabels[(size_t) i].setBounds (x, h - 624, (int) (q - 26.0f), 26);
+        valueLabels[(size_t) i].setBounds (x, h - 594, (int) (q - 26.0f), 34);
     }
     int const t = (w - 424) / 2;
-    shortenPausesToggle.setBounds (52, h - 321, t, 22);
-    trimToggle.setBounds (t + 56, h - 321, t, 22);
-    pausePresetBox.setBounds (56, h - 289, w - 424, 34);
-    minimumPauseSlider.setBounds (56, h - 217, t - 10, 28);
-    keepPauseSlider.setBounds (t + 56, h - 217, t, 28);
-    pauseListBox.setBounds (56, h - 181, w - 724, 28);
-    restorePauseButton.setBounds (w - 658, h - 181, 90, 28);
-    fullPauseButton.setBounds (w - 558, h - 181, 90, 28);
-    shortenedButton.setBounds (w - 458, h - 181, 90, 28);
+    shortenPausesToggle.setBounds (52, h - 471, t, 22);
+    trimToggle.setBounds (t + 56, h - 471, t, 22);
+    pausePresetBox.setBounds (56, h - 439, w - 424, 34);
+    minimumPauseSlider.setBounds (56, h - 367, t - 10, 28);
+    keepPauseSlider.setBounds (t + 56, h - 367, t, 28);
+    pauseList.setBounds (56, h - 329, w - 424, 18 + 4 * PauseList::rowHeight);
+    restorePauseButton.setBounds (56, h - 166, 140, 28);
+    fullPauseButton.setBounds (204, h - 166, 120, 28);
+    shortenedButton.setBounds (332, h - 166, 120, 28);
     layoutAudioButton();
 }
 

@@ -150,10 +150,11 @@ void MainView::beginSpeed (double speed)
 juce::File MainView::sessionFileForSuggestion() const
 {
     auto const extension = choices::formatOfId (formatBox.getSelectedId()).mp3 ? "mp3" : "wav";
-    if (session.multiTrack && ! session.tracks.empty())
-        return session.tracks.front().file.getSiblingFile (juce::String ("Combined_VANTORELL.") + extension);
-    return session.file.getSiblingFile (session.file.getFileNameWithoutExtension() + "_VANTORELL." +
-                                        extension);
+    bool const combined = session.multiTrack && ! session.tracks.empty();
+    auto const source = combined ? session.tracks.front().file : session.file;
+    auto const name = combined ? juce::String ("Combined_VANTORELL.") + extension
+                               : source.getFileNameWithoutExtension() + "_VANTORELL." + extension;
+    return lastFolder ("lastExportFolder", source.getParentDirectory()).getChildFile (name);
 }
 
 void MainView::exportPreviewFile()
@@ -173,6 +174,7 @@ void MainView::exportPreviewFile()
                               auto const chosen = fc.getResult();
                               if (safe == nullptr || chosen == juce::File())
                                   return;
+                              safe->rememberFolder ("lastExportFolder", chosen.getParentDirectory());
                               if (safe->session.previewReady && safe->session.currentResult == captured)
                                   safe->beginExport (chosen.withFileExtension (extension), captured, format);
                               else
@@ -199,8 +201,11 @@ void MainView::beginExport (juce::File target, std::shared_ptr<Result> result, E
                   }
                   else
                   {
+                      // The WAV is the verified preview itself, so the preview's measurements are its own.
                       Engine::exportPreview (*result, target, cancel, report);
-                      text = "Exported verified preview: " + target.getFileName();
+                      text = "Exported WAV: " + target.getFileName() + " | " +
+                             juce::String (result->processed.integratedLufs, 1) + " LUFS / " +
+                             juce::String (result->processed.truePeakDb, 1) + " dBTP";
                   }
                   std::lock_guard<std::mutex> lock (jobLock);
                   pendingStatus = text;
@@ -246,7 +251,9 @@ void MainView::takeOverPreview()
         refreshButtons();
         originalButton.setToggleState (false, juce::dontSendNotification);
         processedButton.setToggleState (true, juce::dontSendNotification);
-        statusLabel.setText ("Preview ready. " + session.currentResult->message +
+        // Nothing is exported yet: the engine's summary speaks of the file it verified, the preview.
+        auto const summary = session.currentResult->message.replace ("Export verified", "Preview verified");
+        statusLabel.setText ("Preview ready. " + summary +
                                  " Limiting: " + limitingText (session.currentResult->limiting) + ".",
                              juce::dontSendNotification);
     }

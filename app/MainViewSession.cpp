@@ -200,10 +200,10 @@ void MainView::editsChanged()
 void MainView::reviewPause (bool shortened)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    int const i = pauseListBox.getSelectedId();
-    if (i < 1 || i > (int) session.plan.cuts.size())
+    int const i = pauseList.getSelectedIndex();
+    if (i < 0)
         return;
-    auto const cut = session.plan.cuts[(size_t) i - 1];
+    auto const cut = session.plan.cuts[(size_t) i];
     if (shortened && ! session.previewReady)
     {
         statusLabel.setText ("Click Update preview to prepare the current audio first.",
@@ -243,6 +243,16 @@ void MainView::reviewPause (bool shortened)
         statusLabel.setText (e.what(), juce::dontSendNotification);
     }
     refreshButtons();
+}
+
+void MainView::listenToPause (int index)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (busy || index < 0 || index >= (int) session.plan.cuts.size())
+        return;
+    pauseList.selectIndex (index);
+    updateRestoreButton();
+    reviewPause (session.previewReady && session.plan.cuts[(size_t) index].active);
 }
 
 void MainView::loadComparisonPair()
@@ -340,8 +350,8 @@ void MainView::filesDropped (juce::StringArray const& files, int, int)
 void MainView::chooseAudio()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    chooser =
-        std::make_unique<juce::FileChooser> ("Choose a podcast recording", juce::File(), "*.wav;*.mp3", true);
+    chooser = std::make_unique<juce::FileChooser> (
+        "Choose a podcast recording", lastFolder ("lastOpenFolder", juce::File()), "*.wav;*.mp3", true);
     int chooserFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
     if (session.multiTrack)
         chooserFlags |= juce::FileBrowserComponent::canSelectMultipleItems;
@@ -351,6 +361,9 @@ void MainView::chooseAudio()
                           {
                               if (safe == nullptr)
                                   return;
+                              if (fc.getResult() != juce::File())
+                                  safe->rememberFolder ("lastOpenFolder",
+                                                        fc.getResult().getParentDirectory());
                               if (safe->session.multiTrack)
                               {
                                   juce::StringArray paths;

@@ -99,7 +99,7 @@ int MainView::cardTop() const noexcept
 
 int MainView::cardHeight() const noexcept
 {
-    return getHeight() - 684 - (session.multiTrack ? 316 : 0);
+    return getHeight() - 834 - (session.multiTrack ? 316 : 0);
 }
 
 double MainView::visibleSeconds() const noexcept
@@ -242,9 +242,11 @@ void MainView::mouseMove (juce::MouseEvent const& e)
         {
             if (region.start <= t && t < region.end)
             {
-                tip = juce::String (contentName (region.content)) + " (estimated, " +
-                      juce::String ((int) (region.confidence * 100.0)) + "%)" +
-                      (region.isProtected ? " / Leveling protected" : "") + ". Click the waveform to seek.";
+                tip = juce::String (contentName (region.content)) + ", estimated with " +
+                      juce::String ((int) (region.confidence * 100.0)) +
+                      "% confidence (how sure the content estimate is here; uncertain stretches get "
+                      "gentler leveling)." +
+                      (region.isProtected ? " Leveling protected." : "") + " Click the waveform to seek.";
                 break;
             }
         }
@@ -253,6 +255,33 @@ void MainView::mouseMove (juce::MouseEvent const& e)
 }
 
 //==============================================================================
+void MainView::paintContentLegend (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    // One swatch per kind of content the strip shows, right-aligned; kinds that do not occur are left
+    // out, and whatever does not fit the area is dropped rather than overlapping the facts.
+    Palette const p;
+    bool present[6] = {};
+    for (auto const& region : session.original.regions)
+        if ((int) region.content >= 0 && (int) region.content < 6)
+            present[(int) region.content] = true;
+    juce::Font const font (11.0f);
+    float right = area.getRight();
+    for (int type = 5; type >= 0; --type)
+    {
+        if (! present[type])
+            continue;
+        juce::String const name = contentName ((ContentType) type);
+        float const width = font.getStringWidthFloat (name) + 22.0f;
+        if (right - width < area.getX())
+            break;
+        right -= width;
+        g.setColour (contentColour ((ContentType) type));
+        g.fillRoundedRectangle (right, area.getCentreY() - 4.0f, 10.0f, 8.0f, 2.0f);
+        drawText (g, name, { right + 14.0f, area.getY(), width - 14.0f, area.getHeight() }, 11.0f,
+                  p.mutedText);
+    }
+}
+
 juce::Rectangle<int> MainView::dropArea() const noexcept
 {
     return { 35, cardTop() + 3, std::max (getWidth() - 382, 0), std::max (cardHeight() - 6, 0) };
@@ -297,8 +326,8 @@ void MainView::paint (juce::Graphics& g)
         s->setColour (juce::Slider::textBoxBackgroundColourId, p.background);
         s->setColour (juce::Slider::textBoxOutlineColourId, p.line);
     }
-    for (auto* box : { &targetBox, &presetBox, &preservationBox, &pauseListBox, &pausePresetBox, &themeBox,
-                       &formatBox, &speedBox })
+    for (auto* box :
+         { &targetBox, &presetBox, &preservationBox, &pausePresetBox, &themeBox, &formatBox, &speedBox })
         box->setColour (juce::ComboBox::textColourId, p.text);
     for (auto* toggle :
          { &matchToggle, &loopToggle, &speechAwareToggle, &protectToggle, &shortenPausesToggle, &trimToggle })
@@ -404,7 +433,11 @@ void MainView::paintWaveform (juce::Graphics& g)
         else
         {
             heading = "Drop your podcast here";
+#if JUCE_MAC
             subline = "Mono or stereo WAV or MP3. Everything stays on your Mac.";
+#else
+            subline = "Mono or stereo WAV or MP3. Everything stays on your computer.";
+#endif
         }
         drawText (g, heading, { timelineLeft, cy, w, 32.0f }, 22.0f, p.text, juce::Justification::centred,
                   true);
@@ -423,6 +456,9 @@ void MainView::paintWaveform (juce::Graphics& g)
                                juce::String (session.original.sampleRate / 1000.0, 1) + " kHz  /  " +
                                (session.original.channels == 1 ? "Mono" : "Stereo");
     drawText (g, facts, { timelineLeft, tl.top + 75.0f, w, 20.0f }, 12.0f, p.mutedText);
+    auto const factsWidth = juce::Font (12.0f).getStringWidthFloat (facts) + 24.0f;
+    paintContentLegend (
+        g, { timelineLeft + factsWidth, tl.top + 77.0f, std::max (w - factsWidth, 0.0f), 16.0f });
 
     for (auto const& region : session.original.regions)
     {
@@ -543,54 +579,66 @@ void MainView::paintReadouts (juce::Graphics& g)
     auto const cardWidth = W - 376.0f;
 
     g.setColour (p.surface);
-    g.fillRoundedRectangle (32.0f, H - 486.0f, cardWidth, 98.0f, 14.0f);
+    g.fillRoundedRectangle (32.0f, H - 636.0f, cardWidth, 98.0f, 14.0f);
     g.setColour (p.line);
-    g.drawRoundedRectangle (32.5f, H - 485.5f, std::max (W - 377.0f, 0.0f), 97.0f, 14.0f, 1.0f);
+    g.drawRoundedRectangle (32.5f, H - 635.5f, std::max (W - 377.0f, 0.0f), 97.0f, 14.0f, 1.0f);
 
-    static constexpr char const* captions[] = { "ORIGINAL LUFS", "PROCESSED LUFS", "TRUE PEAK",
-                                                "LOUDNESS RANGE" };
-    for (size_t i = 0; i < captionLabels.size(); ++i)
+    // Peak and range describe the preview once there is one, the recording before that.
+    bool const processed = session.processed.duration > 0.0;
+    auto const& measured = processed ? session.processed : session.original;
+    juce::String const side = processed ? "processed" : "original";
+    struct Readout
     {
-        captionLabels[i].setText (captions[i], juce::dontSendNotification);
-        captionLabels[i].setColour (juce::Label::textColourId, p.mutedText);
-    }
-
-    auto const number = [] (bool known, double value)
-    { return known ? juce::String (value, 1) : juce::String ("--"); };
-    auto const& measured = session.processed.duration > 0.0 ? session.processed : session.original;
-    juce::String const values[] = { number (session.hasAnalysis, session.original.integratedLufs),
-                                    number (session.processed.duration > 0.0,
-                                            session.processed.integratedLufs),
-                                    number (session.hasAnalysis, measured.truePeakDb),
-                                    number (session.hasAnalysis, measured.loudnessRange) };
+        juce::String caption;
+        bool known;
+        double value;
+        char const* unit;
+        juce::String meaning;
+    };
+    Readout const readouts[] = {
+        { "ORIGINAL LOUDNESS", session.hasAnalysis, session.original.integratedLufs, "LUFS",
+          "Integrated loudness of the recording as it is" },
+        { "PROCESSED LOUDNESS", processed, session.processed.integratedLufs, "LUFS",
+          "Integrated loudness of the verified preview" },
+        { "TRUE PEAK (" + side.toUpperCase() + ")", session.hasAnalysis, measured.truePeakDb, "dBTP",
+          "Highest peak between samples, " + side },
+        { "LOUDNESS RANGE (" + side.toUpperCase() + ")", session.hasAnalysis, measured.loudnessRange, "LU",
+          "How much the loudness varies over the programme, " + side },
+    };
     for (size_t i = 0; i < valueLabels.size(); ++i)
     {
-        valueLabels[i].setText (values[i], juce::dontSendNotification);
+        auto const& r = readouts[i];
+        auto const value = r.known ? juce::String (r.value, 1) + " " + r.unit : juce::String ("--");
+        captionLabels[i].setText (r.caption, juce::dontSendNotification);
+        captionLabels[i].setColour (juce::Label::textColourId, p.mutedText);
+        valueLabels[i].setText (value, juce::dontSendNotification);
         valueLabels[i].setColour (juce::Label::textColourId, i == 1 ? p.accent : p.text);
+        valueLabels[i].setTitle (r.caption.toLowerCase());
+        valueLabels[i].setTooltip (r.meaning + (r.known ? ": " + value + "." : ": not measured yet."));
     }
 
     g.setColour (p.line);
     for (int k = 1; k <= 3; ++k)
     {
         float const x = 32.0f + (float) k * cardWidth / 4.0f;
-        g.drawLine (x, H - 464.0f, x, H - 410.0f, 1.0f);
+        g.drawLine (x, H - 614.0f, x, H - 560.0f, 1.0f);
     }
 
     g.setColour (p.surface);
-    g.fillRoundedRectangle (32.0f, H - 368.0f, cardWidth, 260.0f, 14.0f);
+    g.fillRoundedRectangle (32.0f, H - 518.0f, cardWidth, 410.0f, 14.0f);
     g.setColour (p.line);
-    g.drawRoundedRectangle (32.5f, H - 367.5f, std::max (W - 377.0f, 0.0f), 259.0f, 14.0f, 1.0f);
+    g.drawRoundedRectangle (32.5f, H - 517.5f, std::max (W - 377.0f, 0.0f), 409.0f, 14.0f, 1.0f);
 
     float const inner = W - 424.0f;
     float const halfInner = (float) ((getWidth() - 424) / 2);
-    drawText (g, "PAUSES & SILENCE", { 56.0f, H - 350.0f, inner, 20.0f }, 10.0f, p.mutedText,
+    drawText (g, "PAUSES & SILENCE", { 56.0f, H - 500.0f, inner, 20.0f }, 10.0f, p.mutedText,
               juce::Justification::left, true);
-    drawText (g, "Minimum pause", { 56.0f, H - 237.0f, halfInner - 10.0f, 18.0f }, 11.0f, p.mutedText);
-    drawText (g, "Keep pause", { 56.0f + halfInner, H - 237.0f, halfInner, 18.0f }, 11.0f, p.mutedText);
+    drawText (g, "Minimum pause", { 56.0f, H - 387.0f, halfInner - 10.0f, 18.0f }, 11.0f, p.mutedText);
+    drawText (g, "Keep pause", { 56.0f + halfInner, H - 387.0f, halfInner, 18.0f }, 11.0f, p.mutedText);
     drawText (g,
               session.previewReady ? "Original monitoring uses the same cuts as Processed."
                                    : "Analyze & Preview prepares the complete result before export.",
-              { 56.0f, H - 150.0f, inner, 18.0f }, 11.0f, p.mutedText);
+              { 56.0f, H - 132.0f, inner, 18.0f }, 11.0f, p.mutedText);
 }
 
 } // namespace vantorell

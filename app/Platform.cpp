@@ -1,5 +1,7 @@
 #include "Platform.h"
 
+#include <atomic>
+#include <csignal>
 #include <initializer_list>
 
 #if defined(__linux__)
@@ -11,6 +13,30 @@
 
 namespace vantorell
 {
+
+namespace
+{
+std::atomic<bool> terminationSignal{ false };
+static_assert (std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+void noteTermination (int)
+{
+    terminationSignal.store (true);
+}
+} // namespace
+
+void watchTerminationSignals()
+{
+#if defined(SIGTERM)
+    std::signal (SIGTERM, noteTermination);
+#endif
+    std::signal (SIGINT, noteTermination);
+}
+
+bool terminationRequested() noexcept
+{
+    return terminationSignal.load();
+}
 
 void setVantorellAppearance (int) {}
 

@@ -21,4 +21,12 @@ void setVantorellDockIcon();
     elsewhere or when there is no display. Call before the framework starts. */
 void prepareNativeDisplay();
 
+/** Installs handlers for SIGTERM and SIGINT that only note the request (see
+    terminationRequested), so that the application can quit in order and remove its temporary
+    files. Does nothing where there are no such signals. */
+void watchTerminationSignals();
+
+/** Whether a termination signal arrived since watchTerminationSignals(). Lock-free. */
+bool terminationRequested() noexcept;
+
 } // namespace vantorell

@@ -69,6 +69,14 @@ TrackRow::TrackRow (VoiceTrack const& shown, double end, std::function<void (dou
     offsetSlider.setScrollWheelEnabled (false);
     offsetSlider.onValueChange = [this] { reportChange(); };
 
+    auto const trackName = track.file.getFileName();
+    mute.setTitle ("Mute " + trackName);
+    volumeSlider.setTitle ("Volume of " + trackName);
+    offsetSlider.setTitle ("Timing offset of " + trackName);
+    remove.setTitle ("Remove " + trackName);
+    for (auto* slider : { &volumeSlider, &offsetSlider })
+        slider->setWantsKeyboardFocus (true);
+
     remove.setComponentID ("compact");
     remove.onClick = [this]
     {
@@ -178,6 +186,17 @@ void TrackRow::paint (juce::Graphics& g)
 }
 
 //==============================================================================
+void TrackPanel::PageFirstViewport::mouseWheelMove (juce::MouseEvent const& e,
+                                                    juce::MouseWheelDetails const& wheel)
+{
+    if (auto* page = getParentComponent() != nullptr
+                         ? getParentComponent()->findParentComponentOfClass<juce::Viewport>()
+                         : nullptr)
+        if (page->useMouseWheelMoveIfNeeded (e, wheel))
+            return;
+    juce::Viewport::mouseWheelMove (e, wheel);
+}
+
 TrackPanel::TrackPanel()
 {
     viewport.setViewedComponent (&rowContainer, false);
@@ -192,6 +211,7 @@ TrackPanel::TrackPanel()
     bleedChoice.addItem ("Balanced", 3);
     bleedChoice.addItem ("Strong", 4);
     bleedChoice.setSelectedId (1, juce::dontSendNotification);
+    bleedChoice.setTitle ("Echo / bleed reduction");
     bleedChoice.setTooltip (
         "Reduces lower-level copies of another microphone's audio, including changing delays up "
         "to 700 ms. Start with Gentle. Update preview to listen. Strong can affect overlapping "

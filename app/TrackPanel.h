@@ -105,7 +105,15 @@ public:
     void paint (juce::Graphics&) override;
 
 private:
-    juce::Viewport viewport;
+    /** The row list's viewport: the mouse wheel scrolls the page around it first, and the list only
+        once the page is at its end (or does not scroll), so that the page never gets stuck on it. */
+    class PageFirstViewport : public juce::Viewport
+    {
+    public:
+        void mouseWheelMove (juce::MouseEvent const&, juce::MouseWheelDetails const&) override;
+    };
+
+    PageFirstViewport viewport;
     juce::Component rowContainer;
     juce::OwnedArray<TrackRow> rows;
     juce::Label title{ {}, "VOICE TRACKS" };

@@ -268,7 +268,7 @@ TEST (MainViewControls, EnabledStatesFollowTheSessionState)
                     { "fullPause", true },
                     { "shortened", true } });
 
-    v.pauseListBox.setSelectedId (1, juce::sendNotificationSync);
+    v.pauseList.selectIndex (0);
     v.reviewPause (false);
     EXPECT_TRUE (v.session.reviewing);
     EXPECT_GE (v.session.reviewEnd, 0.0);
@@ -348,14 +348,14 @@ TEST (MainViewControls, PausePresetsSetTheSlidersAndRestoringTogglesACut)
     click (v.previewButton);
     ASSERT_TRUE (f.waitForJob());
     ASSERT_EQ (v.session.plan.cuts.size(), 1u);
-    EXPECT_TRUE (v.pauseListBox.getText().endsWith (" s / cut")) << v.pauseListBox.getText();
+    EXPECT_TRUE (v.pauseList.list.getModel()->getNameForRow (0).endsWith (" s, cut"));
     EXPECT_EQ (v.restorePauseButton.getButtonText(), "Restore pause");
 
     click (v.restorePauseButton);
     ASSERT_EQ (v.session.restoredPauses.size(), 1u);
     ASSERT_EQ (v.session.plan.cuts.size(), 1u);
     EXPECT_FALSE (v.session.plan.cuts[0].active);
-    EXPECT_TRUE (v.pauseListBox.getText().endsWith (" s / restored"));
+    EXPECT_TRUE (v.pauseList.list.getModel()->getNameForRow (0).endsWith (" s, kept"));
     EXPECT_EQ (v.restorePauseButton.getButtonText(), "Use cut");
     EXPECT_FALSE (v.session.previewReady);
 

@@ -43,7 +43,8 @@ TEST (MainViewSession, LoadPreviewAndExportBothFormats)
     auto const wav = f.temporary.folder.file ("episode_VANTORELL.wav");
     v.beginExport (wav, v.session.currentResult, exportFormats[0]);
     ASSERT_TRUE (f.waitForJob());
-    EXPECT_EQ (f.status(), "Exported verified preview: episode_VANTORELL.wav");
+    EXPECT_TRUE (f.status().startsWith ("Exported WAV: episode_VANTORELL.wav | -1")) << f.status();
+    EXPECT_TRUE (f.status().endsWith (" dBTP")) << "a WAV shows its measured figures as an MP3 does";
     EXPECT_TRUE (wav.existsAsFile());
     auto const before = test::bytes (wav);
 

@@ -14,7 +14,7 @@ using namespace vantorell;
 namespace
 {
 constexpr int viewWidth = 1160;
-constexpr int viewHeight = 1144;
+int const viewHeight = MainView::minimumHeight (false);
 constexpr float x0 = 56.0f;
 constexpr float laneWidth = viewWidth - 424.0f;
 constexpr float singleTop = 176.0f;
@@ -358,7 +358,7 @@ TEST_F (MainViewTimeline, PinchElsewhereGoesToTheParent)
         { "left of the card", true, { 31.0f, 400.0f }, 2.0f },
         { "right of the card", true, { viewWidth - 344.0f, 400.0f }, 2.0f },
         { "above the card", true, { 300.0f, singleTop - 1.0f }, 2.0f },
-        { "below the card", true, { 300.0f, viewHeight - 508.0f }, 2.0f },
+        { "below the card", true, { 300.0f, viewHeight - 658.0f }, 2.0f },
         { "zero scale", true, { 300.0f, 400.0f }, 0.0f },
         { "negative scale", true, { 300.0f, 400.0f }, -2.0f },
         { "infinite scale", true, { 300.0f, 400.0f }, std::numeric_limits<float>::infinity() },
@@ -396,7 +396,7 @@ TEST_F (MainViewTimeline, WheelZoomsWithControlPansSidewaysAndPassesTheRestOn)
         { "outside the card", true, { 20.0f, 400.0f }, ctrl, 0.0f, 0.25f, 1.0, 0.0, true, 1.0, 0.0 },
         { "below the card",
           true,
-          { 300.0f, viewHeight - 500.0f },
+          { 300.0f, viewHeight - 650.0f },
           ctrl,
           0.0f,
           0.25f,
@@ -472,7 +472,7 @@ TEST_F (MainViewTimeline, ClickSeeksOnTheListeningTimeline)
 
 TEST_F (MainViewTimeline, ClicksOutsideTheLanesDoNotSeek)
 {
-    float const cardBottom = viewHeight - 508.0f;
+    float const cardBottom = viewHeight - 658.0f;
     juce::Point<float> const points[] = { { x0 - 1.0f, 300.0f },
                                           { x0 + laneWidth + 1.0f, 300.0f },
                                           { 300.0f, singleTop + 100.0f },
@@ -509,12 +509,22 @@ TEST_F (MainViewTimeline, TooltipNamesTheContentUnderThePointer)
         char const* tip;
     };
     Case const cases[] = {
-        { 15.0, "Music (estimated, 90%) / Leveling protected. Click the waveform to seek." },
-        { 45.0, "Speech (estimated, 87%). Click the waveform to seek." },
-        { 65.0, "Quiet / ambience (estimated, 60%). Click the waveform to seek." },
-        { 85.0, "Effects (estimated, 50%) / Leveling protected. Click the waveform to seek." },
+        { 15.0, "Music, estimated with 90% confidence (how sure the content estimate is here; uncertain "
+                "stretches get "
+                "gentler leveling). Leveling protected. Click the waveform to seek." },
+        { 45.0, "Speech, estimated with 87% confidence (how sure the content estimate is here; uncertain "
+                "stretches get "
+                "gentler leveling). Click the waveform to seek." },
+        { 65.0, "Quiet / ambience, estimated with 60% confidence (how sure the content estimate is here; "
+                "uncertain stretches get "
+                "gentler leveling). Click the waveform to seek." },
+        { 85.0, "Effects, estimated with 50% confidence (how sure the content estimate is here; uncertain "
+                "stretches get "
+                "gentler leveling). Leveling protected. Click the waveform to seek." },
         { 105.0, "" }, // between regions
-        { 115.0, "Uncertain (estimated, 28%). Click the waveform to seek." },
+        { 115.0, "Uncertain, estimated with 28% confidence (how sure the content estimate is here; uncertain "
+                 "stretches get "
+                 "gentler leveling). Click the waveform to seek." },
     };
     analyse();
     for (auto const& c : cases)
@@ -528,12 +538,14 @@ TEST_F (MainViewTimeline, TooltipNamesTheContentUnderThePointer)
     view->viewStart = 30.0;
     view->updateWaveView();
     view->mouseMove (mouseAt (*view, { x0 + 1.0f, singleTop + 200.0f }));
-    EXPECT_EQ (view->getTooltip(), "Speech (estimated, 87%). Click the waveform to seek.");
+    EXPECT_EQ (view->getTooltip(), "Speech, estimated with 87% confidence (how sure the content estimate is "
+                                   "here; uncertain stretches get "
+                                   "gentler leveling). Click the waveform to seek.");
 
     // Off the timeline and without an analysis the tooltip is empty.
     for (auto const& p :
          { juce::Point<float> (x0 - 1.0f, 300.0f), juce::Point<float> (x0 + laneWidth, 300.0f),
-           juce::Point<float> (300.0f, singleTop - 1.0f), juce::Point<float> (300.0f, viewHeight - 508.0f) })
+           juce::Point<float> (300.0f, singleTop - 1.0f), juce::Point<float> (300.0f, viewHeight - 658.0f) })
     {
         view->mouseMove (mouseAt (*view, { x0 + 1.0f, singleTop + 200.0f }));
         ASSERT_TRUE (view->getTooltip().isNotEmpty());
@@ -548,7 +560,7 @@ TEST_F (MainViewTimeline, TooltipNamesTheContentUnderThePointer)
 TEST_F (MainViewTimeline, TheCardMovesBelowTheTrackPanelInAMultiTrackSession)
 {
     view->startMode (true);
-    view->setSize (viewWidth, 1460);
+    view->setSize (viewWidth, MainView::minimumHeight (true));
     analyse();
     juce::Point<float> const trackPanel (x0 + 10.0f, 300.0f);
     juce::Point<float> const lanes (x0 + 10.0f, 492.0f + 200.0f);
@@ -556,8 +568,9 @@ TEST_F (MainViewTimeline, TheCardMovesBelowTheTrackPanelInAMultiTrackSession)
     view->mouseMove (mouseAt (*view, trackPanel));
     EXPECT_TRUE (view->getTooltip().isEmpty());
     view->mouseMove (mouseAt (*view, lanes));
-    EXPECT_EQ (view->getTooltip(),
-               "Music (estimated, 90%) / Leveling protected. Click the waveform to seek.");
+    EXPECT_EQ (view->getTooltip(), "Music, estimated with 90% confidence (how sure the content estimate is "
+                                   "here; uncertain stretches get "
+                                   "gentler leveling). Leveling protected. Click the waveform to seek.");
 
     int const before = host.wheels;
     view->mouseWheelMove (mouseAt (*view, trackPanel, juce::ModifierKeys::ctrlModifier), wheel (0.0f, 0.25f));
@@ -579,23 +592,27 @@ TEST_F (MainViewTimeline, ReadoutsFollowThePreview)
     };
 
     EXPECT_EQ (texts(), juce::StringArray ({ "--", "--", "--", "--" }));
-    EXPECT_EQ (view->captionLabels[0].getText(), "ORIGINAL LUFS");
-    EXPECT_EQ (view->captionLabels[3].getText(), "LOUDNESS RANGE");
+    EXPECT_EQ (view->captionLabels[0].getText(), "ORIGINAL LOUDNESS");
+    EXPECT_EQ (view->captionLabels[3].getText(), "LOUDNESS RANGE (ORIGINAL)");
 
     analyse();
-    EXPECT_EQ (texts(),
-               juce::StringArray ({ "-20.3", "--", "-3.1", "7.3" })); // the original's peak and range
+    EXPECT_EQ (texts(), juce::StringArray (
+                            { "-20.3 LUFS", "--", "-3.1 dBTP", "7.3 LU" })); // the original's peak and range
+    EXPECT_EQ (view->captionLabels[2].getText(), "TRUE PEAK (ORIGINAL)");
 
     view->session.processed.duration = 118.0;
     view->session.processed.integratedLufs = -16.04;
     view->session.processed.truePeakDb = -1.26;
     view->session.processed.loudnessRange = 5.12;
-    EXPECT_EQ (texts(), juce::StringArray ({ "-20.3", "-16.0", "-1.3", "5.1" }));
+    EXPECT_EQ (texts(), juce::StringArray ({ "-20.3 LUFS", "-16.0 LUFS", "-1.3 dBTP", "5.1 LU" }));
+    EXPECT_EQ (view->captionLabels[2].getText(), "TRUE PEAK (PROCESSED)");
+    EXPECT_EQ (view->captionLabels[3].getText(), "LOUDNESS RANGE (PROCESSED)");
+    EXPECT_EQ (view->valueLabels[2].getTooltip(), "Highest peak between samples, processed: -1.3 dBTP.");
     EXPECT_EQ (view->valueLabels[1].findColour (juce::Label::textColourId), Palette().accent);
     EXPECT_EQ (view->valueLabels[0].findColour (juce::Label::textColourId), Palette().text);
 
     view->session.processed = Analysis(); // an edit clears the preview's measurements
-    EXPECT_EQ (texts(), juce::StringArray ({ "-20.3", "--", "-3.1", "7.3" }));
+    EXPECT_EQ (texts(), juce::StringArray ({ "-20.3 LUFS", "--", "-3.1 dBTP", "7.3 LU" }));
 }
 
 TEST_F (MainViewTimeline, ContentStripAndPauseMarksFollowTheView)
@@ -641,7 +658,7 @@ TEST_F (MainViewTimeline, WaveBarsFollowTheOverviewAndThePlan)
     view->session.processed.overview[35] = 1.0f; // output 35 s is source 45 s
     view->session.previewReady = true;
 
-    float const laneHeight = (float) (viewHeight - 684 - 350);
+    float const laneHeight = (float) (viewHeight - 834 - 350);
     float const half = laneHeight / 2.0f;
     float const y0 = singleTop + 120.0f;
     auto const image = render();

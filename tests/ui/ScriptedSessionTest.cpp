@@ -96,12 +96,12 @@ TEST (ScriptedSession, SingleFileThenTwoTracksFromLoadToExport)
     EXPECT_TRUE (f.status().startsWith ("Preview ready. ")) << f.status();
     EXPECT_TRUE (f.status().contains ("Shortened pauses")) << f.status();
     ASSERT_EQ (v.session.plan.cuts.size(), 1u);
-    EXPECT_TRUE (v.pauseListBox.getText().endsWith ("s / cut"));
+    EXPECT_TRUE (v.pauseList.list.getModel()->getNameForRow (0).endsWith ("s, cut"));
 
     // Restore the pause, then update the preview.
     click (v.restorePauseButton);
     EXPECT_EQ (f.status(), "Preview out of date. Click Update preview to hear the current settings.");
-    EXPECT_TRUE (v.pauseListBox.getText().endsWith ("s / restored"));
+    EXPECT_TRUE (v.pauseList.list.getModel()->getNameForRow (0).endsWith ("s, kept"));
     EXPECT_EQ (v.previewButton.getButtonText(), "Update preview");
     click (v.previewButton);
     ASSERT_TRUE (f.waitForJob());
@@ -138,7 +138,7 @@ TEST (ScriptedSession, SingleFileThenTwoTracksFromLoadToExport)
     click (v.exportButton);
     acceptFileChooser ("Save");
     ASSERT_TRUE (f.waitForJob());
-    EXPECT_EQ (f.status(), "Exported verified preview: episode_VANTORELL.wav");
+    EXPECT_TRUE (f.status().startsWith ("Exported WAV: episode_VANTORELL.wav | -1")) << f.status();
     EXPECT_TRUE (dir.getChildFile ("episode_VANTORELL.wav").existsAsFile());
 
     // Switch to multiple tracks: asks first, then opens the track chooser.

@@ -47,7 +47,7 @@ struct ViewFixture
     {
         writeSettingsFile (settingsPath, values);
         view = std::make_unique<MainView> (settingsPath);
-        view->setSize (1144, 1144);
+        view->setSize (1144, MainView::minimumHeight (false));
         pump (20);
     }
 

@@ -12,8 +12,8 @@ namespace vantorell::ui
 {
 namespace
 {
-constexpr int singleHeight = 1144;
-constexpr int multiHeight = 1460;
+int const singleHeight = MainView::minimumHeight (false);
+int const multiHeight = MainView::minimumHeight (true);
 constexpr int width = 1160;
 
 /** Owns a main view and its private settings folder, which goes with it. */

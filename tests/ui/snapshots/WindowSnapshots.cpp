@@ -29,8 +29,8 @@ struct WindowShot : juce::Component
     void fitToView()
     {
         auto& view = content->view();
-        int const height = 88 + (view.session.multiTrack ? 1460 : 1144);
-        setSize (1160, height);
+        int const height = ScrollableMain::bannerHeight + MainView::minimumHeight (view.session.multiTrack);
+        setSize (1280, height);
         content->setBounds (getLocalBounds());
         pump (100);
     }
