@@ -3,6 +3,7 @@
 #include "Choices.h"
 #include "Dialogs.h"
 #include "Platform.h"
+#include "vantorell/UserPresetStore.h"
 
 namespace vantorell
 {
@@ -33,9 +34,9 @@ MainView::MainView (juce::File const& settingsPath)
     session.settings = controlValues();
 
     auto const options = settingsFileOptions();
-    settingsFile = settingsPath == juce::File()
-                       ? std::make_unique<juce::PropertiesFile> (options)
-                       : std::make_unique<juce::PropertiesFile> (settingsPath, options);
+    // The command line reads and imports presets in the same file.
+    settingsFile = std::make_unique<juce::PropertiesFile> (
+        settingsPath == juce::File() ? userSettingsFile() : settingsPath, options);
     readStoredSettings();
 
     timeLabel.setFont (juce::Font (11.0f));
@@ -161,7 +162,7 @@ void MainView::buildControls()
     savePresetButton.setTooltip (
         "Save processing, pause, listening-profile and export settings for future recordings.");
     manageButton.setButtonText ("Manage");
-    manageButton.setTooltip ("Apply, update, rename or delete a saved preset.");
+    manageButton.setTooltip ("Apply, update, rename or delete a saved preset; export or import presets.");
     makeSlider (strengthSlider, 0.0, 1.0, 0.01, Settings().strength);
     strengthSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     strengthSlider.setTextValueSuffix (" leveling");
