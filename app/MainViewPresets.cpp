@@ -275,12 +275,12 @@ void MainView::choosePresetFile (bool exporting)
     chooser = std::make_unique<juce::FileChooser> (
         exporting ? "Export presets" : "Import presets",
         exporting ? folder.getChildFile ("Vantorell presets.json") : folder, "*.json", true);
-    auto const flags =
+    auto const chooserFlags =
         juce::FileBrowserComponent::canSelectFiles |
         (exporting ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting
                    : juce::FileBrowserComponent::openMode);
     juce::Component::SafePointer<MainView> safe (this);
-    chooser->launchAsync (flags,
+    chooser->launchAsync (chooserFlags,
                           [safe, exporting] (juce::FileChooser const& fc)
                           {
                               auto const file = fc.getResult();

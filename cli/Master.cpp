@@ -310,8 +310,17 @@ juce::var resultsJson (juce::Array<juce::var> const& results, Tally const& tally
 }
 
 /** What a dry run says of one job: where it would write, or why it would not. */
-void planJob (Job const& job, bool json, Tally& tally, juce::Array<juce::var>& reports)
+void planJob (Job const& job, bool batch, bool json, Tally& tally, juce::Array<juce::var>& reports)
 {
+    if (job.output.exists() && ! batch)
+    {
+        // A run would refuse it, as -o never overwrites.
+        ++tally.failed;
+        juce::String const message ("Choose a new output filename; existing files are never overwritten");
+        reports.add (problemJson (job, "failed", message));
+        std::cerr << message << "\n";
+        return;
+    }
     if (job.output.exists())
     {
         ++tally.skipped;
@@ -371,7 +380,7 @@ int masterCommand (Args& args)
     if (dryRun)
     {
         for (auto const& job : jobs)
-            planJob (job, json, tally, reports);
+            planJob (job, batch, json, tally, reports);
         if (json)
             std::cout << json::format (resultsJson (reports, tally)) << std::endl;
         else if (batch && talkative())

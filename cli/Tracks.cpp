@@ -102,9 +102,9 @@ juce::var alignmentJson (std::vector<VoiceTrack> const& before, AlignmentResult 
         t->setProperty ("track", (int) i + 1);
         t->setProperty ("file", before[i].file.getFullPathName());
         t->setProperty ("muted", before[i].muted);
-        // Offsets to the millisecond, the precision alignment aims at.
-        t->setProperty ("offsetBefore", std::round (before[i].offset * 1000.0) / 1000.0 + 0.0);
-        t->setProperty ("offsetAfter", std::round (after.tracks[i].offset * 1000.0) / 1000.0 + 0.0);
+        // Offsets to 0.1 ms: finer than alignment's error, coarse enough to read; drift to 0.1 ppm.
+        t->setProperty ("offsetBefore", std::round (before[i].offset * 1.0e4) / 1.0e4 + 0.0);
+        t->setProperty ("offsetAfter", std::round (after.tracks[i].offset * 1.0e4) / 1.0e4 + 0.0);
         t->setProperty ("driftPpm", std::round (after.tracks[i].driftPpm * 10.0) / 10.0 + 0.0);
         t->setProperty ("confidence",
                         json::fraction (i < after.confidence.size() ? after.confidence[i] : 0.0));

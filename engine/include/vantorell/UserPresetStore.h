@@ -36,9 +36,10 @@ struct PresetImport
 };
 
 /** Appends incoming to list. A preset whose name is taken by a different saved preset is added
-    under a new name ("Name (2)", "Name (3)", ...), one identical to a saved preset is not added
-    again, an id already in use is replaced by a new one, and presets past maximumUserPresets are
-    dropped. Never changes or removes a saved preset. */
+    under a new name ("Name (2)", "Name (3)", ...); one whose choices equal those of a saved preset
+    of that name, or of one an earlier import renamed ("Name (2)"), is not added again; an id
+    already in use is replaced by a new one; presets past maximumUserPresets are dropped. Never
+    changes or removes a saved preset. */
 PresetImport importUserPresets (std::vector<UserPreset> list, std::vector<UserPreset> const& incoming);
 
 } // namespace vantorell

@@ -2,6 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace vantorell
@@ -79,8 +80,17 @@ PresetImport importUserPresets (std::vector<UserPreset> list, std::vector<UserPr
     PresetImport result;
     for (auto preset : incoming)
     {
-        if (auto const* saved = findUserPreset (list, preset.name);
-            saved != nullptr && sameChoices (*saved, preset))
+        // Already saved: the same choices under this name, or under the name an earlier import
+        // gave it ("Name (2)").
+        auto const key = nameKey (preset.name);
+        auto const saved =
+            std::find_if (list.begin(), list.end(),
+                          [&] (UserPreset const& p)
+                          {
+                              auto const k = nameKey (p.name);
+                              return (k == key || k.startsWith (key + " (")) && sameChoices (p, preset);
+                          });
+        if (saved != list.end())
         {
             result.unchanged.add (saved->name);
             continue;
