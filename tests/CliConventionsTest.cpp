@@ -99,8 +99,12 @@ TEST (CliConventions, HelpForEachCommandGoesToStdout)
         EXPECT_TRUE (r.out.contains ("Exit codes:"));
         EXPECT_LT (r.out.length(), full.out.length() / 2) << "only this command";
         for (auto const* other : commands)
+        {
             if (juce::String (other) != command)
+            {
                 EXPECT_FALSE (r.out.contains ("\n" + juce::String (other) + " ")) << "section of " << other;
+            }
+        }
         EXPECT_EQ (cli (juce::String (command) + " -h").out, r.out);
         EXPECT_EQ (cli ("help " + juce::String (command)).out, r.out);
         // Asking for help reads nothing else of the command line.

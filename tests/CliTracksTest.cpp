@@ -309,7 +309,7 @@ TEST (CliTracks, InterruptedMixLeavesNoFiles)
     auto const command = "TMPDIR=" + q (temporary.dir) + " " + test::cliPath() + " mix " + q (a) + " " +
                          q (b) + " -o " + q (out) + " & pid=$!; sleep 1; kill -INT $pid; wait $pid";
     auto const r = test::runCommand ("sh -c " + command.quoted ('\''));
-    EXPECT_EQ (r.exitCode, 1);
+    EXPECT_EQ (r.exitCode, 130); // 128 + SIGINT
     EXPECT_EQ (r.err.trim(), "Cancelled");
     EXPECT_FALSE (out.exists());
     EXPECT_EQ (temporary.dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
