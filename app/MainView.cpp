@@ -3,6 +3,7 @@
 #include "Choices.h"
 #include "Dialogs.h"
 #include "Platform.h"
+#include "vantorell/UserPresetStore.h"
 
 namespace vantorell
 {
@@ -33,6 +34,7 @@ MainView::MainView (juce::File const& settingsPath)
     session.settings = controlValues();
 
     auto const options = settingsFileOptions();
+    // The command line reads and imports presets in the same file.
     auto file = settingsPath;
     if (file == juce::File())
     {
@@ -73,15 +75,7 @@ juce::PropertiesFile::Options MainView::settingsFileOptions()
 
 juce::File MainView::defaultSettingsFile()
 {
-#if JUCE_LINUX || JUCE_BSD
-    // The XDG base directory rules: a relative XDG_CONFIG_HOME is invalid and ignored.
-    auto const configured = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
-    auto const base =
-        juce::File::isAbsolutePath (configured) ? juce::File (configured) : juce::File ("~/.config");
-    return base.getChildFile ("vantorell").getChildFile ("vantorell.settings");
-#else
-    return settingsFileOptions().getDefaultFile();
-#endif
+    return userSettingsFile();
 }
 
 bool MainView::adoptLegacySettings (juce::File const& current, juce::File const& legacy)
@@ -185,7 +179,7 @@ void MainView::buildControls()
     savePresetButton.setTooltip (
         "Save processing, pause, listening-profile and export settings for future recordings.");
     manageButton.setButtonText ("Manage");
-    manageButton.setTooltip ("Apply, update, rename or delete a saved preset.");
+    manageButton.setTooltip ("Apply, update, rename or delete a saved preset; export or import presets.");
     makeSlider (strengthSlider, 0.0, 1.0, 0.01, Settings().strength);
     strengthSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     strengthSlider.setTextValueSuffix (" leveling");

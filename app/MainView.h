@@ -211,8 +211,15 @@ public:
     /** The "Manage" menu of the last applied preset. */
     void managePresetMenu();
 
-    /** Runs one "Manage" menu choice (1 apply, 2 update, 3 rename, 4 delete) for a preset id. */
+    /** Runs one "Manage" menu choice (1 apply, 2 update, 3 rename, 4 delete) for a preset id, or
+        5 export or 6 import of the presets. */
     void manageChoice (int result, juce::String const& presetId);
+
+    /** The file dialog for exporting the presets to a JSON file (true) or importing them from one. */
+    void choosePresetFile (bool exporting);
+
+    /** Writes every preset to file, or adds the presets of file to the list (as importUserPresets()). */
+    void presetFileChosen (juce::File const& file, bool exporting);
 
     /** Opens the preset helper. */
     void showHelper();

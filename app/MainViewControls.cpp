@@ -234,7 +234,7 @@ void MainView::refreshButtons()
     trackPanel.alignButton.setEnabled (! b && session.tracks.size() >= 2);
     trackPanel.undoButton.setEnabled (! b && ! session.previousOffsets.empty() &&
                                       session.previousOffsets.size() == session.tracks.size());
-    manageButton.setEnabled (! b && ! presets.empty());
+    manageButton.setEnabled (! b); // its menu imports presets even when none is saved
     minimumPauseSlider.setEnabled (! b && shortenPausesToggle.getToggleState());
     keepPauseSlider.setEnabled (! b && shortenPausesToggle.getToggleState());
     preservationBox.setEnabled (! b && speechAwareToggle.getToggleState());

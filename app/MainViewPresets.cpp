@@ -1,10 +1,12 @@
 // Named presets: the processing preset box, capturing and applying presets, the name dialog's
-// check, the "Manage" menu, saving the list into the settings file, and the preset helper.
+// check, the "Manage" menu (with export to and import from a JSON file), saving the list into the
+// settings file, and the preset helper.
 // Message thread only.
 
 #include "Choices.h"
 #include "Dialogs.h"
 #include "MainView.h"
+#include "vantorell/UserPresetStore.h"
 
 namespace vantorell
 {
@@ -199,6 +201,9 @@ void MainView::managePresetMenu()
     menu.addItem (2, "Update with current settings", found);
     menu.addItem (3, "Rename", found);
     menu.addItem (4, "Delete", found);
+    menu.addSeparator();
+    menu.addItem (5, "Export presets to a file...", ! presets.empty());
+    menu.addItem (6, "Import presets from a file...");
 
     juce::Component::SafePointer<MainView> safe (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&manageButton),
@@ -214,6 +219,11 @@ void MainView::manageChoice (int result, juce::String const& presetId)
     JUCE_ASSERT_MESSAGE_THREAD
     if (result == 0 || busy)
         return;
+    if (result == 5 || result == 6)
+    {
+        choosePresetFile (result == 5);
+        return;
+    }
     auto list = presets;
     auto const index = indexOfPreset (list, presetId);
     if (presetId.isEmpty() || index < 0)
@@ -256,6 +266,60 @@ void MainView::manageChoice (int result, juce::String const& presetId)
     }
     statusLabel.setText ((result == 4 ? "Deleted preset: " : "Updated preset: ") + chosen.name,
                          juce::dontSendNotification);
+}
+
+void MainView::choosePresetFile (bool exporting)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    auto const folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    chooser = std::make_unique<juce::FileChooser> (
+        exporting ? "Export presets" : "Import presets",
+        exporting ? folder.getChildFile ("Vantorell presets.json") : folder, "*.json", true);
+    auto const chooserFlags =
+        juce::FileBrowserComponent::canSelectFiles |
+        (exporting ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting
+                   : juce::FileBrowserComponent::openMode);
+    juce::Component::SafePointer<MainView> safe (this);
+    chooser->launchAsync (chooserFlags,
+                          [safe, exporting] (juce::FileChooser const& fc)
+                          {
+                              auto const file = fc.getResult();
+                              if (safe != nullptr && file != juce::File() && ! safe->busy)
+                                  safe->presetFileChosen (file, exporting);
+                          });
+}
+
+void MainView::presetFileChosen (juce::File const& file, bool exporting)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (exporting)
+    {
+        bool const written = file.replaceWithText (serializeUserPresets (presets));
+        statusLabel.setText (written ? "Exported " + juce::String ((int) presets.size()) + " preset(s) to " +
+                                           file.getFileName()
+                                     : "Could not write " + file.getFileName(),
+                             juce::dontSendNotification);
+        return;
+    }
+    auto const incoming = parseUserPresets (file.loadFileAsString());
+    if (incoming.empty())
+    {
+        statusLabel.setText (file.getFileName() + " holds no presets Vantorell can read.",
+                             juce::dontSendNotification);
+        return;
+    }
+    auto const imported = importUserPresets (presets, incoming);
+    if (! imported.added.isEmpty() && ! savePresetList (imported.presets))
+    {
+        statusLabel.setText ("Could not save presets.", juce::dontSendNotification);
+        return;
+    }
+    juce::String text = "Imported " + juce::String (imported.added.size()) + " preset(s)";
+    if (! imported.unchanged.isEmpty())
+        text << "; " << imported.unchanged.size() << " already saved";
+    if (! imported.dropped.isEmpty())
+        text << "; " << imported.dropped.size() << " not added (" << maximumPresets << " is the most)";
+    statusLabel.setText (text + ".", juce::dontSendNotification);
 }
 
 void MainView::showHelper()

@@ -25,7 +25,15 @@ int analyzeCommand (Args& args)
 
     if (json)
     {
-        std::cout << json::format (json::toVar (a, windows)) << std::endl;
+        // The shape of every per-input report: {"results": [...]}, here with one entry.
+        juce::DynamicObject::Ptr entry (new juce::DynamicObject());
+        entry->setProperty ("input", file.getFullPathName());
+        auto const fields = json::toVar (a, windows);
+        for (auto const& field : fields.getDynamicObject()->getProperties())
+            entry->setProperty (field.name, field.value);
+        juce::DynamicObject::Ptr o (new juce::DynamicObject());
+        o->setProperty ("results", juce::Array<juce::var>{ juce::var (entry.get()) });
+        std::cout << json::format (o.get()) << std::endl;
         return 0;
     }
 
@@ -33,8 +41,8 @@ int analyzeCommand (Args& args)
     std::cout << "File:                " << file.getFullPathName() << "\n"
               << "Integrated loudness: " << fixed (a.integratedLufs, 1) << " LUFS\n"
               << "Loudness range:      " << fixed (a.loudnessRange, 1) << " LU\n"
-              << "True peak:           " << fixed (a.truePeakDb, 1) << " dBTP\n"
-              << "Sample peak:         " << fixed (a.samplePeakDb, 1) << " dBFS\n"
+              << "True peak:           " << fixed (json::peakDecibels (a.truePeakDb), 1) << " dBTP\n"
+              << "Sample peak:         " << fixed (json::peakDecibels (a.samplePeakDb), 1) << " dBFS\n"
               << "Duration:            " << fixed (a.duration, 3) << " s\n"
               << "Sample rate:         " << a.sampleRate << " Hz\n"
               << "Channels:            " << a.channels << "\n"

@@ -33,8 +33,9 @@ struct UsageError : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
-/** The arguments of one command: positional values, --flags and options that take a value.
-    Options are consumed as the command reads them; leftovers are refused. */
+/** The arguments of one command: positional values, --flags and options that take a value, given
+    as "--option value" or "--option=value". Options are consumed as the command reads them;
+    leftovers are refused. */
 class Args
 {
 public:
@@ -44,11 +45,15 @@ public:
         bool optionsEnded = false;
         for (int i = first; i < argc; ++i)
         {
-            juce::String const a { juce::CharPointer_UTF8 (argv[i]) };
+            juce::String const a{ juce::CharPointer_UTF8 (argv[i]) };
             if (optionsEnded)
                 positional.add (a);
             else if (a == "--")
                 optionsEnded = true; // what follows are names, even when they start with '-'
+            else if (a.startsWith ("--") && a.containsChar ('=') &&
+                     valueOptions.contains (a.upToFirstOccurrenceOf ("=", false, false)))
+                values[a.upToFirstOccurrenceOf ("=", false, false)].add (
+                    a.fromFirstOccurrenceOf ("=", false, false)); // --option=value
             else if (valueOptions.contains (a))
             {
                 if (i + 1 >= argc)
@@ -65,6 +70,9 @@ public:
     /** True (and consumed) when the flag was given. */
     bool flag (char const* name)
     {
+        for (auto const& f : flags)
+            if (f.startsWith (juce::String (name) + "="))
+                throw UsageError (std::string (name) + " takes no value");
         if (! flags.contains (name))
             return false;
         flags.removeString (name);

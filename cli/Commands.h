@@ -27,6 +27,10 @@ int alignCommand (Args& args);
 /** vantorell-cli mix TRACK... -o OUTPUT [track, bleed, processing and delivery options] [--json] */
 int mixCommand (Args& args);
 
+/** vantorell-cli presets list [--json] | export [NAME...] -o FILE | import FILE: the saved presets
+    the window and --preset share. */
+int presetsCommand (Args& args);
+
 /** The options of align and mix that take a value. */
 juce::StringArray trackValueOptions();
 
@@ -61,6 +65,10 @@ Delivery deliveryFor (Delivery options, juce::File const& output);
     and the decoded MP3's analysis when there is one. */
 juce::var resultSummary (juce::String const& input, Result const& result, juce::File const& output,
                          Analysis const* mp3);
+
+/** {"results": results, "summary": {"done", "skipped", "failed"}}: the shape of the master and mix
+    reports, for one input as for many. */
+juce::var resultsJson (juce::Array<juce::var> const& results, int done, int skipped, int failed);
 
 /** The same summary as text on stdout. */
 void printResultSummary (juce::String const& input, Result const& result, juce::File const& output,

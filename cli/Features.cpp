@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "Json.h"
 #include "Progress.h"
 #include "vantorell/Engine.h"
 
@@ -39,7 +40,8 @@ int featuresCommand (Args& args)
             for (size_t k = 0; k < view.inputs[i].size(); ++k)
                 out << (k ? ", " : "") << view.inputs[i][k];
             out << "], \"speech\": " << view.speech[i] << ", \"music\": " << view.music[i]
-                << ", \"content\": \"" << contentName (w.content) << "\"}";
+                << ", \"content\": \"" << json::contentWord (w.content) << "\", \"contentLabel\": \""
+                << contentName (w.content) << "\"}";
         }
         out << "\n]}" << std::endl;
         return 0;

@@ -1,5 +1,7 @@
 #include "Json.h"
 
+#include <cmath>
+
 namespace vantorell::json
 {
 
@@ -22,6 +24,17 @@ struct Object
     juce::DynamicObject::Ptr obj;
 };
 
+/** x to a whole number of steps; never "-0". */
+double toStep (double x, double step)
+{
+    return std::isfinite (x) ? std::round (x / step) * step + 0.0 : x;
+}
+
+/** A level step: 0.1 dB or LU. */
+constexpr double levelStep = 0.1;
+/** How far over a step a peak may read and still count as on it, dB: float noise, not level. */
+constexpr double peakSlack = 0.001;
+
 template <typename T>
 juce::var list (std::vector<T> const& items)
 {
@@ -32,6 +45,33 @@ juce::var list (std::vector<T> const& items)
     return out;
 }
 } // namespace
+
+double decibels (double x)
+{
+    return toStep (x, levelStep);
+}
+
+double peakDecibels (double x)
+{
+    return std::isfinite (x) ? std::ceil ((x - peakSlack) / levelStep) * levelStep + 0.0 : x;
+}
+
+double seconds (double x)
+{
+    return toStep (x, 0.01);
+}
+
+double fraction (double x)
+{
+    return toStep (x, 0.01);
+}
+
+char const* contentWord (ContentType type) noexcept
+{
+    static constexpr char const* words[] = { "speech", "music", "mixed", "effects", "quiet" };
+    auto const index = (int) type;
+    return index >= 0 && index <= 4 ? words[index] : "uncertain";
+}
 
 juce::var toVar (SpectralFeatures const& f)
 {
@@ -57,40 +97,44 @@ juce::var toVar (SpectralFeatures const& f)
 juce::var toVar (Window const& w)
 {
     return Object()
-        .set ("start", w.start)
-        .set ("rmsDb", w.rmsDb)
-        .set ("gainDb", w.gainDb)
+        .set ("start", seconds (w.start))
+        .set ("rmsDb", decibels (w.rmsDb))
+        .set ("gainDb", decibels (w.gainDb))
         .set ("peak", (double) w.peak)
-        .set ("momentaryLufs", w.momentaryLufs)
-        .set ("shortTermLufs", w.shortTermLufs)
+        .set ("momentaryLufs", decibels (w.momentaryLufs))
+        .set ("shortTermLufs", decibels (w.shortTermLufs))
         .set ("features", toVar (w.features))
-        .set ("content", contentName (w.content))
-        .set ("confidence", w.confidence)
-        .set ("speechProbability", w.speechProbability)
-        .set ("musicProbability", w.musicProbability)
-        .set ("allowance", w.allowance)
-        .set ("protectionRamp", w.protectionRamp)
+        .set ("content", contentWord (w.content))
+        .set ("contentLabel", contentName (w.content))
+        .set ("confidence", fraction (w.confidence))
+        .set ("speechProbability", fraction (w.speechProbability))
+        .set ("musicProbability", fraction (w.musicProbability))
+        .set ("allowance", fraction (w.allowance))
+        .set ("protectionRamp", fraction (w.protectionRamp))
         .set ("isProtected", w.isProtected);
 }
 
 juce::var toVar (Region const& r)
 {
     return Object()
-        .set ("start", r.start)
-        .set ("end", r.end)
-        .set ("content", contentName (r.content))
-        .set ("confidence", r.confidence)
+        .set ("start", seconds (r.start))
+        .set ("end", seconds (r.end))
+        .set ("content", contentWord (r.content))
+        .set ("contentLabel", contentName (r.content))
+        .set ("confidence", fraction (r.confidence))
         .set ("isProtected", r.isProtected);
 }
 
 juce::var toVar (TimeRange const& r)
 {
-    return Object().set ("start", r.start).set ("end", r.end);
+    return Object().set ("start", seconds (r.start)).set ("end", seconds (r.end));
 }
 
 juce::var toVar (LimitingReport const& l)
 {
-    return Object().set ("maxReductionDb", l.maxReductionDb).set ("limitedSeconds", l.limitedSeconds);
+    return Object()
+        .set ("maxReductionDb", decibels (l.maxReductionDb))
+        .set ("limitedSeconds", seconds (l.limitedSeconds));
 }
 
 juce::var toVar (Settings const& s)
@@ -123,7 +167,7 @@ juce::var toVar (Settings const& s)
 
 juce::var toVar (Cut const& c)
 {
-    return Object().set ("start", c.start).set ("end", c.end).set ("active", c.active);
+    return Object().set ("start", seconds (c.start)).set ("end", seconds (c.end)).set ("active", c.active);
 }
 
 juce::var toVar (EditSpan const& s)
@@ -146,14 +190,14 @@ juce::var toVar (EditPlan const& p)
 juce::var toVar (Analysis const& a, bool withWindows, bool withOverview)
 {
     Object o;
-    o.set ("integratedLufs", a.integratedLufs)
-        .set ("loudnessRange", a.loudnessRange)
-        .set ("truePeakDb", a.truePeakDb)
-        .set ("samplePeakDb", a.samplePeakDb)
-        .set ("duration", a.duration)
+    o.set ("integratedLufs", decibels (a.integratedLufs))
+        .set ("loudnessRange", decibels (a.loudnessRange))
+        .set ("truePeakDb", peakDecibels (a.truePeakDb))
+        .set ("samplePeakDb", peakDecibels (a.samplePeakDb))
+        .set ("duration", seconds (a.duration))
         .set ("sampleRate", a.sampleRate)
         .set ("channels", a.channels)
-        .set ("speechSeconds", a.speechSeconds)
+        .set ("speechSeconds", seconds (a.speechSeconds))
         .set ("regions", list (a.regions));
     if (withWindows)
         o.set ("windows", list (a.windows));

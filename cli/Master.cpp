@@ -3,6 +3,7 @@
 #include "Progress.h"
 #include "vantorell/Catalog.h"
 #include "vantorell/Engine.h"
+#include "vantorell/UserPresetStore.h"
 
 #include <cmath>
 #include <iostream>
@@ -98,8 +99,19 @@ Settings processingOptions (Args& args)
 {
     Settings s;
     if (auto preset = args.value ("--preset"))
-        s = processingPreset (levelingStyles[choice ("--preset", *preset, namesOf (levelingStyles))].preset,
-                              s);
+    {
+        auto const builtIn = namesOf (levelingStyles).indexOf (preset->trim().toLowerCase());
+        auto const saved = builtIn < 0 ? loadUserPresets (userSettingsFile()) : std::vector<UserPreset>();
+        if (builtIn >= 0)
+            s = processingPreset (levelingStyles[builtIn].preset, s);
+        else if (auto const* user = findUserPreset (saved, *preset))
+            s = user->settings; // its bit depth follows its export format; -o and --format choose the format
+        else
+            throw UsageError (
+                "--preset must be one of: " + namesOf (levelingStyles).joinIntoString (", ").toStdString() +
+                ", or the name of a saved preset (see vantorell-cli presets list; got \"" +
+                preset->toStdString() + "\")");
+    }
     if (auto preset = args.value ("--pause-preset"))
         s = pausePreset (pausePresets[choice ("--pause-preset", *preset, namesOf (pausePresets))].preset, s);
 
@@ -201,7 +213,7 @@ juce::var resultSummary (juce::String const& input, Result const& r, juce::File 
     for (auto const& c : r.edits.cuts)
         cuts.add (json::toVar (c));
     o->setProperty ("cuts", cuts);
-    o->setProperty ("removedSeconds", r.edits.sourceDuration - r.edits.outputDuration);
+    o->setProperty ("removedSeconds", json::seconds (r.edits.sourceDuration - r.edits.outputDuration));
     if (mp3 != nullptr)
         o->setProperty ("mp3", json::toVar (*mp3, false));
     return o.get();
@@ -212,8 +224,9 @@ void printResultSummary (juce::String const& input, Result const& r, juce::File 
 {
     auto line = [] (Analysis const& a)
     {
-        return juce::String (a.integratedLufs, 1) + " LUFS, true peak " + juce::String (a.truePeakDb, 1) +
-               " dBTP, loudness range " + juce::String (a.loudnessRange, 1) + " LU";
+        return juce::String (a.integratedLufs, 1) + " LUFS, true peak " +
+               juce::String (json::peakDecibels (a.truePeakDb), 1) + " dBTP, loudness range " +
+               juce::String (a.loudnessRange, 1) + " LU";
     };
     std::cout << input << " -> " << output.getFullPathName() << "\n"
               << "  Input:          " << line (r.original) << "\n"
@@ -224,7 +237,19 @@ void printResultSummary (juce::String const& input, Result const& r, juce::File 
               << "  " << r.message << "\n";
     if (mp3 != nullptr)
         std::cout << "  MP3 measured:   " << juce::String (mp3->integratedLufs, 1) << " LUFS, true peak "
-                  << juce::String (mp3->truePeakDb, 1) << " dBTP\n";
+                  << juce::String (json::peakDecibels (mp3->truePeakDb), 1) << " dBTP\n";
+}
+
+juce::var resultsJson (juce::Array<juce::var> const& results, int done, int skipped, int failed)
+{
+    juce::DynamicObject::Ptr summary (new juce::DynamicObject());
+    summary->setProperty ("done", done);
+    summary->setProperty ("skipped", skipped);
+    summary->setProperty ("failed", failed);
+    juce::DynamicObject::Ptr o (new juce::DynamicObject());
+    o->setProperty ("results", results);
+    o->setProperty ("summary", summary.get());
+    return o.get();
 }
 
 namespace
@@ -240,14 +265,89 @@ juce::var problemJson (Job const& job, juce::String const& status, juce::String 
     o->setProperty ("input", job.input.getFullPathName());
     o->setProperty ("output", job.output.getFullPathName());
     o->setProperty ("status", status);
-    o->setProperty ("message", message);
+    if (message.isNotEmpty())
+        o->setProperty ("message", message);
     return o.get();
+}
+
+/** The outputs of a batch in folder: NAME_VANTORELL.ext for each input, and NAME_VANTORELL-2.ext,
+    -3 and so on for a later input whose name (without its extension, ignoring letter case) an
+    earlier one already took. The same inputs in the same order always get the same names, so a
+    batch run again skips what it wrote before. */
+std::vector<Job> batchJobs (juce::StringArray const& inputs, juce::File const& folder,
+                            juce::String const& extension)
+{
+    std::vector<Job> jobs;
+    juce::StringArray taken;
+    for (auto const& p : inputs)
+    {
+        auto const input = pathArgument (p);
+        auto const stem = input.getFileNameWithoutExtension() + "_VANTORELL";
+        auto name = stem;
+        for (int n = 2; taken.contains (name, true); ++n)
+            name = stem + "-" + juce::String (n);
+        taken.add (name);
+        jobs.push_back ({ input, folder.getChildFile (name + extension) });
+    }
+    return jobs;
+}
+
+/** The counts of a batch as its last line says them. */
+struct Tally
+{
+    int done = 0, skipped = 0, failed = 0;
+
+    juce::String text() const
+    {
+        return juce::String (done) + " done, " + juce::String (skipped) + " skipped, " +
+               juce::String (failed) + " failed";
+    }
+};
+
+juce::var resultsJson (juce::Array<juce::var> const& results, Tally const& tally)
+{
+    return cli::resultsJson (results, tally.done, tally.skipped, tally.failed);
+}
+
+/** What a dry run says of one job: where it would write, or why it would not. */
+void planJob (Job const& job, bool batch, bool json, Tally& tally, juce::Array<juce::var>& reports)
+{
+    if (job.output.exists() && ! batch)
+    {
+        // A run would refuse it, as -o never overwrites.
+        ++tally.failed;
+        juce::String const message ("Choose a new output filename; existing files are never overwritten");
+        reports.add (problemJson (job, "failed", message));
+        std::cerr << message << "\n";
+        return;
+    }
+    if (job.output.exists())
+    {
+        ++tally.skipped;
+        reports.add (problemJson (job, "skipped", "Output already exists"));
+        if (! json && talkative())
+            std::cout << job.input.getFileName() << ": would be skipped, " << job.output.getFullPathName()
+                      << " already exists\n";
+        return;
+    }
+    if (! job.input.existsAsFile())
+    {
+        ++tally.failed;
+        reports.add (problemJson (job, "failed", "Cannot open input file"));
+        std::cerr << job.input.getFileName() << ": Cannot open input file\n";
+        return;
+    }
+    ++tally.done;
+    reports.add (problemJson (job, "planned", {}));
+    if (! json)
+        std::cout << job.input.getFullPathName() << " -> " << job.output.getFullPathName() << "\n";
 }
 } // namespace
 
 int masterCommand (Args& args)
 {
     bool const json = args.flag ("--json");
+    bool const dryRun = args.flag ("--dry-run");
     auto const output = args.value ("-o");
     auto const outDir = args.value ("--out-dir");
     auto settings = processingOptions (args);
@@ -270,20 +370,34 @@ int masterCommand (Args& args)
         settings.truePeakCeiling = mp3PreviewCeiling (delivery.kbps);
     }
 
-    std::vector<Job> jobs;
-    for (auto const& p : args.positional)
+    auto const jobs = output
+                          ? std::vector<Job>{ { pathArgument (args.positional[0]), pathArgument (*output) } }
+                          : batchJobs (args.positional, pathArgument (*outDir), delivery.extension());
+    bool const batch = outDir.has_value();
+    Tally tally;
+    juce::Array<juce::var> reports;
+
+    if (dryRun)
     {
-        auto const input = pathArgument (p);
-        auto const out = output ? pathArgument (*output)
-                                : pathArgument (*outDir).getChildFile (input.getFileNameWithoutExtension() +
-                                                                       "_VANTORELL" + delivery.extension());
-        jobs.push_back ({ input, out });
+        for (auto const& job : jobs)
+            planJob (job, batch, json, tally, reports);
+        if (json)
+            std::cout << json::format (resultsJson (reports, tally)) << std::endl;
+        else if (batch && talkative())
+            std::cout << "Dry run: " << tally.done << " would be written, " << tally.skipped << " skipped, "
+                      << tally.failed << " failed; nothing was written.\n";
+        return tally.failed == 0 ? 0 : 1;
     }
+
     // Where the results go is checked before any work, so that a mistyped or read-only folder
     // is not found out after an hour of processing.
     if (outDir)
     {
-        checkOutputFolder (pathArgument (*outDir).getNonexistentChildFile ("VANTORELL-check", ".wav"));
+        auto const folder = pathArgument (*outDir);
+        if (! folder.isDirectory() && ! folder.exists() && ! folder.createDirectory())
+            throw std::runtime_error ("Could not create output folder: " +
+                                      folder.getFullPathName().toStdString());
+        checkOutputFolder (folder.getNonexistentChildFile ("VANTORELL-check", ".wav"));
     }
     else
     {
@@ -294,9 +408,6 @@ int masterCommand (Args& args)
         checkOutputFolder (jobs.front().output);
     }
 
-    bool const batch = jobs.size() > 1;
-    juce::Array<juce::var> reports;
-    int failures = 0;
     size_t finished = 0; // jobs that ran to their end, delivered or not
     for (auto const& job : jobs)
     {
@@ -305,48 +416,50 @@ int masterCommand (Args& args)
         ++finished;
         if (batch && job.output.exists())
         {
-            ++failures;
-            std::cerr << job.input.getFileName() << ": skipped, " << job.output.getFullPathName()
-                      << " already exists\n";
+            ++tally.skipped;
+            if (talkative())
+                std::cerr << job.input.getFileName() << ": skipped, " << job.output.getFullPathName()
+                          << " already exists\n";
             reports.add (problemJson (job, "skipped", "Output already exists"));
             continue;
         }
         try
         {
             ProgressBar bar;
-            auto const prefix = batch ? job.input.getFileName() + ": " : juce::String();
+            auto const prefix = jobs.size() > 1 ? job.input.getFileName() + ": " : juce::String();
             auto report = [&] (double f, juce::String const& t) { bar.update (f, prefix + t); };
+            Result result;
+            Analysis mp3;
             if (! delivery.mp3)
             {
-                auto const result = Engine().process (job.input, job.output, settings, cancelFlag(), report);
-                bar.finish();
-                if (json)
-                    reports.add (resultSummary (job.input.getFullPathName(), result, job.output, nullptr));
-                else
-                    printResultSummary (job.input.getFileName(), result, job.output, nullptr);
-                continue;
+                result = Engine().process (job.input, job.output, settings, cancelFlag(), report);
             }
-            // An existing MP3 is refused before any work, as the WAV path does.
-            if (job.output.exists())
-                throw std::runtime_error ("Choose a new MP3 filename; existing files are never overwritten");
-            checkOutputFolder (job.output);
-            auto const result =
-                Engine().preview (job.input, settings, cancelFlag(),
-                                  [&] (double f, juce::String const& t) { report (0.8 * f, t); });
-            auto const mp3 =
-                Engine::exportMP3 (result, job.output, delivery.kbps, cancelFlag(),
-                                   [&] (double f, juce::String const& t) { report (0.8 + 0.2 * f, t); });
-            bar.finish();
-            if (json)
-                reports.add (resultSummary (job.input.getFullPathName(), result, job.output, &mp3));
             else
-                printResultSummary (job.input.getFileName(), result, job.output, &mp3);
+            {
+                // An existing MP3 is refused before any work, as the WAV path does.
+                if (job.output.exists())
+                    throw std::runtime_error (
+                        "Choose a new MP3 filename; existing files are never overwritten");
+                checkOutputFolder (job.output);
+                result = Engine().preview (job.input, settings, cancelFlag(),
+                                           [&] (double f, juce::String const& t) { report (0.8 * f, t); });
+                mp3 =
+                    Engine::exportMP3 (result, job.output, delivery.kbps, cancelFlag(),
+                                       [&] (double f, juce::String const& t) { report (0.8 + 0.2 * f, t); });
+            }
+            bar.finish();
+            ++tally.done;
+            auto const* measured = delivery.mp3 ? &mp3 : nullptr;
+            if (json)
+                reports.add (resultSummary (job.input.getFullPathName(), result, job.output, measured));
+            else if (talkative())
+                printResultSummary (job.input.getFileName(), result, job.output, measured);
         }
         catch (std::runtime_error const& e)
         {
             if (! batch)
                 throw;
-            ++failures;
+            ++tally.failed;
             if (cancelFlag().load())
                 --finished; // interrupted, not finished
             juce::String const message (e.what());
@@ -356,12 +469,15 @@ int masterCommand (Args& args)
         }
     }
 
-    if (json && ! reports.isEmpty())
-        std::cout << json::format (batch ? juce::var (reports) : reports[0]) << std::endl;
+    bool const cancelled = finished < jobs.size();
+    if (json && (! cancelled || ! reports.isEmpty()))
+        std::cout << json::format (resultsJson (reports, tally)) << std::endl;
     // An interrupt that came after the last delivery changed nothing: the run completed.
-    if (finished < jobs.size())
+    if (cancelled)
         throw std::runtime_error ("Cancelled");
-    return failures == 0 ? 0 : 1;
+    if (! json && batch && talkative())
+        std::cout << tally.text() << "\n";
+    return tally.failed == 0 ? 0 : 1;
 }
 
 } // namespace vantorell::cli

@@ -17,12 +17,35 @@
 namespace vantorell::cli
 {
 
-/** A one-line progress bar on stderr, drawn only when stderr is a terminal. */
+/** How much the command tells besides its results: -q/--quiet, the default, -v/--verbose. */
+enum class Verbosity
+{
+    quiet,   /**< no progress and no text summary of written files; errors only */
+    normal,  /**< a progress bar when stderr is a terminal, and the text summaries */
+    verbose, /**< also every stage of the work as a line on stderr, with the time it started */
+};
+
+/** The verbosity of this run, set by main from -q/--quiet and -v/--verbose. */
+inline Verbosity& verbosity()
+{
+    static Verbosity level = Verbosity::normal;
+    return level;
+}
+
+/** True unless -q/--quiet was given. */
+inline bool talkative()
+{
+    return verbosity() != Verbosity::quiet;
+}
+
+/** A one-line progress bar on stderr, drawn only when stderr is a terminal and the run is not quiet.
+    When verbose, each stage is written as its own line ("[  2.41 s] Leveling") instead. */
 class ProgressBar
 {
 public:
     ProgressBar()
-        : enabled (isatty (fileno (stderr)) != 0)
+        : enabled (isatty (fileno (stderr)) != 0 && verbosity() == Verbosity::normal)
+        , stages (verbosity() == Verbosity::verbose)
     {
     }
     ~ProgressBar() { finish(); }
@@ -30,6 +53,11 @@ public:
     /** Redraws when the shown percentage or the text changes. fraction 0..1. */
     void update (double fraction, juce::String const& text)
     {
+        if (stages && text != lastStage)
+        {
+            lastStage = text;
+            stageLine (text);
+        }
         if (! enabled)
             return;
         int const percent = juce::jlimit (0, 100, (int) (fraction * 100.0));
@@ -48,6 +76,11 @@ public:
     /** Clears the line so that later output starts clean. */
     void finish()
     {
+        if (stages && lastStage.isNotEmpty() && ! lastStage.endsWith ("Complete"))
+        {
+            stageLine ("Done");
+            lastStage.clear();
+        }
         if (drawn)
         {
             std::fprintf (stderr, "\r%*s\r", width + 34, "");
@@ -58,8 +91,18 @@ public:
     }
 
 private:
+    void stageLine (juce::String const& text) const
+    {
+        double const seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+        std::fprintf (stderr, "[%7.2f s] %s\n", seconds, text.toRawUTF8());
+        std::fflush (stderr);
+    }
+
     static constexpr int width = 30;
     bool enabled;
+    bool stages;
+    double const started = juce::Time::getMillisecondCounterHiRes();
+    juce::String lastStage;
     bool drawn = false;
     int lastPercent = -1;
     juce::String lastText;
@@ -70,6 +113,20 @@ inline std::atomic<bool>& cancelFlag()
 {
     static std::atomic<bool> flag{ false };
     return flag;
+}
+
+/** The signal that raised cancelFlag() (SIGINT unless SIGTERM came). */
+inline std::atomic<int>& cancelSignal()
+{
+    static std::atomic<int> signal{ SIGINT };
+    return signal;
+}
+
+/** The exit code of a run ended by a signal: 128 + its number (130 for Ctrl-C, 143 for SIGTERM),
+    as shells report it. */
+inline int cancelledExitCode()
+{
+    return 128 + cancelSignal().load();
 }
 
 /** Set by main just before it reports and returns, so that the interrupt watchdog lets it finish. */
@@ -95,7 +152,8 @@ constexpr auto interruptGrace = std::chrono::milliseconds (800);
 
 /** Makes SIGINT and SIGTERM raise cancelFlag(). A watchdog thread then gives the run
     interrupt::interruptGrace to stop cleanly; a run still going after that has its temporary files
-    and unfinished outputs removed and ends with "Cancelled" and exit code 1. Call once, from main. */
+    and unfinished outputs removed and ends with "Cancelled" and cancelledExitCode(). Call once,
+    from main. */
 inline void installCancelHandler()
 {
     sem_init (&interrupt::interruptSemaphore(), 0, 0);
@@ -111,12 +169,14 @@ inline void installCancelHandler()
             removeTemporaryFiles();
             static char const text[] = "Cancelled\n";
             [[maybe_unused]] auto const written = ::write (STDERR_FILENO, text, sizeof text - 1);
-            std::_Exit (1);
+            std::_Exit (cancelledExitCode());
         })
         .detach();
 
-    auto handler = [] (int)
+    auto handler = [] (int signal)
     {
+        if (! cancelFlag().load())
+            cancelSignal().store (signal);
         cancelFlag().store (true);
         sem_post (&interrupt::interruptSemaphore());
     };

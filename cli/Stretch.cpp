@@ -48,6 +48,8 @@ int stretchCommand (Args& args)
                            [&] (double f, juce::String const&) { bar.update (0.95 + 0.05 * f, "Saving"); });
     bar.finish();
 
+    if (! talkative())
+        return 0;
     auto const written = audioFileInfo (destination);
     std::cout << input.getFileName() << " -> " << destination.getFullPathName() << "\n"
               << "  " << juce::String ((double) written.frames / written.sampleRate, 3) << " s at "

@@ -5,6 +5,7 @@
 #include "vantorell/Engine.h"
 #include "vantorell/MixPreview.h"
 
+#include <cmath>
 #include <iostream>
 #include <optional>
 
@@ -101,10 +102,12 @@ juce::var alignmentJson (std::vector<VoiceTrack> const& before, AlignmentResult 
         t->setProperty ("track", (int) i + 1);
         t->setProperty ("file", before[i].file.getFullPathName());
         t->setProperty ("muted", before[i].muted);
-        t->setProperty ("offsetBefore", before[i].offset);
-        t->setProperty ("offsetAfter", after.tracks[i].offset);
-        t->setProperty ("driftPpm", after.tracks[i].driftPpm);
-        t->setProperty ("confidence", i < after.confidence.size() ? after.confidence[i] : 0.0);
+        // Offsets to 0.1 ms: finer than alignment's error, coarse enough to read; drift to 0.1 ppm.
+        t->setProperty ("offsetBefore", std::round (before[i].offset * 1.0e4) / 1.0e4 + 0.0);
+        t->setProperty ("offsetAfter", std::round (after.tracks[i].offset * 1.0e4) / 1.0e4 + 0.0);
+        t->setProperty ("driftPpm", std::round (after.tracks[i].driftPpm * 10.0) / 10.0 + 0.0);
+        t->setProperty ("confidence",
+                        json::fraction (i < after.confidence.size() ? after.confidence[i] : 0.0));
         list.add (t.get());
     }
     juce::DynamicObject::Ptr o (new juce::DynamicObject());
@@ -197,7 +200,7 @@ int mixCommand (Args& args)
             alignTracks (tracks, cancelFlag(), [&] (double f, juce::String const& t) { bar.update (f, t); });
         bar.finish();
         alignment = alignmentJson (tracks, aligned);
-        if (! json)
+        if (! json && talkative())
             printAlignment (tracks, aligned);
         tracks = aligned.tracks;
     }
@@ -220,9 +223,9 @@ int mixCommand (Args& args)
     {
         if (align)
             summary.getDynamicObject()->setProperty ("alignment", alignment);
-        std::cout << json::format (summary) << std::endl;
+        std::cout << json::format (resultsJson ({ summary }, 1, 0, 0)) << std::endl;
     }
-    else
+    else if (talkative())
     {
         printResultSummary (title, mix.result, out, delivery.mp3 ? &mp3 : nullptr);
     }

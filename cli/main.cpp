@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "Progress.h"
 
+#include <algorithm>
 #include <iostream>
 
 using namespace vantorell;
@@ -20,7 +21,11 @@ Usage:
   vantorell-cli stretch INPUT -o OUTPUT --speed S
   vantorell-cli align TRACK... [--offset N=SECONDS ...] [--mute N ...] [--json]
   vantorell-cli mix TRACK... -o OUTPUT [track options] [master options] [--json]
-  vantorell-cli --help | help
+  vantorell-cli presets list [--json]
+  vantorell-cli presets export [NAME...] -o FILE
+  vantorell-cli presets import FILE
+  vantorell-cli COMMAND --help
+  vantorell-cli --help | help [COMMAND]
   vantorell-cli --version
 
 analyze FILE     Measure a mono or stereo WAV or MP3 file: integrated loudness (LUFS),
@@ -30,7 +35,9 @@ analyze FILE     Measure a mono or stereo WAV or MP3 file: integrated loudness (
                  and list the content regions with their confidence and protection.
   --windows      With --json: list every 100 ms window (level, loudness, features,
                  content, confidence, allowance, protection ramp, gain). Implies --content.
-  --json         Print one JSON object instead of text.
+  --json         Print {"results": [{"input": FILE, ...}]} instead of text: levels in
+                 dB/LU rounded to 0.1 (peaks rounded up), times to 0.01 s, content as
+                 a word ("quiet") beside its label ("contentLabel": "Quiet / ambience").
 
 features FILE    Print what the content estimation sees in every 100 ms window: the trained
                  model's inputs (cepstrum, harmonicity, voicing, flatness, centroid, flux,
@@ -43,10 +50,16 @@ master INPUT...  Level, limit and verify each recording and write a new WAV. An 
                  (which writes NAME_VANTORELL.wav for each input) it is skipped and
                  reported while the other inputs go on.
   -o OUTPUT            The output file (one input only).
-  --out-dir DIR        Folder for the outputs of one or more inputs.
+  --out-dir DIR        Folder for the outputs of one or more inputs, created when missing.
+                       Inputs with the same NAME get NAME_VANTORELL-2.wav, -3 and so on.
+                       A skipped input alone does not fail the run; the last line counts
+                       the inputs done, skipped and failed.
+  --dry-run            List the OUTPUT each INPUT would get (or why it would be skipped)
+                       and write nothing.
   --target LUFS        Loudness target: podcast (-16, default), louder (-14),
                        audiobook (-18), broadcast (-23), or a level from -60 to -6.
-  --preset NAME        balanced (default), gentle or maximum leveling.
+  --preset NAME        balanced (default), gentle or maximum leveling, or the name of a
+                       preset saved in the window or imported (see presets list).
   --strength X         Leveling strength, 0 to 1 (default 0.9).
   --naturalness X      0 to 100 (default 70): higher levels less and more slowly.
   --preservation NAME  high, balanced (default) or maximum: how much leveling
@@ -67,8 +80,10 @@ master INPUT...  Level, limit and verify each recording and write a new WAV. An 
   --format wav|mp3     Deliver a WAV (default) or an MP3 encoded from the 24-bit
                        verified preview, decoded and measured again before it is kept.
   --bitrate K          MP3 bitrate: 128, 192 (default), 256 or 320 kbps.
-  --json               Print the result summary as JSON (an array for several inputs):
-                       both analyses, the limiting, the message and the cuts.
+  --json               Print {"results": [...]} with one entry per input (also for one):
+                       input, output, status (ok, skipped, failed or, with --dry-run,
+                       planned), both analyses, the limiting, the message and the cuts;
+                       and "summary" with the counts done, skipped and failed.
 
 stretch INPUT    Write a pitch-preserved copy of INPUT played at another speed.
   -o OUTPUT            The new WAV file (32-bit float); an existing file is refused.
@@ -96,17 +111,99 @@ mix TRACK...     Level each voice on its own, reduce microphone bleed, mix the v
   --align              Align the tracks first (offsets and drift; a drifting track is
                        resampled to keep time).
   All processing options of master apply, and --format/--bitrate as for master.
+  --json               Print {"results": [...]} with the mix's entry, shaped as master's.
+
+presets list     List the built-in leveling presets and the presets saved in the window
+                 or imported, which --preset NAME takes by name (in any letter case).
+  --json               Print {"results": [...]} with each preset's name and settings.
+presets export [NAME...] -o FILE
+                 Write the saved presets named (all when no NAME is given) to a new JSON
+                 file, which presets import and the window's Import button read.
+presets import FILE
+                 Add the presets of such a file to the saved presets. A name already
+                 used by other settings gets a number, like My show (2); a preset saved
+                 with the same settings is not added twice.
+
+Options of every command:
+  -q, --quiet          No progress and no text summary of written files; errors still go
+                       to stderr, and reports (analyze, align, features, --json) still print.
+  -v, --verbose        Also write each stage of the work as a line on stderr with the time
+                       it started, e.g. "[   2.41 s] Leveling".
+  -h, --help           This help; after a command (vantorell-cli master --help), the help
+                       of that command only.
+  An option that takes a value takes it as the next word or after '=': --target=-14.
 
 Exit codes: 0 success; 1 the engine refused or failed (its message is on stderr), or
-some inputs of a batch did not succeed; 2 the command line was not understood.
-A progress bar is drawn on stderr when it is a terminal. Ctrl-C cancels cleanly and
-leaves no output or temporary file behind.
+some inputs of a batch failed; 2 the command line was not understood; 130 cancelled by
+Ctrl-C (143 by SIGTERM). A progress bar is drawn on stderr when it is a terminal.
+Ctrl-C cancels cleanly and leaves no output or temporary file behind.
 )";
 
 } // namespace
 
 namespace
 {
+/** The "Usage:" block of the help: the synopsis lines of every command. */
+juce::StringArray usageLines()
+{
+    auto const lines = juce::StringArray::fromLines (helpText);
+    juce::StringArray usage;
+    for (int i = lines.indexOf ("Usage:") + 1; i < lines.size() && lines[i].startsWith ("  "); ++i)
+        usage.add (lines[i]);
+    return usage;
+}
+
+/** The help of one command: its synopsis lines, its section of the help text (the lines from the
+    first that starts with its name up to the next that starts with another word), the options of
+    every command and the exit codes. Empty for a word that is no command. */
+juce::String commandHelp (juce::String const& command)
+{
+    juce::String out = "Usage:\n";
+    bool found = false;
+    for (auto const& line : usageLines())
+        if (line.startsWith ("  vantorell-cli " + command + " "))
+        {
+            out << line << "\n";
+            found = true;
+        }
+    if (! found)
+        return {};
+    out << "\n";
+    auto const lines = juce::StringArray::fromLines (helpText);
+    // A section starts with a line at the left margin after a blank line and ends before the next.
+    auto section = [&] (juce::String const& heading)
+    {
+        juce::StringArray text;
+        bool inside = false;
+        for (int i = 0; i < lines.size(); ++i)
+        {
+            if (lines[i].isNotEmpty() && ! lines[i].startsWith (" ") && (i == 0 || lines[i - 1].isEmpty()))
+                inside = lines[i].startsWith (heading);
+            if (inside)
+                text.add (lines[i]);
+        }
+        while (text.size() > 0 && text[text.size() - 1].isEmpty())
+            text.remove (text.size() - 1);
+        return text.joinIntoString ("\n") + "\n";
+    };
+    out << section (command + " ") << "\n"
+        << section ("Options of every command:") << "\n"
+        << section ("Exit codes:");
+    return out;
+}
+
+/** Takes -q/--quiet and -v/--verbose (which may stand anywhere) out of args. @throws UsageError */
+void readVerbosity (cli::Args& args)
+{
+    bool const quiet = args.flag ("-q") | args.flag ("--quiet");
+    bool const verbose = args.flag ("-v") | args.flag ("--verbose");
+    if (quiet && verbose)
+        throw cli::UsageError ("give either -q/--quiet or -v/--verbose, not both");
+    cli::verbosity() = quiet     ? cli::Verbosity::quiet
+                       : verbose ? cli::Verbosity::verbose
+                                 : cli::Verbosity::normal;
+}
+
 int run (juce::String const& command, int argc, char** argv)
 {
     try
@@ -115,11 +212,16 @@ int run (juce::String const& command, int argc, char** argv)
         valueOptions.addArray ({ "-o", "--out-dir", "--speed" });
         valueOptions.addArray (cli::trackValueOptions());
         cli::Args args (argc, argv, 2, valueOptions);
-        if (args.flag ("--help"))
+        if (args.flag ("--help") | args.flag ("-h"))
         {
-            std::cout << helpText;
+            auto const help = commandHelp (command);
+            if (help.isEmpty())
+                throw cli::UsageError ("Unknown command: " + command.toStdString() +
+                                       " (see vantorell-cli --help)");
+            std::cout << help;
             return 0;
         }
+        readVerbosity (args);
         if (command == "analyze")
             return cli::analyzeCommand (args);
         if (command == "features")
@@ -132,6 +234,8 @@ int run (juce::String const& command, int argc, char** argv)
             return cli::alignCommand (args);
         if (command == "mix")
             return cli::mixCommand (args);
+        if (command == "presets")
+            return cli::presetsCommand (args);
         throw cli::UsageError ("Unknown command: " + command.toStdString() + " (see vantorell-cli --help)");
     }
     catch (cli::UsageError const& e)
@@ -150,18 +254,43 @@ int run (juce::String const& command, int argc, char** argv)
     {
         cli::finishing().store (true);
         std::cerr << e.what() << "\n";
-        return 1;
+        // A run the user interrupted ends as the shell expects of a signal, whatever step noticed it.
+        return cli::cancelFlag().load() && juce::String (e.what()) == "Cancelled" ? cli::cancelledExitCode()
+                                                                                  : 1;
     }
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
-    juce::String const command = argc > 1 ? juce::String (juce::CharPointer_UTF8 (argv[1])) : juce::String();
-    if (command.isEmpty() || command == "--help" || command == "-h" || command == "help")
+    // Options of every command may also stand before it (vantorell-cli -q master ...): the command
+    // moves to the front and they follow it.
+    juce::StringArray const everyCommand{ "-q", "--quiet", "-v", "--verbose" };
+    int first = 1;
+    while (first < argc && everyCommand.contains (argv[first]))
+        ++first;
+    if (first < argc)
+        std::rotate (argv + 1, argv + first, argv + first + 1);
+    juce::String const command =
+        first < argc ? juce::String (juce::CharPointer_UTF8 (argv[1])) : juce::String();
+    if (command.isEmpty())
     {
-        std::cout << helpText;
-        return command.isEmpty() ? 2 : 0;
+        std::cerr << "Usage:\n"
+                  << usageLines().joinIntoString ("\n") << "\n"
+                  << "Run vantorell-cli --help for every option, or vantorell-cli COMMAND --help.\n";
+        return 2;
+    }
+    if (command == "--help" || command == "-h" || command == "help")
+    {
+        auto const topic = argc > 2 ? juce::String (juce::CharPointer_UTF8 (argv[2])) : juce::String();
+        auto const help = topic.isEmpty() ? juce::String (helpText) : commandHelp (topic);
+        if (help.isEmpty())
+        {
+            std::cerr << "vantorell-cli: Unknown command: " << topic << " (see vantorell-cli --help)\n";
+            return 2;
+        }
+        std::cout << help;
+        return 0;
     }
     if (command == "--version")
     {

@@ -88,7 +88,6 @@ TEST (CliDelivery, OutputFolderIsRefusedBeforeAnyWork)
     auto const missing = tmp.file ("missing");
     for (auto const& args : { "master " + q (notAudio) + " -o " + q (missing.getChildFile ("ep.wav")),
                               "master " + q (notAudio) + " -o " + q (missing.getChildFile ("ep.mp3")),
-                              "master " + q (notAudio) + " --out-dir " + q (missing),
                               "mix " + q (notAudio) + " -o " + q (missing.getChildFile ("mix.wav")) })
     {
         SCOPED_TRACE (args);
@@ -96,6 +95,11 @@ TEST (CliDelivery, OutputFolderIsRefusedBeforeAnyWork)
         EXPECT_EQ (r.exitCode, 1);
         EXPECT_EQ (r.err.trim(), "Output folder does not exist: " + missing.getFullPathName());
     }
+    // --out-dir is created when missing, so only a folder that cannot be made is refused.
+    auto const impossible = notAudio.getChildFile ("out");
+    auto const r = cli ("master " + q (notAudio) + " --out-dir " + q (impossible));
+    EXPECT_EQ (r.exitCode, 1);
+    EXPECT_EQ (r.err.trim(), "Could not create output folder: " + impossible.getFullPathName());
 }
 
 TEST (CliDelivery, DoubleDashEndsTheOptions)
@@ -105,7 +109,7 @@ TEST (CliDelivery, DoubleDashEndsTheOptions)
     auto const r =
         test::runCommand ("cd " + q (tmp.dir) + " && " + test::cliPath() + " analyze --json -- -take1.wav");
     ASSERT_EQ (r.exitCode, 0) << r.err;
-    EXPECT_EQ ((int) juce::JSON::parse (r.out)["sampleRate"], 48000);
+    EXPECT_EQ ((int) juce::JSON::parse (r.out)["results"][0]["sampleRate"], 48000);
 }
 
 TEST (CliDelivery, Mp3FromLowRateInputsAtEveryBitrate)
@@ -134,7 +138,7 @@ TEST (CliDelivery, Mp3FromLowRateInputsAtEveryBitrate)
         auto const r =
             cli ("master " + q (row.input) + " -o " + q (out) + " --bitrate " + row.bitrate + " --json");
         ASSERT_EQ (r.exitCode, 0) << r.err;
-        auto const v = juce::JSON::parse (r.out);
+        auto const v = juce::JSON::parse (r.out)["results"][0];
         EXPECT_LE ((double) v["mp3"]["truePeakDb"], -1.0 + 0.01);
         // The length survives (up to the MP3 encoder's delay and padding).
         EXPECT_NEAR ((double) v["mp3"]["duration"], (double) v["original"]["duration"], 0.1);
@@ -173,7 +177,7 @@ TEST (CliDelivery, TerminationIsHonouredPromptlyAndLeavesNothing)
                          " & pid=$!; sleep 1.5; t0=$(date +%s%N); kill -TERM $pid; wait $pid; rc=$?;" +
                          " echo $(( ($(date +%s%N) - t0) / 1000000 )); exit $rc";
     auto const r = test::runCommand ("sh -c " + command.quoted ('\''));
-    EXPECT_EQ (r.exitCode, 1);
+    EXPECT_EQ (r.exitCode, 143); // 128 + SIGTERM
     EXPECT_EQ (r.err.trim(), "Cancelled");
     // A second, with room for a loaded machine.
     EXPECT_LT (r.out.trim().getIntValue(), 1500) << r.out;
@@ -201,7 +205,7 @@ TEST (CliDelivery, InterruptAfterTheResultIsInPlaceIsNotReportedAsCancelled)
         ASSERT_TRUE (out.existsAsFile());
         EXPECT_EQ (r.exitCode, 0) << r.err;
         EXPECT_FALSE (r.err.contains ("Cancelled")) << r.err;
-        EXPECT_TRUE (juce::JSON::parse (r.out)["processed"].isObject()) << r.out;
+        EXPECT_TRUE (juce::JSON::parse (r.out)["results"][0]["processed"].isObject()) << r.out;
         if (r.err.contains ("caught"))
             ++caught;
     }

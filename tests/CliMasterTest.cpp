@@ -43,7 +43,9 @@ TEST (CliMaster, JsonSummary)
     auto const r =
         cli ("master " + q (in) + " -o " + q (tmp.file ("out.wav")) + " --target broadcast --json");
     ASSERT_EQ (r.exitCode, 0) << r.err;
-    auto const v = juce::JSON::parse (r.out);
+    auto const report = juce::JSON::parse (r.out);
+    ASSERT_EQ (report["results"].size(), 1) << r.out;
+    auto const v = report["results"][0];
     ASSERT_TRUE (v.isObject()) << r.out;
     EXPECT_NEAR ((double) v["processed"]["integratedLufs"], -23.0, 0.5);
     EXPECT_TRUE (v["original"].hasProperty ("truePeakDb"));
@@ -107,15 +109,19 @@ TEST (CliMaster, BatchSkipsExistingOutputsAndGoesOnAfterFailures)
     EXPECT_TRUE (r.err.contains ("broken.wav: Select a non-empty mono or stereo WAV or MP3 file")) << r.err;
     EXPECT_TRUE (r.err.contains ("c.wav: skipped")) << r.err;
 
-    auto const v = juce::JSON::parse (r.out);
+    auto const v = juce::JSON::parse (r.out)["results"];
     ASSERT_EQ (v.size(), 4) << r.out;
     EXPECT_EQ (v[0]["status"].toString(), "ok");
     EXPECT_EQ (v[1]["status"].toString(), "failed");
     EXPECT_EQ (v[2]["status"].toString(), "skipped");
     EXPECT_EQ (v[3]["status"].toString(), "ok");
 
+    // A missing folder is created; skipped inputs alone do not fail the run.
     auto const allGood = cli ("master " + q (a) + " " + q (b) + " --out-dir " + q (tmp.file ("missing")));
-    EXPECT_EQ (allGood.exitCode, 1);
+    EXPECT_EQ (allGood.exitCode, 0) << allGood.err;
+    auto const again = cli ("master " + q (a) + " " + q (b) + " --out-dir " + q (tmp.file ("missing")));
+    EXPECT_EQ (again.exitCode, 0) << again.err;
+    EXPECT_TRUE (again.out.contains ("0 done, 2 skipped, 0 failed")) << again.out;
 }
 
 TEST (CliMaster, InterruptCancelsAndLeavesNoFiles)
@@ -126,7 +132,7 @@ TEST (CliMaster, InterruptCancelsAndLeavesNoFiles)
     auto const command = "TMPDIR=" + q (temporary.dir) + " " + test::cliPath() + " master " + q (in) +
                          " -o " + q (out) + " --shorten-pauses & pid=$!; sleep 1; kill -INT $pid; wait $pid";
     auto const r = test::runCommand ("sh -c " + command.quoted ('\''));
-    EXPECT_EQ (r.exitCode, 1);
+    EXPECT_EQ (r.exitCode, 130); // 128 + SIGINT, as shells report an interrupted program
     EXPECT_EQ (r.err.trim(), "Cancelled");
     EXPECT_FALSE (out.exists());
     EXPECT_EQ (temporary.dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
@@ -139,12 +145,14 @@ TEST (CliMaster, Mp3DeliveryIsMeasuredAfterDecoding)
     auto const out = tmp.file ("out.mp3");
     auto const r = cli ("master " + q (in) + " -o " + q (out) + " --format mp3 --bitrate 128 --json");
     ASSERT_EQ (r.exitCode, 0) << r.err;
-    auto const v = juce::JSON::parse (r.out);
+    auto const v = juce::JSON::parse (r.out)["results"][0];
     EXPECT_TRUE (v["mp3"].isObject()) << r.out;
     EXPECT_LE ((double) v["mp3"]["truePeakDb"], -1.0 + 0.01);
     EXPECT_NEAR ((double) v["mp3"]["integratedLufs"], -16.0, 0.7);
     std::atomic<bool> cancel{ false };
-    EXPECT_EQ (Engine().analyze (out, cancel, {}, false).integratedLufs, (double) v["mp3"]["integratedLufs"]);
+    // The report gives levels to 0.1 LU.
+    EXPECT_NEAR (Engine().analyze (out, cancel, {}, false).integratedLufs,
+                 (double) v["mp3"]["integratedLufs"], 0.05 + 1.0e-9);
 
     auto const again = cli ("master " + q (in) + " -o " + q (out) + " --format mp3");
     EXPECT_EQ (again.exitCode, 1);

@@ -17,8 +17,10 @@ TEST (CliAnalyze, JsonOfTheReferenceSine)
     auto const f = test::writeWav (tmp.file ("ref.wav"), 48000, 2, 20 * 48000, test::sine (1000, -23, 48000));
     auto const r = cli ("analyze --json " + f.getFullPathName().quoted());
     ASSERT_EQ (r.exitCode, 0) << r.err;
-    auto const v = juce::JSON::parse (r.out);
-    ASSERT_TRUE (v.isObject()) << r.out;
+    auto const report = juce::JSON::parse (r.out);
+    ASSERT_EQ (report["results"].size(), 1) << r.out;
+    auto const v = report["results"][0];
+    EXPECT_EQ (v["input"].toString(), f.getFullPathName());
     EXPECT_NEAR ((double) v["integratedLufs"], -23.0, 0.1);
     EXPECT_NEAR ((double) v["truePeakDb"], -23.0, 0.2);
     EXPECT_NEAR ((double) v["samplePeakDb"], -23.0, 0.05);
@@ -36,14 +38,14 @@ TEST (CliAnalyze, WindowsListEveryWindowWithItsContent)
     auto const f = test::writeWav (tmp.file ("n.wav"), 44100, 1, 44100 + 4410, test::noise (-20));
     auto const r = cli ("analyze --json --windows " + f.getFullPathName().quoted());
     ASSERT_EQ (r.exitCode, 0) << r.err;
-    auto const v = juce::JSON::parse (r.out);
+    auto const v = juce::JSON::parse (r.out)["results"][0];
     auto const* windows = v["windows"].getArray();
     ASSERT_NE (windows, nullptr);
     ASSERT_EQ (windows->size(), 11);
     auto const& w = windows->getReference (10);
     for (auto const* field :
          { "start", "rmsDb", "gainDb", "peak", "momentaryLufs", "shortTermLufs", "features", "content",
-           "confidence", "speechProbability", "allowance", "protectionRamp", "isProtected" })
+           "contentLabel", "confidence", "speechProbability", "allowance", "protectionRamp", "isProtected" })
         EXPECT_TRUE (w.hasProperty (field)) << field;
     EXPECT_TRUE (w["features"].hasProperty ("spectralFlux"));
     EXPECT_TRUE (v["regions"].size() > 0);

@@ -245,8 +245,10 @@ TEST (CliTracks, MixJsonFollowsTrackAndBleedOptions)
         auto const r = cli ("mix " + v.both() + " -o " + q (out) + " --offset 1=2 --volume 1=-6 --mute 2 " +
                             c.bleed + " --json");
         ASSERT_EQ (r.exitCode, 0) << r.err;
-        auto const json = juce::JSON::parse (r.out);
-        ASSERT_TRUE (json.isObject()) << r.out;
+        auto const report = juce::JSON::parse (r.out);
+        ASSERT_EQ (report["results"].size(), 1) << r.out;
+        EXPECT_EQ ((int) report["summary"]["done"], 1) << r.out;
+        auto const json = report["results"][0];
         EXPECT_EQ (json["input"].toString(), "2 track(s)");
         EXPECT_EQ (json["output"].toString(), out.getFullPathName());
         EXPECT_EQ ((double) json["original"]["duration"], 5.0);
@@ -267,7 +269,7 @@ TEST (CliTracks, MixWithAlignReportsTheAlignmentInJson)
     auto const out = tmp.file ("mix.wav");
     auto const r = cli ("mix " + q (host) + " " + q (guest) + " -o " + q (out) + " --align --json");
     ASSERT_EQ (r.exitCode, 0) << r.err;
-    auto const v = juce::JSON::parse (r.out);
+    auto const v = juce::JSON::parse (r.out)["results"][0];
     ASSERT_TRUE (v.isObject()) << r.out;
     auto const alignment = v["alignment"];
     EXPECT_EQ ((int) alignment["aligned"], 1) << r.out;
@@ -285,11 +287,11 @@ TEST (CliTracks, MixToMp3IsMeasuredAfterDecodingAndNeverOverwrites)
     auto const out = v.tmp.file ("mix.mp3");
     auto const r = cli ("mix " + v.both() + " -o " + q (out) + " --format mp3 --bitrate 128 --json");
     ASSERT_EQ (r.exitCode, 0) << r.err;
-    auto const json = juce::JSON::parse (r.out);
+    auto const json = juce::JSON::parse (r.out)["results"][0];
     ASSERT_TRUE (json["mp3"].isObject()) << r.out;
     EXPECT_NEAR ((double) json["mp3"]["integratedLufs"], -16.0, 0.7);
     EXPECT_LE ((double) json["mp3"]["truePeakDb"], -1.0 + 0.01);
-    EXPECT_NEAR (integratedLufs (out), (double) json["mp3"]["integratedLufs"], 1.0e-6);
+    EXPECT_NEAR (integratedLufs (out), (double) json["mp3"]["integratedLufs"], 0.05 + 1.0e-9); // to 0.1 LU
 
     auto const written = bytes (out);
     auto const again = cli ("mix " + v.both() + " -o " + q (out) + " --format mp3");
@@ -307,7 +309,7 @@ TEST (CliTracks, InterruptedMixLeavesNoFiles)
     auto const command = "TMPDIR=" + q (temporary.dir) + " " + test::cliPath() + " mix " + q (a) + " " +
                          q (b) + " -o " + q (out) + " & pid=$!; sleep 1; kill -INT $pid; wait $pid";
     auto const r = test::runCommand ("sh -c " + command.quoted ('\''));
-    EXPECT_EQ (r.exitCode, 1);
+    EXPECT_EQ (r.exitCode, 130); // 128 + SIGINT
     EXPECT_EQ (r.err.trim(), "Cancelled");
     EXPECT_FALSE (out.exists());
     EXPECT_EQ (temporary.dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);

@@ -78,8 +78,8 @@ def run_ours(cli, inputs, out, extra, mix_args=None):
     if p.returncode != 0:
         return sec, None, (p.stderr.strip() or p.stdout.strip())[-300:]
     try:
-        return sec, json.loads(p.stdout), None
-    except ValueError:
+        return sec, json.loads(p.stdout)["results"][0], None
+    except (ValueError, KeyError, IndexError):
         return sec, None, "unreadable JSON"
 
 
@@ -124,7 +124,7 @@ def analyze(cli, path):
     sec, p = timed([cli, "analyze", path, "--content", "--windows", "--json"])
     if p.returncode != 0:
         return sec, None
-    return sec, json.loads(p.stdout)
+    return sec, json.loads(p.stdout)["results"][0]
 
 
 def align(cli, files, hint):
@@ -269,8 +269,8 @@ def label_shares(truth, report):
         if len(inside) != 1:
             continue  # on a boundary or in an overlap
         cls = inside.pop()
-        counts.setdefault(cls, {}).setdefault(w["content"], 0)
-        counts[cls][w["content"]] += 1
+        counts.setdefault(cls, {}).setdefault(w["contentLabel"], 0)
+        counts[cls][w["contentLabel"]] += 1
         protected.setdefault(cls, [0, 0])
         protected[cls][0] += bool(w.get("isProtected"))
         protected[cls][1] += 1

@@ -75,7 +75,7 @@ def main():
             print("%8d  failed: %s" % (rate, p.stderr.strip()[-200:]))
             failures += 1
             continue
-        ours = json.loads(p.stdout)["processed"]["truePeakDb"]
+        ours = json.loads(p.stdout)["results"][0]["processed"]["truePeakDb"]
         ff = qlib.ebur128(dst)
         eight = oversampled_peak_db(dst)
         ok = ours >= ff["TP"] - 0.05 and ours >= eight - 0.05 and max(ff["TP"], eight) <= -1.0 + 0.05

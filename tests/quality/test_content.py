@@ -26,7 +26,7 @@ def report(truth):
                        stderr=subprocess.PIPE, text=True)
     if p.returncode != 0:
         qtest.fail("vantorell-cli analyze failed on %s: %s" % (src, p.stderr))
-    return json.loads(p.stdout)
+    return json.loads(p.stdout)["results"][0]
 
 
 def share(labels, cls, names):
@@ -41,7 +41,7 @@ spans = [(s["start"], s["end"]) for s in show["segments"] if s["class"] == "musi
 for w in rep["windows"]:
     if any(s <= w["start"] and w["start"] + 0.1 <= e for s, e in spans):
         music_all += 1
-        music_ok += w["content"] == "Music" or (w["content"] == "Mixed" and w["isProtected"])
+        music_ok += w["content"] == "music" or (w["content"] == "mixed" and w["isProtected"])
 # Today: 95 %.
 c.check("show: music windows Music or protected Mixed", music_ok / max(1, music_all), ">=", 0.90,
         "the trained music decision on clipped music")
@@ -62,7 +62,7 @@ c.check("show: speech over the bed labelled Music", share(lab, "mixed", ["Music"
 edges = []
 regions = rep["regions"]
 for r, n in zip(regions, regions[1:]):
-    if (r["content"] == "Music") != (n["content"] == "Music"):
+    if (r["content"] == "music") != (n["content"] == "music"):
         edges.append(r["end"])
 worst = 0.0
 for s, e in spans:
@@ -79,12 +79,12 @@ c.check("dialogue: speech windows labelled Speech", share(lab, "speech", ["Speec
         "the classifier finding speech")
 c.check("dialogue: pause windows labelled Quiet / ambience", share(lab, "pause", ["Quiet / ambience"]), ">=", 0.9,
         "pauses told from speech (a classifier that says Speech everywhere fails)")
-conf = [w["confidence"] for w in rep["windows"] if w["content"] == "Speech"]
+conf = [w["confidence"] for w in rep["windows"] if w["content"] == "speech"]
 # Today: 0.86. Speech counts as speech time from 0.6.
 c.check("dialogue: mean confidence of Speech windows", sum(conf) / max(1, len(conf)), ">=", 0.8,
         "confident speech decisions")
 long_pauses = [s for s in dialogue["segments"] if s["class"] == "pause" and s["end"] - s["start"] >= 0.8]
-quiet_runs = [(r["start"], r["end"]) for r in rep["regions"] if r["content"] == "Quiet / ambience"]
+quiet_runs = [(r["start"], r["end"]) for r in rep["regions"] if r["content"] == "quiet"]
 found = sum(any(a0 <= p["start"] + 0.3 and p["end"] - 0.3 <= b0 for a0, b0 in quiet_runs) for p in long_pauses)
 c.require("dialogue: pauses of 0.8 s or more Quiet but for 0.3 s at each end", found == len(long_pauses) > 0,
           "(%d of %d; pause shortening finds every long pause)" % (found, len(long_pauses)))
@@ -100,7 +100,7 @@ p = subprocess.run([a.cli, "master", src, "-o", out, "--json",
                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 if p.returncode != 0:
     qtest.fail("vantorell-cli master with an override failed: %s" % p.stderr)
-regions = json.loads(p.stdout)["original"]["regions"]
+regions = json.loads(p.stdout)["results"][0]["original"]["regions"]
 
 
 def covered(a0, b0, test):
@@ -109,7 +109,7 @@ def covered(a0, b0, test):
 
 
 c.require("override: --speech span all Speech",
-          covered(music[0] + 0.35, music[1] - 0.35, lambda r: r["content"] == "Speech"),
+          covered(music[0] + 0.35, music[1] - 0.35, lambda r: r["content"] == "speech"),
           "(--speech forces speech over music)")
 c.require("override: --protect span all protected",
           covered(speech["start"] + 0.05, speech["end"] - 0.05, lambda r: r["isProtected"]),

@@ -215,7 +215,7 @@ TEST (MainViewControls, EnabledStatesFollowTheSessionState)
                     { "shortened", false },
                     { "pausePreset", true },
                     { "minimumPause", false },
-                    { "manage", false },
+                    { "manage", true }, // its menu imports presets
                     { "target", true },
                     { "sessionType", true },
                     { "preservation", true } });

@@ -1,6 +1,6 @@
 // The main view's presets: the processing preset box, the name dialog's check, saving through the
-// real dialog, applying, updating and deleting from the "Manage" menu, failed saves of the settings
-// file, and the preset helper.
+// real dialog, applying, updating and deleting from the "Manage" menu, exporting and importing
+// presets, failed saves of the settings file, and the preset helper.
 
 #include "Fixtures.h"
 #include "MainView.h"
@@ -506,6 +506,44 @@ TEST_F (PresetViewTest, ManageMenuRunsTheChosenItemForTheAppliedPreset)
     ASSERT_TRUE (ui::waitFor ([this] { return view->presets.size() == 1; }));
     EXPECT_EQ (view->presets[0].name, "Morning");
     EXPECT_EQ (statusText(), "Deleted preset: Evening");
+}
+
+TEST_F (PresetViewTest, ExportAndImportThroughAFile)
+{
+    store ({ distinctivePreset(), makePreset ("b", "Evening") });
+    auto const file = folder.file ("shared.json");
+    view->presetFileChosen (file, true);
+    EXPECT_EQ (statusText(), "Exported 2 preset(s) to shared.json");
+    EXPECT_EQ (namesOf (parseUserPresets (file.loadFileAsString())).joinIntoString ("|"),
+               "Night Edition|Evening");
+
+    // Another list: a taken name with other settings gets a number; the file's settings are kept.
+    store ({ makePreset ("c", "Night Edition") });
+    view->presetFileChosen (file, false);
+    EXPECT_EQ (statusText(), "Imported 2 preset(s).");
+    EXPECT_EQ (namesOf (view->presets).joinIntoString ("|"), "Night Edition|Night Edition (2)|Evening");
+    expectStoredSettings (view->presets[1].settings, distinctivePreset().settings);
+    EXPECT_EQ (
+        namesOf (parseUserPresets (reread (settingsPath)->getValue ("userPresets"))).joinIntoString ("|"),
+        "Night Edition|Night Edition (2)|Evening");
+
+    // Importing again adds nothing; a file without presets says so and changes nothing.
+    view->presetFileChosen (file, false);
+    EXPECT_EQ (statusText(), "Imported 0 preset(s); 2 already saved.");
+    auto const notes = folder.file ("notes.json");
+    notes.replaceWithText ("{}");
+    view->presetFileChosen (notes, false);
+    EXPECT_EQ (statusText(), "notes.json holds no presets Vantorell can read.");
+    EXPECT_EQ (view->presets.size(), 3u);
+
+    // The Manage menu offers both, importing even with nothing saved.
+    store ({});
+    EXPECT_TRUE (view->manageButton.isEnabled());
+    view->managePresetMenu();
+    auto* menu = openMenu();
+    ASSERT_NE (menu, nullptr);
+    EXPECT_FALSE (itemEnabled (*menu, "Export presets to a file..."));
+    EXPECT_TRUE (itemEnabled (*menu, "Import presets from a file..."));
 }
 
 TEST_F (PresetViewTest, ManageMenuRenameOpensTheNameDialog)
