@@ -23,9 +23,13 @@ int analyzeCommand (Args& args)
         file, cancelFlag(), [&] (double f, juce::String const& t) { bar.update (f, t); }, content);
     bar.finish();
 
+    auto const tags = readTags (file);
     if (json)
     {
-        std::cout << json::format (json::toVar (a, windows)) << std::endl;
+        auto out = json::toVar (a, windows);
+        out.getDynamicObject()->setProperty ("tags", json::toVar (tags.tags));
+        out.getDynamicObject()->setProperty ("tagWarnings", tags.warnings);
+        std::cout << json::format (out) << std::endl;
         return 0;
     }
 
@@ -39,6 +43,21 @@ int analyzeCommand (Args& args)
               << "Sample rate:         " << a.sampleRate << " Hz\n"
               << "Channels:            " << a.channels << "\n"
               << "Speech:              " << fixed (a.speechSeconds, 1) << " s\n";
+    auto const& t = tags.tags;
+    for (auto const& [label, value] : { std::pair<char const*, juce::String>{ "Title:", t.title },
+                                        { "Artist:", t.artist },
+                                        { "Album:", t.album },
+                                        { "Year:", t.year },
+                                        { "Comment:", t.comment } })
+        if (value.isNotEmpty())
+            std::cout << juce::String (label).paddedRight (' ', 21) << value << "\n";
+    if (! t.cover.isEmpty())
+        std::cout << "Cover art:           " << t.coverMime << ", " << (juce::int64) t.cover.getSize()
+                  << " bytes\n";
+    if (! t.chapters.empty())
+        std::cout << "Chapters:            " << (int) t.chapters.size() << "\n";
+    for (auto const& warning : tags.warnings)
+        std::cout << "Tag warning:         " << warning << "\n";
     if (content)
     {
         std::cout << "Content regions:\n";

@@ -204,6 +204,8 @@ juce::var resultSummary (juce::String const& input, Result const& r, juce::File 
     o->setProperty ("removedSeconds", r.edits.sourceDuration - r.edits.outputDuration);
     if (mp3 != nullptr)
         o->setProperty ("mp3", json::toVar (*mp3, false));
+    o->setProperty ("tags", json::toVar (r.tags));
+    o->setProperty ("tagWarnings", r.tagWarnings);
     return o.get();
 }
 
@@ -225,6 +227,8 @@ void printResultSummary (juce::String const& input, Result const& r, juce::File 
     if (mp3 != nullptr)
         std::cout << "  MP3 measured:   " << juce::String (mp3->integratedLufs, 1) << " LUFS, true peak "
                   << juce::String (mp3->truePeakDb, 1) << " dBTP\n";
+    for (auto const& warning : r.tagWarnings)
+        std::cout << "  Tag warning:    " << warning << "\n";
 }
 
 namespace
@@ -252,6 +256,7 @@ int masterCommand (Args& args)
     auto const outDir = args.value ("--out-dir");
     auto settings = processingOptions (args);
     auto delivery = deliveryOptions (args);
+    auto const tags = tagOptions (args);
     args.requireNoOthers();
 
     if (args.positional.isEmpty())
@@ -316,9 +321,12 @@ int masterCommand (Args& args)
             ProgressBar bar;
             auto const prefix = batch ? job.input.getFileName() + ": " : juce::String();
             auto report = [&] (double f, juce::String const& t) { bar.update (f, prefix + t); };
+            juce::StringArray readWarnings;
+            auto const jobSettings = withTags (settings, tags, job.input, readWarnings);
             if (! delivery.mp3)
             {
-                auto const result = Engine().process (job.input, job.output, settings, cancelFlag(), report);
+                auto result = Engine().process (job.input, job.output, jobSettings, cancelFlag(), report);
+                result.tagWarnings.insertArray (0, readWarnings.begin(), readWarnings.size());
                 bar.finish();
                 if (json)
                     reports.add (resultSummary (job.input.getFullPathName(), result, job.output, nullptr));
@@ -330,9 +338,9 @@ int masterCommand (Args& args)
             if (job.output.exists())
                 throw std::runtime_error ("Choose a new MP3 filename; existing files are never overwritten");
             checkOutputFolder (job.output);
-            auto const result =
-                Engine().preview (job.input, settings, cancelFlag(),
-                                  [&] (double f, juce::String const& t) { report (0.8 * f, t); });
+            auto result = Engine().preview (job.input, jobSettings, cancelFlag(),
+                                            [&] (double f, juce::String const& t) { report (0.8 * f, t); });
+            result.tagWarnings.insertArray (0, readWarnings.begin(), readWarnings.size());
             auto const mp3 =
                 Engine::exportMP3 (result, job.output, delivery.kbps, cancelFlag(),
                                    [&] (double f, juce::String const& t) { report (0.8 + 0.2 * f, t); });

@@ -30,7 +30,9 @@ analyze FILE     Measure a mono or stereo WAV or MP3 file: integrated loudness (
                  and list the content regions with their confidence and protection.
   --windows      With --json: list every 100 ms window (level, loudness, features,
                  content, confidence, allowance, protection ramp, gain). Implies --content.
-  --json         Print one JSON object instead of text.
+  --json         Print one JSON object instead of text, with the file's tags (title,
+                 artist, album, year, comment, cover as MIME type and byte count,
+                 chapters) and what could not be read of them.
 
 features FILE    Print what the content estimation sees in every 100 ms window: the trained
                  model's inputs (cepstrum, harmonicity, voicing, flatness, centroid, flux,
@@ -67,8 +69,15 @@ master INPUT...  Level, limit and verify each recording and write a new WAV. An 
   --format wav|mp3     Deliver a WAV (default) or an MP3 encoded from the 24-bit
                        verified preview, decoded and measured again before it is kept.
   --bitrate K          MP3 bitrate: 128, 192 (default), 256 or 320 kbps.
+  --title TEXT         Title tag of the output (default: the input's).
+  --artist TEXT        Artist tag of the output (default: the input's).
+  --album TEXT         Album tag of the output (default: the input's).
+  --cover IMAGE        Cover art of the output: a JPEG or PNG file (default: the input's).
+                       The input's tags (title, artist, album, year, comment, cover,
+                       chapters) are kept: ID3v2.4 in MP3, RIFF INFO and bext in WAV.
   --json               Print the result summary as JSON (an array for several inputs):
-                       both analyses, the limiting, the message and the cuts.
+                       both analyses, the limiting, the message, the cuts and the tags
+                       written.
 
 stretch INPUT    Write a pitch-preserved copy of INPUT played at another speed.
   -o OUTPUT            The new WAV file (32-bit float); an existing file is refused.
@@ -95,7 +104,8 @@ mix TRACK...     Level each voice on its own, reduce microphone bleed, mix the v
   --bleed NAME         Bleed reduction: off (default), gentle, balanced or strong.
   --align              Align the tracks first (offsets and drift; a drifting track is
                        resampled to keep time).
-  All processing options of master apply, and --format/--bitrate as for master.
+  All processing options of master apply, and --format/--bitrate and the tag options
+  (--title, --artist, --album, --cover) as for master.
 
 Exit codes: 0 success; 1 the engine refused or failed (its message is on stderr), or
 some inputs of a batch did not succeed; 2 the command line was not understood.
@@ -114,6 +124,7 @@ int run (juce::String const& command, int argc, char** argv)
         auto valueOptions = cli::processingValueOptions();
         valueOptions.addArray ({ "-o", "--out-dir", "--speed" });
         valueOptions.addArray (cli::trackValueOptions());
+        valueOptions.addArray (cli::tagValueOptions());
         cli::Args args (argc, argv, 2, valueOptions);
         if (args.flag ("--help"))
         {
