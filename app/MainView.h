@@ -244,7 +244,7 @@ public:
     std::unique_ptr<juce::FileChooser> chooser; /**< the open file dialog, if any */
     std::optional<Tags> editedTags; /**< what the user last entered in the tag form, for editedTagsFile */
     juce::File editedTagsFile;      /**< the recording editedTags belong to */
-    bool dragHover = false;                     /**< files are being dragged over the view */
+    bool dragHover = false;         /**< files are being dragged over the view */
 
     // Job hand-over, guarded by jobLock.
     std::mutex jobLock;                                    /**< guards the slots and texts below */

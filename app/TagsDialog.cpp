@@ -66,9 +66,11 @@ TagsView::TagsView (Tags const& start, std::function<void (Tags const&)> exportF
     setUp (*this, coverLabel, {}, juce::Font (13.0f));
     chooseCoverButton.onClick = [this]
     {
-        chooser = std::make_unique<juce::FileChooser> ("Choose cover art", juce::File(), "*.jpg;*.jpeg;*.png");
+        chooser =
+            std::make_unique<juce::FileChooser> ("Choose cover art", juce::File(), "*.jpg;*.jpeg;*.png");
         juce::Component::SafePointer<TagsView> safe (this);
-        chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+        chooser->launchAsync (juce::FileBrowserComponent::openMode |
+                                  juce::FileBrowserComponent::canSelectFiles,
                               [safe] (juce::FileChooser const& fc)
                               {
                                   if (safe != nullptr && fc.getResult() != juce::File())
@@ -135,10 +137,11 @@ void TagsView::clearCover()
 
 void TagsView::showCover()
 {
-    thumbnail = cover.isEmpty() ? juce::Image() : juce::ImageFileFormat::loadFrom (cover.getData(), cover.getSize());
+    thumbnail =
+        cover.isEmpty() ? juce::Image() : juce::ImageFileFormat::loadFrom (cover.getData(), cover.getSize());
     coverLabel.setText (cover.isEmpty() ? juce::String ("No cover art")
-                                        : coverMime.fromFirstOccurrenceOf ("/", false, false).toUpperCase() + ", " +
-                                              sizeText (cover.getSize()),
+                                        : coverMime.fromFirstOccurrenceOf ("/", false, false).toUpperCase() +
+                                              ", " + sizeText (cover.getSize()),
                         juce::dontSendNotification);
     clearCoverButton.setEnabled (! cover.isEmpty());
     repaint();
@@ -168,7 +171,8 @@ void TagsView::paint (juce::Graphics& g)
 {
     auto const p = refreshColours();
     g.fillAll (p.surface);
-    auto const frame = juce::Rectangle<int> (110, fieldTop + 5 * fieldSpacing + 4, thumbnailSize, thumbnailSize);
+    auto const frame =
+        juce::Rectangle<int> (110, fieldTop + 5 * fieldSpacing + 4, thumbnailSize, thumbnailSize);
     g.setColour (p.background);
     g.fillRect (frame);
     if (thumbnail.isValid())

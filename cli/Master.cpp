@@ -233,6 +233,13 @@ void printResultSummary (juce::String const& input, Result const& r, juce::File 
 
 namespace
 {
+/** first, then the entries of then. */
+juce::StringArray withFirst (juce::StringArray first, juce::StringArray const& then)
+{
+    first.addArray (then);
+    return first;
+}
+
 struct Job
 {
     juce::File input, output;
@@ -326,7 +333,7 @@ int masterCommand (Args& args)
             if (! delivery.mp3)
             {
                 auto result = Engine().process (job.input, job.output, jobSettings, cancelFlag(), report);
-                result.tagWarnings.insertArray (0, readWarnings.begin(), readWarnings.size());
+                result.tagWarnings = withFirst (readWarnings, result.tagWarnings);
                 bar.finish();
                 if (json)
                     reports.add (resultSummary (job.input.getFullPathName(), result, job.output, nullptr));
@@ -340,7 +347,7 @@ int masterCommand (Args& args)
             checkOutputFolder (job.output);
             auto result = Engine().preview (job.input, jobSettings, cancelFlag(),
                                             [&] (double f, juce::String const& t) { report (0.8 * f, t); });
-            result.tagWarnings.insertArray (0, readWarnings.begin(), readWarnings.size());
+            result.tagWarnings = withFirst (readWarnings, result.tagWarnings);
             auto const mp3 =
                 Engine::exportMP3 (result, job.output, delivery.kbps, cancelFlag(),
                                    [&] (double f, juce::String const& t) { report (0.8 + 0.2 * f, t); });

@@ -69,21 +69,23 @@ std::string describe (Tags const& a, Tags const& b)
     else
         for (size_t i = 0; i < a.chapters.size(); ++i)
             if (a.chapters[i].start != b.chapters[i].start || a.chapters[i].title != b.chapters[i].title)
-                s << "chapter " << (int) i << ": " << a.chapters[i].start << " " << a.chapters[i].title << " vs "
-                  << b.chapters[i].start << " " << b.chapters[i].title << "\n";
+                s << "chapter " << (int) i << ": " << a.chapters[i].start << " " << a.chapters[i].title
+                  << " vs " << b.chapters[i].start << " " << b.chapters[i].title << "\n";
     return s.toStdString();
 }
 
 bool haveFfmpeg()
 {
-    return test::runCommand ("ffmpeg -version").exitCode == 0 && test::runCommand ("ffprobe -version").exitCode == 0;
+    return test::runCommand ("ffmpeg -version").exitCode == 0 &&
+           test::runCommand ("ffprobe -version").exitCode == 0;
 }
 
 /** A short speech-like WAV: long enough to master, short enough to be quick. */
 juce::File shortWav (juce::File const& f, double rate = 44100.0, int channels = 2)
 {
-    return test::writeWav (f, rate, channels, (juce::int64) (3.0 * rate),
-                           [rate] (int, juce::int64 i) { return test::speechLike (7, (double) i / rate); }, 16);
+    return test::writeWav (
+        f, rate, channels, (juce::int64) (3.0 * rate),
+        [rate] (int, juce::int64 i) { return test::speechLike (7, (double) i / rate); }, 16);
 }
 
 /** A FLAC copy of wav made by the ffmpeg program; a non-existent file when that fails. */
@@ -121,7 +123,8 @@ juce::var probeTags (juce::File const& f)
 TEST (Tags, ImageTypesAreToldByCompleteImages)
 {
     auto const png = imageBytes (true), jpeg = imageBytes (false);
-    auto const cut = [] (juce::MemoryBlock const& m, size_t keep) { return juce::MemoryBlock (m.getData(), keep); };
+    auto const cut = [] (juce::MemoryBlock const& m, size_t keep)
+    { return juce::MemoryBlock (m.getData(), keep); };
     juce::MemoryBlock const text ("just some text, not a picture", 29);
     juce::MemoryBlock const gif ("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14);
     struct Case
@@ -160,14 +163,17 @@ TEST (Tags, CleaningKeepsGoodTagsAndSaysWhatItDropped)
           "The cover art is not a complete JPEG or PNG image; it is left out",
           [] (Tags const& t) { return t.cover.isEmpty() && t.coverMime.isEmpty(); } },
         { "huge cover", [] (Tags& t) { t.cover.setSize (maxCoverBytes + 1, true); },
-          "The cover art is larger than 16 MB; it is left out", [] (Tags const& t) { return t.cover.isEmpty(); } },
+          "The cover art is larger than 16 MB; it is left out",
+          [] (Tags const& t) { return t.cover.isEmpty(); } },
         { "wrong MIME type", [] (Tags& t) { t.coverMime = "image/gif"; }, nullptr,
           [] (Tags const& t) { return t.coverMime == "image/png" && ! t.cover.isEmpty(); } },
         { "long title", [] (Tags& t) { t.title = juce::String::repeatedString ("ab", maxTagTextLength); },
           "The title tag is longer than 65536 characters; it is shortened",
           [] (Tags const& t) { return t.title.length() == maxTagTextLength; } },
         { "bad chapters",
-          [] (Tags& t) { t.chapters = { { 2.0, "b" }, { -1.0, "x" }, { std::nan (""), "y" }, { 1.0, "a" } }; },
+          [] (Tags& t) {
+              t.chapters = { { 2.0, "b" }, { -1.0, "x" }, { std::nan (""), "y" }, { 1.0, "a" } };
+          },
           "2 chapter marks have no valid start time; they are left out",
           [] (Tags const& t)
           { return t.chapters.size() == 2 && t.chapters[0].title == "a" && t.chapters[1].title == "b"; } },
@@ -198,7 +204,8 @@ TEST (Tags, CoverFilesMustBeJpegOrPng)
     EXPECT_TRUE (t.cover == imageBytes (true));
     test::expectError ([&] { setCoverFromFile (t, notImage); }, "cover.jpg is not a JPEG or PNG image");
     test::expectError ([&] { setCoverFromFile (t, tmp.file ("missing.png")); },
-                       "Cannot read the cover image " + tmp.file ("missing.png").getFullPathName().toStdString());
+                       "Cannot read the cover image " +
+                           tmp.file ("missing.png").getFullPathName().toStdString());
     EXPECT_EQ (t.coverMime, "image/png"); // a refused file changes nothing
 }
 
@@ -256,7 +263,9 @@ TEST (Tags, RoundTripThroughWavMp3AndFlac)
             EXPECT_TRUE (decodes.err.isEmpty()) << file.getFileName() << decodes.err;
         }
         if (! flacFile)
+        {
             EXPECT_EQ (test::readAll (tagged), audioBefore) << file.getFileName();
+        }
 
         // Writing empty tags takes them all away again.
         detail::writeTags (tagged, {}, 3.0);
@@ -280,7 +289,8 @@ TEST (Tags, WavCarriesRiffInfoAndTheBroadcastDescription)
     EXPECT_EQ (readTags (recorder).tags.comment, "Interview, studio B");
     ASSERT_TRUE (detail::writeBextDescription (recorder, "Retake")); // in place, no second chunk
     EXPECT_EQ (readTags (recorder).tags.comment, "Retake");
-    EXPECT_EQ (test::bytes (recorder).toString().indexOf ("bext"), test::bytes (recorder).toString().lastIndexOf ("bext"));
+    EXPECT_EQ (test::bytes (recorder).toString().indexOf ("bext"),
+               test::bytes (recorder).toString().lastIndexOf ("bext"));
     EXPECT_EQ (test::readAll (recorder), test::readAll (shortWav (tmp.file ("again.wav"))));
 }
 
@@ -486,15 +496,16 @@ TEST (CliTags, OptionsOverrideTheInputsTagsAndJsonShowsThem)
     {
         auto const out = tmp.file (juce::String ("out.") + format);
         auto const r = test::runCommand (test::cliPath() + " master " + q (wav) + " -o " + q (out) +
-                                         " --no-speech-aware --title 'New title' --album '' --cover " + q (cover) +
-                                         " --json");
+                                         " --no-speech-aware --title 'New title' --album '' --cover " +
+                                         q (cover) + " --json");
         ASSERT_EQ (r.exitCode, 0) << r.err;
         auto expected = fullTags();
         expected.title = "New title";
         expected.album = {};
         expected.cover = jpeg;
         expected.coverMime = "image/jpeg";
-        EXPECT_EQ (readTags (out).tags, expected) << format << "\n" << describe (readTags (out).tags, expected);
+        EXPECT_EQ (readTags (out).tags, expected) << format << "\n"
+                                                  << describe (readTags (out).tags, expected);
         auto const v = juce::JSON::parse (r.out);
         EXPECT_EQ (v["tags"]["title"].toString(), "New title") << r.out;
         EXPECT_EQ (v["tags"]["artist"].toString(), fullTags().artist);
@@ -507,6 +518,7 @@ TEST (CliTags, OptionsOverrideTheInputsTagsAndJsonShowsThem)
     auto const refused = test::runCommand (test::cliPath() + " master " + q (wav) + " -o " +
                                            q (tmp.file ("never.wav")) + " --cover " + q (notImage));
     EXPECT_EQ (refused.exitCode, 2);
-    EXPECT_EQ (refused.err.trim(), "vantorell-cli: --cover needs a JPEG or PNG image: notes.png is not a JPEG or PNG image");
+    EXPECT_EQ (refused.err.trim(),
+               "vantorell-cli: --cover needs a JPEG or PNG image: notes.png is not a JPEG or PNG image");
     EXPECT_FALSE (tmp.file ("never.wav").exists());
 }

@@ -3,8 +3,8 @@
 #include "vantorell/LibraryVersions.h"
 
 #include <ebur128.h>
-#include <taglib/taglib.h>
 #include <rubberband/RubberBandStretcher.h>
+#include <taglib/taglib.h>
 
 #include <gtest/gtest.h>
 
@@ -441,8 +441,8 @@ TEST (LibraryVersions, AreTheNumbersTheLibrariesReport)
     EXPECT_EQ (v.ebur128, juce::String (EBUR128_VERSION_MAJOR) + "." + juce::String (EBUR128_VERSION_MINOR) +
                               "." + juce::String (EBUR128_VERSION_PATCH));
     EXPECT_EQ (v.rubberBand, RUBBERBAND_VERSION);
-    EXPECT_EQ (v.taglib, juce::String (TAGLIB_MAJOR_VERSION) + "." + juce::String (TAGLIB_MINOR_VERSION) + "." +
-                             juce::String (TAGLIB_PATCH_VERSION));
+    EXPECT_EQ (v.taglib, juce::String (TAGLIB_MAJOR_VERSION) + "." + juce::String (TAGLIB_MINOR_VERSION) +
+                             "." + juce::String (TAGLIB_PATCH_VERSION));
     // LAME, FFTW and libsoxr report their versions at run time: their strings must come down to a bare
     // number ("3.100", "3.3.10", "0.1.3"), with no name or build suffix left over.
     for (auto const& number : { v.lame, v.fftw, v.soxr })

@@ -35,7 +35,8 @@ void acceptFileChooser (juce::String const& verb)
 /** Goes on from the export's tag form as it was filled in. */
 void acceptTagForm()
 {
-    ASSERT_TRUE (waitFor ([] { return frontDialog() != nullptr && findAll<TagsView> (*frontDialog()).size() == 1; }));
+    ASSERT_TRUE (
+        waitFor ([] { return frontDialog() != nullptr && findAll<TagsView> (*frontDialog()).size() == 1; }));
     click (*findButton (*frontDialog(), "Export..."));
 }
 

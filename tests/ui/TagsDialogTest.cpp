@@ -93,7 +93,8 @@ TEST (TagsDialog, ExportFormIsFilledFromTheInputAndWritesTheEdits)
     ASSERT_TRUE (v.session.previewReady);
 
     click (v.exportButton);
-    ASSERT_TRUE (waitFor ([] { return frontDialog() != nullptr && findAll<TagsView> (*frontDialog()).size() == 1; }));
+    ASSERT_TRUE (
+        waitFor ([] { return frontDialog() != nullptr && findAll<TagsView> (*frontDialog()).size() == 1; }));
     auto& form = *findAll<TagsView> (*frontDialog())[0];
     EXPECT_EQ (form.title.getText(), "Garden hour 7");
     EXPECT_EQ (form.artist.getText(), "Mara Lind");
@@ -105,7 +106,8 @@ TEST (TagsDialog, ExportFormIsFilledFromTheInputAndWritesTheEdits)
     form.artist.setText ({}, false);
     typeText (form.artist, "Mara Lind and guests");
     click (form.exportButton);
-    ASSERT_TRUE (waitFor ([] { return dynamic_cast<juce::FileChooserDialogBox*> (frontModal()) != nullptr; }));
+    ASSERT_TRUE (
+        waitFor ([] { return dynamic_cast<juce::FileChooserDialogBox*> (frontModal()) != nullptr; }));
     click (*findButton (*frontModal(), "Save"));
     ASSERT_TRUE (f.waitForJob());
     auto const out = f.temporary.folder.file ("episode_VANTORELL.wav");

@@ -90,8 +90,8 @@ public:
     /** exportMP3() with tags (as cleanTags() leaves them) in place of result.tags. The ID3v2.4 tag
         is written before the encoding is decoded and measured, so the verification covers the
         tagged file. @throws std::runtime_error as exportMP3(), and "Cannot write the tags of NAME". */
-    static Analysis exportMP3 (Result const& result, juce::File const& destination, int kbps, Tags const& tags,
-                               std::atomic<bool>& cancel, ProgressCallback progress);
+    static Analysis exportMP3 (Result const& result, juce::File const& destination, int kbps,
+                               Tags const& tags, std::atomic<bool>& cancel, ProgressCallback progress);
 };
 
 /** Checks, before any work, that output can be delivered: its folder exists, is a folder and

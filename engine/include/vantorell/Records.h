@@ -244,7 +244,7 @@ struct Result
     LimitingReport limiting; /**< what the limiter did to the verified preview */
     std::shared_ptr<ComparisonAsset> comparisonAsset; /**< edited input; null without cuts */
     std::shared_ptr<ComparisonAsset> previewAsset;    /**< owner of the preview file */
-    Tags tags;                    /**< written into the preview (chapters on its timeline) and its exports */
+    Tags tags;                     /**< written into the preview (chapters on its timeline) and its exports */
     juce::StringArray tagWarnings; /**< what could not be kept of the tags, one sentence each */
 };
 

@@ -34,7 +34,7 @@ void putLe32 (unsigned char* p, juce::uint32 v)
 
 struct BextPlace
 {
-    long bodyOffset = 0;  /**< where the bext body starts; 0 when the file has none */
+    long bodyOffset = 0;   /**< where the bext body starts; 0 when the file has none */
     juce::uint32 size = 0; /**< the body's size */
     long fileBytes = 0;
 };
@@ -91,7 +91,8 @@ juce::String readBextDescription (juce::File const& file)
         return {};
     char field[bextDescriptionBytes + 1] = {};
     auto const want = (size_t) std::min<juce::uint32> (place->size, bextDescriptionBytes);
-    if (std::fseek (f.get(), place->bodyOffset, SEEK_SET) != 0 || std::fread (field, 1, want, f.get()) != want)
+    if (std::fseek (f.get(), place->bodyOffset, SEEK_SET) != 0 ||
+        std::fread (field, 1, want, f.get()) != want)
         return {};
     auto const length = std::strlen (field);
     if (juce::CharPointer_UTF8::isValidString (field, (int) length))

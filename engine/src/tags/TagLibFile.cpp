@@ -503,7 +503,11 @@ bool TagLibFile::write (Tags const& tags, double durationSeconds)
                 fillFlac (flac, tags);
                 return flac.save();
             }
-            default:
+            case TagContainer::OggVorbis:
+            case TagContainer::OggOpus:
+            case TagContainer::OggFlac:
+            case TagContainer::Mp4:
+            case TagContainer::Unknown:
                 return false;
         }
     }

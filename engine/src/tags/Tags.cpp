@@ -25,8 +25,8 @@ void limitText (juce::String& text, char const* what, juce::StringArray& warning
     if (text.length() > maxTagTextLength)
     {
         text = text.substring (0, maxTagTextLength);
-        warnings.add (juce::String ("The ") + what + " tag is longer than " + juce::String (maxTagTextLength) +
-                      " characters; it is shortened");
+        warnings.add (juce::String ("The ") + what + " tag is longer than " +
+                      juce::String (maxTagTextLength) + " characters; it is shortened");
     }
 }
 } // namespace
@@ -39,9 +39,9 @@ bool Tags::isEmpty() const noexcept
 
 bool Tags::operator== (Tags const& o) const noexcept
 {
-    auto const sameChapters = std::equal (chapters.begin(), chapters.end(), o.chapters.begin(), o.chapters.end(),
-                                          [] (Chapter const& a, Chapter const& b)
-                                          { return a.start == b.start && a.title == b.title; });
+    auto const sameChapters = std::equal (
+        chapters.begin(), chapters.end(), o.chapters.begin(), o.chapters.end(),
+        [] (Chapter const& a, Chapter const& b) { return a.start == b.start && a.title == b.title; });
     return title == o.title && artist == o.artist && album == o.album && year == o.year &&
            comment == o.comment && cover == o.cover && coverMime == o.coverMime && sameChapters;
 }
@@ -90,7 +90,8 @@ juce::StringArray cleanTags (Tags& tags)
 
     auto const before = tags.chapters.size();
     tags.chapters.erase (std::remove_if (tags.chapters.begin(), tags.chapters.end(),
-                                         [] (Chapter const& c) { return ! (std::isfinite (c.start) && c.start >= 0.0); }),
+                                         [] (Chapter const& c)
+                                         { return ! (std::isfinite (c.start) && c.start >= 0.0); }),
                          tags.chapters.end());
     if (tags.chapters.size() < before)
         warnings.add (juce::String ((int) (before - tags.chapters.size())) +
@@ -110,7 +111,8 @@ juce::StringArray cleanTags (Tags& tags)
         longTitle = longTitle || ! ignored.isEmpty();
     }
     if (longTitle)
-        warnings.add ("Chapter titles longer than " + juce::String (maxTagTextLength) + " characters are shortened");
+        warnings.add ("Chapter titles longer than " + juce::String (maxTagTextLength) +
+                      " characters are shortened");
     return warnings;
 }
 
@@ -123,7 +125,8 @@ TagReading readTags (juce::File const& file)
     if (tagged.isOpen())
         reading.tags = tagged.read();
     else if (tagged.container() != detail::TagContainer::Wav) // RF64 WAVs are beyond TagLib: no INFO to read
-        reading.warnings.add ("The tags of " + file.getFileName() + " could not be read; the master has none");
+        reading.warnings.add ("The tags of " + file.getFileName() +
+                              " could not be read; the master has none");
     if (tagged.container() == detail::TagContainer::Wav && reading.tags.comment.isEmpty())
         reading.tags.comment = detail::readBextDescription (file);
     reading.warnings.addArray (cleanTags (reading.tags));
