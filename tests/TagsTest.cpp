@@ -9,6 +9,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
+#include <cstring>
+
 using namespace vantorell;
 using test::TempDir;
 
@@ -91,7 +94,7 @@ juce::File shortWav (juce::File const& f, double rate = 44100.0, int channels = 
 /** A FLAC copy of wav made by the ffmpeg program; a non-existent file when that fails. */
 juce::File flacOf (juce::File const& wav, juce::File const& flac)
 {
-    auto const r = test::runCommand ("ffmpeg -v error -nostdin -i " + q (wav) + " -c:a flac " + q (flac));
+    auto const r = test::runCommand ("ffmpeg -v error -nostdin -i " + q (wav) + " -map 0:a -c:a flac " + q (flac));
     return r.exitCode == 0 ? flac : juce::File();
 }
 
@@ -105,6 +108,19 @@ Result quickPreview (juce::File const& in, std::optional<Tags> tags = std::nullo
         s.truePeakCeiling = mp3PreviewCeiling (kbps);
     std::atomic<bool> cancel{ false };
     return Engine().preview (in, s, cancel, {});
+}
+
+/** How often the bytes of id occur in the file's content. */
+int occurrences (juce::MemoryBlock const& content, char const* id)
+{
+    auto const* begin = static_cast<char const*> (content.getData());
+    auto const* end = begin + content.getSize();
+    auto const n = std::strlen (id);
+    int count = 0;
+    for (auto* at = std::search (begin, end, id, id + n); at != end;
+         at = std::search (at + 1, end, id, id + n))
+        ++count;
+    return count;
 }
 
 /** The ffprobe view of a file's container tags, keys in lower case. */
@@ -278,9 +294,10 @@ TEST (Tags, WavCarriesRiffInfoAndTheBroadcastDescription)
     TempDir tmp;
     auto const wav = shortWav (tmp.file ("in.wav"));
     detail::writeTags (wav, fullTags(), 3.0);
-    auto const text = test::bytes (wav).toString();
-    for (auto const* id : { "LIST", "INFO", "INAM", "IART", "IPRD", "ICRD", "ICMT", "bext", "id3 " })
-        EXPECT_TRUE (text.contains (id)) << id;
+    auto const content = test::bytes (wav);
+    for (auto const* id : { "LIST", "INFO", "INAM", "IART", "IPRD", "ICRD", "ICMT", "bext" })
+        EXPECT_EQ (occurrences (content, id), 1) << id;
+    EXPECT_EQ (occurrences (content, "ID3 ") + occurrences (content, "id3 "), 1); // the ID3v2 chunk
     EXPECT_EQ (detail::readBextDescription (wav), fullTags().comment);
 
     // The description alone (as broadcast recorders write it) is read as the comment.
@@ -289,8 +306,7 @@ TEST (Tags, WavCarriesRiffInfoAndTheBroadcastDescription)
     EXPECT_EQ (readTags (recorder).tags.comment, "Interview, studio B");
     ASSERT_TRUE (detail::writeBextDescription (recorder, "Retake")); // in place, no second chunk
     EXPECT_EQ (readTags (recorder).tags.comment, "Retake");
-    EXPECT_EQ (test::bytes (recorder).toString().indexOf ("bext"),
-               test::bytes (recorder).toString().lastIndexOf ("bext"));
+    EXPECT_EQ (occurrences (test::bytes (recorder), "bext"), 1);
     EXPECT_EQ (test::readAll (recorder), test::readAll (shortWav (tmp.file ("again.wav"))));
 }
 
@@ -305,9 +321,8 @@ TEST (Tags, Mp3TagIsId3v24WithChaptersAndTableOfContents)
     ASSERT_GT (head.getSize(), 10u);
     EXPECT_EQ (juce::String (static_cast<char const*> (head.getData()), 3), "ID3");
     EXPECT_EQ ((int) head[3], 4); // ID3v2.4
-    auto const text = head.toString();
     for (auto const* id : { "TIT2", "TPE1", "TALB", "TDRC", "COMM", "APIC", "CHAP", "CTOC" })
-        EXPECT_TRUE (text.contains (id)) << id;
+        EXPECT_GE (occurrences (head, id), 1) << id;
     EXPECT_EQ (readTags (mp3).tags, fullTags()) << describe (readTags (mp3).tags, fullTags());
 }
 
@@ -317,7 +332,7 @@ TEST (Tags, TaggedMp3HasTheFramesAndFiguresOfTheUntaggedOne)
     TempDir tmp;
     auto const preview = quickPreview (shortWav (tmp.file ("in.wav")), Tags{}, 128);
     auto big = fullTags();
-    big.cover = imageBytes (true, 600); // a real-world cover size
+    big.cover = imageBytes (false, 600); // a larger tag in front of the frames
     std::atomic<bool> cancel{ false };
     auto const plain = tmp.file ("plain.mp3"), tagged = tmp.file ("tagged.mp3");
     auto const plainFigures = Engine::exportMP3 (preview, plain, 128, Tags{}, cancel, {});
