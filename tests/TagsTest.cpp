@@ -333,6 +333,7 @@ TEST (Tags, TaggedMp3HasTheFramesAndFiguresOfTheUntaggedOne)
     auto const preview = quickPreview (shortWav (tmp.file ("in.wav")), Tags{}, 128);
     auto big = fullTags();
     big.cover = imageBytes (false, 600); // a larger tag in front of the frames
+    big.coverMime = "image/jpeg";
     std::atomic<bool> cancel{ false };
     auto const plain = tmp.file ("plain.mp3"), tagged = tmp.file ("tagged.mp3");
     auto const plainFigures = Engine::exportMP3 (preview, plain, 128, Tags{}, cancel, {});
