@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace vantorell::detail
 {
@@ -184,7 +185,8 @@ void readMp4Cover (Tags& tags, TagLib::MP4::Tag* tag)
 /** Empties an ID3v2 tag and fills it with tags' frames, in UTF-8 (ID3v2.4). */
 void fillId3 (TagLib::ID3v2::Tag& tag, Tags const& tags, double durationSeconds)
 {
-    auto const frames = tag.frameList();
+    // Plain pointers: a copy of the tag's list would share its auto-deleting storage.
+    std::vector<TagLib::ID3v2::Frame*> const frames (tag.frameList().begin(), tag.frameList().end());
     for (auto* f : frames)
         tag.removeFrame (f, true);
 
@@ -229,14 +231,16 @@ void fillId3 (TagLib::ID3v2::Tag& tag, Tags const& tags, double durationSeconds)
         auto const end = i + 1 < tags.chapters.size()
                              ? (unsigned int) std::round (tags.chapters[i + 1].start * 1000.0)
                              : std::max (endMs, start);
-        TagLib::ID3v2::FrameList embedded;
+        // Embedded frames go in one by one: a frame list handed to the constructor is shared
+        // with the chapter's own auto-deleting list, so the caller's copy would delete them too.
+        auto* chapter = new TagLib::ID3v2::ChapterFrame (id, start, end, unusedOffset, unusedOffset);
         if (tags.chapters[i].title.isNotEmpty())
         {
             auto* title = new TagLib::ID3v2::TextIdentificationFrame ("TIT2", TagLib::String::UTF8);
             title->setText (toTagLib (tags.chapters[i].title));
-            embedded.append (title);
+            chapter->addEmbeddedFrame (title);
         }
-        tag.addFrame (new TagLib::ID3v2::ChapterFrame (id, start, end, unusedOffset, unusedOffset, embedded));
+        tag.addFrame (chapter);
     }
     auto* toc = new TagLib::ID3v2::TableOfContentsFrame ("toc", ids);
     toc->setIsTopLevel (true);
@@ -513,8 +517,8 @@ bool TagLibFile::write (Tags const& tags, double durationSeconds)
     }
     catch (std::exception const&)
     {
-        return false;
     }
+    return false;
 }
 
 } // namespace vantorell::detail
