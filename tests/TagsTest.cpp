@@ -79,8 +79,9 @@ std::string describe (Tags const& a, Tags const& b)
 
 bool haveFfmpeg()
 {
-    return test::runCommand ("ffmpeg -version").exitCode == 0 &&
-           test::runCommand ("ffprobe -version").exitCode == 0;
+    static bool const found = test::runCommand ("ffmpeg -version").exitCode == 0 &&
+                              test::runCommand ("ffprobe -version").exitCode == 0;
+    return found;
 }
 
 /** A short speech-like WAV: long enough to master, short enough to be quick. */
@@ -94,7 +95,8 @@ juce::File shortWav (juce::File const& f, double rate = 44100.0, int channels = 
 /** A FLAC copy of wav made by the ffmpeg program; a non-existent file when that fails. */
 juce::File flacOf (juce::File const& wav, juce::File const& flac)
 {
-    auto const r = test::runCommand ("ffmpeg -v error -nostdin -i " + q (wav) + " -map 0:a -c:a flac " + q (flac));
+    auto const r =
+        test::runCommand ("ffmpeg -v error -nostdin -i " + q (wav) + " -map 0:a -c:a flac " + q (flac));
     return r.exitCode == 0 ? flac : juce::File();
 }
 
