@@ -123,16 +123,26 @@ public:
     /** Prepares the pitch-preserved monitoring copies for a speed (0.75 .. 2). */
     void beginSpeed (double speed);
 
-    /** Asks for a new file name, then exports the verified preview in the chosen format. */
+    /** Shows the export's tag form (filled by tagsForExport()), then asks for a new file name and
+        exports the verified preview in the chosen format with the form's tags. */
     void exportPreviewFile();
 
     /** The name the export dialog suggests: "<recording>_VANTORELL.<ext>" (or "Combined_VANTORELL.<ext>")
         in the folder of the last export when it still exists, else next to the recording. */
     juce::File sessionFileForSuggestion() const;
 
-    /** Writes the verified preview of result to target as a WAV (the preview as it is) or an MP3 at
-        the format's bitrate. Existing files are refused by the engine, never overwritten. */
-    void beginExport (juce::File target, std::shared_ptr<Result> result, ExportFormat format);
+    /** Asks for a new file name, then exports result in the chosen format with tags. */
+    void chooseExportFile (std::shared_ptr<Result> result, Tags const& tags);
+
+    /** What the tag form starts with: the current preview's tags (the recording's), with the text
+        and cover the user last entered for this recording in their place. */
+    Tags tagsForExport() const;
+
+    /** Writes the verified preview of result to target as a WAV or an MP3 at the format's
+        bitrate, carrying tags (the result's own when none are given). Existing files are refused
+        by the engine, never overwritten. */
+    void beginExport (juce::File target, std::shared_ptr<Result> result, ExportFormat format,
+                      std::optional<Tags> tags = std::nullopt);
 
     //==============================================================================
     // Controls and settings
@@ -260,7 +270,9 @@ public:
     std::atomic<bool> busy{ false };            /**< a job runs, from its start to its last write */
     std::atomic<double> progress{ 0.0 };        /**< the running job's progress, 0..1 */
     std::unique_ptr<juce::FileChooser> chooser; /**< the open file dialog, if any */
-    bool dragHover = false;                     /**< files are being dragged over the view */
+    std::optional<Tags> editedTags; /**< what the user last entered in the tag form, for editedTagsFile */
+    juce::File editedTagsFile;      /**< the recording editedTags belong to */
+    bool dragHover = false;         /**< files are being dragged over the view */
 
     // Job hand-over, guarded by jobLock.
     std::mutex jobLock;                                    /**< guards the slots and texts below */

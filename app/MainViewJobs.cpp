@@ -3,6 +3,7 @@
 
 #include "Choices.h"
 #include "MainView.h"
+#include "TagsDialog.h"
 #include "vantorell/Engine.h"
 #include "vantorell/MixPreview.h"
 
@@ -163,38 +164,82 @@ void MainView::exportPreviewFile()
     if (! session.previewReady || session.currentResult == nullptr)
         return;
     auto const captured = session.currentResult;
+    juce::Component::SafePointer<MainView> safe (this);
+    showExportTags (this, tagsForExport(),
+                    [safe, captured] (Tags const& tags)
+                    {
+                        if (safe == nullptr)
+                            return;
+                        safe->editedTags = tags;
+                        safe->editedTagsFile = safe->session.file;
+                        // After the form has closed, so that the file dialog is the only one open.
+                        juce::MessageManager::callAsync (
+                            [safe, captured, tags]
+                            {
+                                if (safe != nullptr)
+                                    safe->chooseExportFile (captured, tags);
+                            });
+                    });
+}
+
+Tags MainView::tagsForExport() const
+{
+    if (session.currentResult == nullptr)
+        return {};
+    auto tags = session.currentResult->tags;
+    if (editedTags && editedTagsFile == session.file)
+    {
+        auto chapters = std::move (tags.chapters); // they follow the current preview's cuts
+        tags = *editedTags;
+        tags.chapters = std::move (chapters);
+    }
+    return tags;
+}
+
+void MainView::chooseExportFile (std::shared_ptr<Result> captured, Tags const& tags)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
     auto const format = choices::formatOfId (formatBox.getSelectedId());
     juce::String const extension = format.mp3 ? "mp3" : "wav";
     chooser = std::make_unique<juce::FileChooser> ("Export verified preview", sessionFileForSuggestion(),
                                                    "*." + extension, true);
     juce::Component::SafePointer<MainView> safe (this);
     chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                          [safe, captured, format, extension] (juce::FileChooser const& fc)
+                          [safe, captured, format, extension, tags] (juce::FileChooser const& fc)
                           {
                               auto const chosen = fc.getResult();
                               if (safe == nullptr || chosen == juce::File())
                                   return;
                               safe->rememberFolder ("lastExportFolder", chosen.getParentDirectory());
                               if (safe->session.previewReady && safe->session.currentResult == captured)
-                                  safe->beginExport (chosen.withFileExtension (extension), captured, format);
+                                  safe->beginExport (chosen.withFileExtension (extension), captured, format,
+                                                     tags);
                               else
                                   safe->statusLabel.setText ("Preview changed. Update it before exporting.",
                                                              juce::dontSendNotification);
                           });
 }
 
-void MainView::beginExport (juce::File target, std::shared_ptr<Result> result, ExportFormat format)
+void MainView::beginExport (juce::File target, std::shared_ptr<Result> result, ExportFormat format,
+                            std::optional<Tags> tags)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     if (busy || result == nullptr)
         return;
+    juce::StringArray warnings;
+    if (tags)
+        warnings = cleanTags (*tags);
+    else
+        warnings = result->tagWarnings;
     startJob ("Saving verified preview", true,
-              [this, target, result, format] (ProgressCallback const& report)
+              [this, target, result, format, tags, warnings] (ProgressCallback const& report)
               {
+                  auto const& written = tags ? *tags : result->tags;
                   juce::String text;
                   if (format.mp3)
                   {
-                      auto const measured = Engine::exportMP3 (*result, target, format.kbps, cancel, report);
+                      auto const measured =
+                          Engine::exportMP3 (*result, target, format.kbps, written, cancel, report);
                       text = "Exported MP3: " + target.getFileName() + " | " +
                              juce::String (measured.integratedLufs, 1) + " LUFS / " +
                              juce::String (measured.truePeakDb, 1) + " dBTP";
@@ -202,11 +247,13 @@ void MainView::beginExport (juce::File target, std::shared_ptr<Result> result, E
                   else
                   {
                       // The WAV is the verified preview itself, so the preview's measurements are its own.
-                      Engine::exportPreview (*result, target, cancel, report);
+                      Engine::exportPreview (*result, target, written, cancel, report);
                       text = "Exported WAV: " + target.getFileName() + " | " +
                              juce::String (result->processed.integratedLufs, 1) + " LUFS / " +
                              juce::String (result->processed.truePeakDb, 1) + " dBTP";
                   }
+                  for (auto const& warning : warnings)
+                      text << " | " << warning;
                   std::lock_guard<std::mutex> lock (jobLock);
                   pendingStatus = text;
               });

@@ -23,6 +23,7 @@ int analyzeCommand (Args& args)
         file, cancelFlag(), [&] (double f, juce::String const& t) { bar.update (f, t); }, content);
     bar.finish();
 
+    auto const tags = readTags (file);
     if (json)
     {
         // The shape of every per-input report: {"results": [...]}, here with one entry.
@@ -31,6 +32,8 @@ int analyzeCommand (Args& args)
         auto const fields = json::toVar (a, windows);
         for (auto const& field : fields.getDynamicObject()->getProperties())
             entry->setProperty (field.name, field.value);
+        entry->setProperty ("tags", json::toVar (tags.tags));
+        entry->setProperty ("tagWarnings", tags.warnings);
         juce::DynamicObject::Ptr o (new juce::DynamicObject());
         o->setProperty ("results", juce::Array<juce::var>{ juce::var (entry.get()) });
         std::cout << json::format (o.get()) << std::endl;
@@ -47,6 +50,21 @@ int analyzeCommand (Args& args)
               << "Sample rate:         " << a.sampleRate << " Hz\n"
               << "Channels:            " << a.channels << "\n"
               << "Speech:              " << fixed (a.speechSeconds, 1) << " s\n";
+    auto const& t = tags.tags;
+    for (auto const& [label, value] : { std::pair<char const*, juce::String>{ "Title:", t.title },
+                                        { "Artist:", t.artist },
+                                        { "Album:", t.album },
+                                        { "Year:", t.year },
+                                        { "Comment:", t.comment } })
+        if (value.isNotEmpty())
+            std::cout << juce::String (label).paddedRight (' ', 21) << value << "\n";
+    if (! t.cover.isEmpty())
+        std::cout << "Cover art:           " << t.coverMime << ", " << (juce::int64) t.cover.getSize()
+                  << " bytes\n";
+    if (! t.chapters.empty())
+        std::cout << "Chapters:            " << (int) t.chapters.size() << "\n";
+    for (auto const& warning : tags.warnings)
+        std::cout << "Tag warning:         " << warning << "\n";
     if (content)
     {
         std::cout << "Content regions:\n";

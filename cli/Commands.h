@@ -4,6 +4,8 @@
 #include "vantorell/Catalog.h"
 #include "vantorell/Records.h"
 
+#include <optional>
+
 namespace vantorell::cli
 {
 
@@ -73,6 +75,33 @@ juce::var resultsJson (juce::Array<juce::var> const& results, int done, int skip
 /** The same summary as text on stdout. */
 void printResultSummary (juce::String const& input, Result const& result, juce::File const& output,
                          Analysis const* mp3);
+
+/** The tag options of master and mix: --title, --artist, --album and --cover IMAGE, which
+    replace the input's values in the output. */
+struct TagOptions
+{
+    std::optional<juce::String> title, artist, album;
+    std::optional<Tags> cover; /**< holds the --cover image (cover and coverMime only) */
+
+    /** True when any tag option was given. */
+    bool given() const { return title || artist || album || cover; }
+
+    /** tags with the given options in place of their fields. */
+    Tags over (Tags tags) const;
+};
+
+/** Reads the tag options; the --cover image is read and checked here, before any work.
+    @throws UsageError "--cover needs a JPEG or PNG image: REASON". */
+TagOptions tagOptions (Args& args);
+
+/** The options tagOptions() reads (all take a value). */
+juce::StringArray tagValueOptions();
+
+/** Settings for one input of master: settings with tags set to the input's tags with the
+    options over them (nothing changes without tag options); warnings receives what could not be
+    read of the input's tags. */
+Settings withTags (Settings settings, TagOptions const& options, juce::File const& input,
+                   juce::StringArray& warnings);
 
 /** A path given on the command line, relative to the working directory. */
 juce::File pathArgument (juce::String const& text);

@@ -187,6 +187,26 @@ juce::var toVar (EditPlan const& p)
         .set ("spans", list (p.spans));
 }
 
+juce::var toVar (Chapter const& c)
+{
+    return Object().set ("start", c.start).set ("title", c.title);
+}
+
+juce::var toVar (Tags const& t)
+{
+    juce::var cover;
+    if (! t.cover.isEmpty())
+        cover = Object().set ("mime", t.coverMime).set ("bytes", (juce::int64) t.cover.getSize());
+    return Object()
+        .set ("title", t.title)
+        .set ("artist", t.artist)
+        .set ("album", t.album)
+        .set ("year", t.year)
+        .set ("comment", t.comment)
+        .set ("cover", cover)
+        .set ("chapters", list (t.chapters));
+}
+
 juce::var toVar (Analysis const& a, bool withWindows, bool withOverview)
 {
     Object o;

@@ -17,6 +17,10 @@ juce::var toVar (Settings const& s);
 juce::var toVar (Cut const& c);
 juce::var toVar (EditSpan const& s);
 juce::var toVar (EditPlan const& p);
+juce::var toVar (Chapter const& c);
+
+/** The tags; the cover as {"mime", "bytes" (its size)} or null, never its bytes. */
+juce::var toVar (Tags const& t);
 
 /** The analysis; the window list and overview only when asked for (they can be long). */
 juce::var toVar (Analysis const& a, bool withWindows, bool withOverview = false);

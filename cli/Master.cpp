@@ -216,6 +216,8 @@ juce::var resultSummary (juce::String const& input, Result const& r, juce::File 
     o->setProperty ("removedSeconds", json::seconds (r.edits.sourceDuration - r.edits.outputDuration));
     if (mp3 != nullptr)
         o->setProperty ("mp3", json::toVar (*mp3, false));
+    o->setProperty ("tags", json::toVar (r.tags));
+    o->setProperty ("tagWarnings", r.tagWarnings);
     return o.get();
 }
 
@@ -238,6 +240,8 @@ void printResultSummary (juce::String const& input, Result const& r, juce::File 
     if (mp3 != nullptr)
         std::cout << "  MP3 measured:   " << juce::String (mp3->integratedLufs, 1) << " LUFS, true peak "
                   << juce::String (json::peakDecibels (mp3->truePeakDb), 1) << " dBTP\n";
+    for (auto const& warning : r.tagWarnings)
+        std::cout << "  Tag warning:    " << warning << "\n";
 }
 
 juce::var resultsJson (juce::Array<juce::var> const& results, int done, int skipped, int failed)
@@ -254,6 +258,13 @@ juce::var resultsJson (juce::Array<juce::var> const& results, int done, int skip
 
 namespace
 {
+/** first, then the entries of then. */
+juce::StringArray withFirst (juce::StringArray first, juce::StringArray const& then)
+{
+    first.addArray (then);
+    return first;
+}
+
 struct Job
 {
     juce::File input, output;
@@ -352,6 +363,7 @@ int masterCommand (Args& args)
     auto const outDir = args.value ("--out-dir");
     auto settings = processingOptions (args);
     auto delivery = deliveryOptions (args);
+    auto const tags = tagOptions (args);
     args.requireNoOthers();
 
     if (args.positional.isEmpty())
@@ -430,9 +442,11 @@ int masterCommand (Args& args)
             auto report = [&] (double f, juce::String const& t) { bar.update (f, prefix + t); };
             Result result;
             Analysis mp3;
+            juce::StringArray readWarnings;
+            auto const jobSettings = withTags (settings, tags, job.input, readWarnings);
             if (! delivery.mp3)
             {
-                result = Engine().process (job.input, job.output, settings, cancelFlag(), report);
+                result = Engine().process (job.input, job.output, jobSettings, cancelFlag(), report);
             }
             else
             {
@@ -441,12 +455,13 @@ int masterCommand (Args& args)
                     throw std::runtime_error (
                         "Choose a new MP3 filename; existing files are never overwritten");
                 checkOutputFolder (job.output);
-                result = Engine().preview (job.input, settings, cancelFlag(),
+                result = Engine().preview (job.input, jobSettings, cancelFlag(),
                                            [&] (double f, juce::String const& t) { report (0.8 * f, t); });
                 mp3 =
                     Engine::exportMP3 (result, job.output, delivery.kbps, cancelFlag(),
                                        [&] (double f, juce::String const& t) { report (0.8 + 0.2 * f, t); });
             }
+            result.tagWarnings = withFirst (readWarnings, result.tagWarnings);
             bar.finish();
             ++tally.done;
             auto const* measured = delivery.mp3 ? &mp3 : nullptr;

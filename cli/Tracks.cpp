@@ -174,6 +174,8 @@ int mixCommand (Args& args)
     }
     auto delivery = deliveryOptions (args);
     auto const options = trackOptions (args, true);
+    if (auto const tags = tagOptions (args); tags.given())
+        settings.tags = tags.over ({});
     args.requireNoOthers();
     if (! output)
         throw UsageError ("mix needs -o OUTPUT");

@@ -37,7 +37,9 @@ analyze FILE     Measure a mono or stereo WAV or MP3 file: integrated loudness (
                  content, confidence, allowance, protection ramp, gain). Implies --content.
   --json         Print {"results": [{"input": FILE, ...}]} instead of text: levels in
                  dB/LU rounded to 0.1 (peaks rounded up), times to 0.01 s, content as
-                 a word ("quiet") beside its label ("contentLabel": "Quiet / ambience").
+                 a word ("quiet") beside its label ("contentLabel": "Quiet / ambience"),
+                 and the file's tags (title, artist, album, year, comment, cover as MIME
+                 type and byte count, chapters) with what could not be read of them.
 
 features FILE    Print what the content estimation sees in every 100 ms window: the trained
                  model's inputs (cepstrum, harmonicity, voicing, flatness, centroid, flux,
@@ -80,10 +82,17 @@ master INPUT...  Level, limit and verify each recording and write a new WAV. An 
   --format wav|mp3     Deliver a WAV (default) or an MP3 encoded from the 24-bit
                        verified preview, decoded and measured again before it is kept.
   --bitrate K          MP3 bitrate: 128, 192 (default), 256 or 320 kbps.
+  --title TEXT         Title tag of the output (default: the input's).
+  --artist TEXT        Artist tag of the output (default: the input's).
+  --album TEXT         Album tag of the output (default: the input's).
+  --cover IMAGE        Cover art of the output: a JPEG or PNG file (default: the input's).
+                       The input's tags (title, artist, album, year, comment, cover,
+                       chapters) are kept: ID3v2.4 in MP3, RIFF INFO and bext in WAV.
   --json               Print {"results": [...]} with one entry per input (also for one):
                        input, output, status (ok, skipped, failed or, with --dry-run,
-                       planned), both analyses, the limiting, the message and the cuts;
-                       and "summary" with the counts done, skipped and failed.
+                       planned), both analyses, the limiting, the message, the cuts and
+                       the tags written; and "summary" with the counts done, skipped and
+                       failed.
 
 stretch INPUT    Write a pitch-preserved copy of INPUT played at another speed.
   -o OUTPUT            The new WAV file (32-bit float); an existing file is refused.
@@ -110,7 +119,8 @@ mix TRACK...     Level each voice on its own, reduce microphone bleed, mix the v
   --bleed NAME         Bleed reduction: off (default), gentle, balanced or strong.
   --align              Align the tracks first (offsets and drift; a drifting track is
                        resampled to keep time).
-  All processing options of master apply, and --format/--bitrate as for master.
+  All processing options of master apply, and --format/--bitrate and the tag options
+  (--title, --artist, --album, --cover) as for master.
   --json               Print {"results": [...]} with the mix's entry, shaped as master's.
 
 presets list     List the built-in leveling presets and the presets saved in the window
@@ -211,6 +221,7 @@ int run (juce::String const& command, int argc, char** argv)
         auto valueOptions = cli::processingValueOptions();
         valueOptions.addArray ({ "-o", "--out-dir", "--speed" });
         valueOptions.addArray (cli::trackValueOptions());
+        valueOptions.addArray (cli::tagValueOptions());
         cli::Args args (argc, argv, 2, valueOptions);
         if (args.flag ("--help") | args.flag ("-h"))
         {

@@ -5,6 +5,7 @@
 #include <lame/lame.h>
 #include <rubberband/RubberBandStretcher.h>
 #include <soxr.h>
+#include <taglib/taglib.h>
 
 namespace vantorell
 {
@@ -36,6 +37,9 @@ LibraryVersions linkedLibraryVersions()
     v.lame = versionNumberIn (get_lame_version());
     v.fftw = versionNumberIn (fftwf_version);
     v.soxr = versionNumberIn (soxr_version());
+    // TagLib 1.13 reports no version at run time; its header states the one it was built from.
+    v.taglib = juce::String (TAGLIB_MAJOR_VERSION) + "." + juce::String (TAGLIB_MINOR_VERSION) + "." +
+               juce::String (TAGLIB_PATCH_VERSION);
     return v;
 }
 

@@ -2,6 +2,7 @@
 // status line after every step.
 
 #include "Fixtures.h"
+#include "TagsDialog.h"
 #include "ViewFixture.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,14 @@ void acceptFileChooser (juce::String const& verb)
     auto* button = findButton (*box, verb);
     ASSERT_NE (button, nullptr);
     click (*button);
+}
+
+/** Goes on from the export's tag form as it was filled in. */
+void acceptTagForm()
+{
+    ASSERT_TRUE (
+        waitFor ([] { return frontDialog() != nullptr && findAll<TagsView> (*frontDialog()).size() == 1; }));
+    click (*findButton (*frontDialog(), "Export..."));
 }
 
 void dismissFileChooser()
@@ -136,6 +145,7 @@ TEST (ScriptedSession, SingleFileThenTwoTracksFromLoadToExport)
     ASSERT_TRUE (f.waitForJob());
     ASSERT_TRUE (v.session.previewReady);
     click (v.exportButton);
+    acceptTagForm();
     acceptFileChooser ("Save");
     ASSERT_TRUE (f.waitForJob());
     EXPECT_TRUE (f.status().startsWith ("Exported WAV: episode_VANTORELL.wav | -1")) << f.status();
@@ -173,6 +183,7 @@ TEST (ScriptedSession, SingleFileThenTwoTracksFromLoadToExport)
     v.formatBox.setSelectedId (4, juce::sendNotificationSync);
     EXPECT_TRUE (v.session.previewReady);
     click (v.exportButton);
+    acceptTagForm();
     acceptFileChooser ("Save");
     ASSERT_TRUE (f.waitForJob());
     EXPECT_TRUE (f.status().startsWith ("Exported MP3: Combined_VANTORELL.mp3 | ")) << f.status();

@@ -46,10 +46,13 @@ public:
         The output's folder is checked before any work (checkOutputFolder()); the verified file
         takes the output name in one step (a hard link, or a copy next to it that is then
         renamed), so the name never shows a partial file. Once the name exists the job no longer
-        reports "Cancelled".
+        reports "Cancelled". The verified file carries settings.tags, or else the input's tags
+        (readTags()), with chapters moved to the output's timeline; result.tags holds what was
+        written and result.tagWarnings what could not be kept.
         @throws std::runtime_error "Choose a new output filename; existing files are never overwritten",
                 "Invalid loudness settings", the folder messages of checkOutputFolder(), "Cancelled",
-                "True-peak verification failed; export was withheld", "WAV write failed: REASON", and
+                "True-peak verification failed; export was withheld", "WAV write failed: REASON",
+                "Cannot write the tags of NAME", and
                 the messages of the steps. */
     Result process (juce::File const& input, juce::File const& output, Settings const& settings,
                     std::atomic<bool>& cancel, ProgressCallback progress) const;
@@ -70,6 +73,12 @@ public:
     static void exportPreview (Result const& result, juce::File const& destination, std::atomic<bool>& cancel,
                                ProgressCallback progress);
 
+    /** exportPreview() with tags (as cleanTags() leaves them) written into the copy in place of
+        result.tags, before the copy takes its name. Chapters are on the preview's timeline.
+        @throws std::runtime_error as exportPreview(), and "Cannot write the tags of NAME". */
+    static void exportPreview (Result const& result, juce::File const& destination, Tags const& tags,
+                               std::atomic<bool>& cancel, ProgressCallback progress);
+
     /** Encodes the verified preview of result to a constant-bitrate MP3 at destination (created
         exclusively, never overwriting), decodes and measures it again, and returns the analysis of
         the decoded MP3 that was kept.
@@ -77,6 +86,12 @@ public:
         @throws std::runtime_error with the export's messages (see the implementation). */
     static Analysis exportMP3 (Result const& result, juce::File const& destination, int kbps,
                                std::atomic<bool>& cancel, ProgressCallback progress);
+
+    /** exportMP3() with tags (as cleanTags() leaves them) in place of result.tags. The ID3v2.4 tag
+        is written before the encoding is decoded and measured, so the verification covers the
+        tagged file. @throws std::runtime_error as exportMP3(), and "Cannot write the tags of NAME". */
+    static Analysis exportMP3 (Result const& result, juce::File const& destination, int kbps,
+                               Tags const& tags, std::atomic<bool>& cancel, ProgressCallback progress);
 };
 
 /** Checks, before any work, that output can be delivered: its folder exists, is a folder and

@@ -15,6 +15,7 @@ struct LibraryVersions
     juce::String lame;       /**< e.g. "3.100" */
     juce::String fftw;       /**< e.g. "3.3.10" */
     juce::String soxr;       /**< e.g. "0.1.3" */
+    juce::String taglib;     /**< e.g. "1.13.0" */
 };
 
 /** Asks each linked library for its version. */

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "vantorell/Tags.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -49,6 +52,7 @@ struct Settings
     double retainedPause = 0.6;             /**< pause length kept where a pause is shortened, s */
     double pauseThresholdDb = -50.0;        /**< RMS level below which a window can count as pause, dB */
     std::vector<TimeRange> restoredPauses;  /**< pauses the user chose to keep */
+    std::optional<Tags> tags;               /**< tags written into the output; unset: the input's own */
 };
 
 /** Built-in leveling styles; their labels and command-line names are in Catalog.h (levelingStyles). */
@@ -240,6 +244,8 @@ struct Result
     LimitingReport limiting; /**< what the limiter did to the verified preview */
     std::shared_ptr<ComparisonAsset> comparisonAsset; /**< edited input; null without cuts */
     std::shared_ptr<ComparisonAsset> previewAsset;    /**< owner of the preview file */
+    Tags tags;                     /**< written into the preview (chapters on its timeline) and its exports */
+    juce::StringArray tagWarnings; /**< what could not be kept of the tags, one sentence each */
 };
 
 /** Returns base with speechAware and protectMusic on and, for known presets, strength,

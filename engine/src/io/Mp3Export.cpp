@@ -4,6 +4,7 @@
 #include "io/PendingOutput.h"
 #include "measure/Analyzer.h"
 #include "render/Limiter.h"
+#include "tags/TagWriter.h"
 #include "vantorell/Engine.h"
 
 #include <lame/lame.h>
@@ -251,6 +252,12 @@ bool offeredBitrate (int kbps)
 Analysis Engine::exportMP3 (Result const& result, juce::File const& destination, int kbps,
                             std::atomic<bool>& cancel, ProgressCallback progress)
 {
+    return exportMP3 (result, destination, kbps, result.tags, cancel, std::move (progress));
+}
+
+Analysis Engine::exportMP3 (Result const& result, juce::File const& destination, int kbps, Tags const& tags,
+                            std::atomic<bool>& cancel, ProgressCallback progress)
+{
     detail::throwIfCancelled (cancel);
     if (! offeredBitrate (kbps))
         throw std::runtime_error ("Choose 128, 192, 256 or 320 kbps");
@@ -266,6 +273,9 @@ Analysis Engine::exportMP3 (Result const& result, juce::File const& destination,
     {
         encodePreview (preview, encoded.file(), kbps, limitDb, cancel,
                        phase (progress, 0.0, 0.7, "Encoding MP3"));
+        // Tagged before the check, so that what is verified is the file delivered.
+        if (! tags.isEmpty())
+            detail::writeTags (encoded.file(), tags, result.processed.duration);
         auto measured =
             decodeAndMeasure (encoded.file(), cancel, phase (progress, 0.7, 0.15, "Checking encoded MP3"),
                               phase (progress, 0.85, 0.1, "Measuring encoded MP3"));

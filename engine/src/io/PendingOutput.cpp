@@ -151,7 +151,8 @@ void PendingOutput::publish()
 }
 
 void copyIntoPlace (juce::File const& source, juce::File const& destination, std::atomic<bool>& cancel,
-                    ProgressCallback const& progress, juce::String const& text)
+                    ProgressCallback const& progress, juce::String const& text,
+                    BeforePublish const& beforePublish)
 {
     auto in = source.createInputStream();
     if (in == nullptr)
@@ -186,6 +187,8 @@ void copyIntoPlace (juce::File const& source, juce::File const& destination, std
     if (std::fflush (file.get()) != 0 || std::fclose (file.release()) != 0)
         throw std::runtime_error ("Export write failed: " + reason (errno));
 
+    if (beforePublish)
+        beforePublish (out.file());
     throwIfCancelled (cancel);
     out.publish();
 }

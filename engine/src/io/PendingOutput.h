@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <functional>
 
 namespace vantorell::detail
 {
@@ -45,10 +46,15 @@ private:
 void deliverFile (juce::File const& complete, juce::File const& destination, std::atomic<bool>& cancel,
                   ProgressCallback const& progress);
 
+/** Work done on the complete copy before it takes its name (e.g. writing its tags). */
+using BeforePublish = std::function<void (juce::File const& pending)>;
+
 /** Copies source byte for byte into a new file at destination through a PendingOutput, reporting
-    (fraction of bytes, text). Cancellation is honoured before the name appears, never after.
-    @throws std::runtime_error as deliverFile(). */
+    (fraction of bytes, text), and runs beforePublish (when given) on the copy before it takes the
+    name. Cancellation is honoured before the name appears, never after.
+    @throws std::runtime_error as deliverFile() and what beforePublish throws. */
 void copyIntoPlace (juce::File const& source, juce::File const& destination, std::atomic<bool>& cancel,
-                    ProgressCallback const& progress, juce::String const& text);
+                    ProgressCallback const& progress, juce::String const& text,
+                    BeforePublish const& beforePublish = {});
 
 } // namespace vantorell::detail

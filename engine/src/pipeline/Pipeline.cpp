@@ -10,6 +10,7 @@
 #include "measure/Analyzer.h"
 #include "measure/LoudnessMeter.h"
 #include "render/Render.h"
+#include "tags/TagWriter.h"
 #include "vantorell/Editing.h"
 #include "vantorell/Engine.h"
 
@@ -182,6 +183,17 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
 
     Result result;
     result.settings = settings;
+    if (settings.tags)
+    {
+        result.tags = *settings.tags;
+        result.tagWarnings = cleanTags (result.tags);
+    }
+    else
+    {
+        auto reading = readTags (input);
+        result.tags = std::move (reading.tags);
+        result.tagWarnings = std::move (reading.warnings);
+    }
     bool const withContent = settings.speechAware || settings.shortenPauses || settings.trimEdges;
     result.original =
         detail::analyzeFile (input, cancel, detail::progressSlice (progress, 0.0, share::analysis),
@@ -289,6 +301,11 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
         if (result.processed.truePeakDb > settings.truePeakCeiling + 0.01)
             throw std::runtime_error ("True-peak verification failed; export was withheld");
 
+        if (result.edits.hasCuts())
+            for (auto& chapter : result.tags.chapters)
+                chapter.start = result.edits.toOutput (chapter.start);
+        if (! result.tags.isEmpty())
+            detail::writeTags (delivered, result.tags, result.processed.duration);
         detail::deliverFile (delivered, output, cancel, {});
         result.previewFile = output;
     }
@@ -334,6 +351,20 @@ void Engine::exportPreview (Result const& result, juce::File const& destination,
     if (destination.exists())
         throw std::runtime_error ("Export failed or destination already exists; choose a new filename");
     detail::copyIntoPlace (source, destination, cancel, progress, "Saving verified preview");
+}
+
+void Engine::exportPreview (Result const& result, juce::File const& destination, Tags const& tags,
+                            std::atomic<bool>& cancel, ProgressCallback progress)
+{
+    detail::throwIfCancelled (cancel);
+    auto const& source = result.previewFile;
+    if (! source.existsAsFile() || source == destination)
+        throw std::runtime_error ("Create a verified preview and choose a new output filename");
+    if (destination.exists())
+        throw std::runtime_error ("Export failed or destination already exists; choose a new filename");
+    auto const duration = result.processed.duration;
+    detail::copyIntoPlace (source, destination, cancel, progress, "Saving verified preview",
+                           [&] (juce::File const& copy) { detail::writeTags (copy, tags, duration); });
 }
 
 } // namespace vantorell
