@@ -504,7 +504,7 @@ TEST (CliTags, OptionsOverrideTheInputsTagsAndJsonShowsThem)
 
     auto const analyzed = test::runCommand (test::cliPath() + " analyze " + q (wav) + " --json");
     ASSERT_EQ (analyzed.exitCode, 0) << analyzed.err;
-    auto const a = juce::JSON::parse (analyzed.out);
+    auto const a = juce::JSON::parse (analyzed.out)["results"][0];
     EXPECT_EQ (a["tags"]["title"].toString(), fullTags().title);
     EXPECT_EQ (a["tags"]["cover"]["mime"].toString(), "image/png");
     EXPECT_EQ ((juce::int64) a["tags"]["cover"]["bytes"], (juce::int64) fullTags().cover.getSize());
@@ -524,7 +524,7 @@ TEST (CliTags, OptionsOverrideTheInputsTagsAndJsonShowsThem)
         expected.coverMime = "image/jpeg";
         EXPECT_EQ (readTags (out).tags, expected) << format << "\n"
                                                   << describe (readTags (out).tags, expected);
-        auto const v = juce::JSON::parse (r.out);
+        auto const v = juce::JSON::parse (r.out)["results"][0];
         EXPECT_EQ (v["tags"]["title"].toString(), "New title") << r.out;
         EXPECT_EQ (v["tags"]["artist"].toString(), fullTags().artist);
         EXPECT_EQ (v["tags"]["cover"]["mime"].toString(), "image/jpeg");
