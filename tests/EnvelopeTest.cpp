@@ -281,11 +281,12 @@ TEST (Envelope, PausesNeverRiseAboveTheQuieterNeighbour)
 // however strong the leveling; taken for the track's own voice it would be lifted towards it.
 TEST (Envelope, OtherVoicesPickupIsHeldLikeAPause)
 {
-    auto const parts = std::vector<Part>{ speech (3, -26), pause (0.3), speech (2, -40), pause (0.3),
-                                          speech (3, -18), pause (0.3), speech (2, -42), pause (0.3),
-                                          speech (3, -22) };
+    auto const parts =
+        std::vector<Part>{ speech (3, -26), pause (0.3),     speech (2, -40), pause (0.3),    speech (3, -18),
+                           pause (0.3),     speech (2, -42), pause (0.3),     speech (3, -22) };
     std::vector<TimeRange> const pickup{ { 3.3, 5.3 }, { 8.9, 10.9 } };
-    for (auto preset : { ProcessingPreset::Gentle, ProcessingPreset::Balanced, ProcessingPreset::MaximumLeveling })
+    for (auto preset :
+         { ProcessingPreset::Gentle, ProcessingPreset::Balanced, ProcessingPreset::MaximumLeveling })
     {
         auto settings = processingPreset (preset, Settings());
         auto a = programme (parts);

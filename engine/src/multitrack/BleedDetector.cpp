@@ -17,10 +17,12 @@ constexpr int fftOrder = 11;                                           // 2048 >
 constexpr int fftSize = 1 << fftOrder;
 constexpr double silentWindowEnergy = 1e-10 * windowValues; // under about -100 dBFS: nothing to decide
 constexpr double minContextEnergy = 1e-12;                  // a span this quiet correlates with nothing
-constexpr double bleedCorrelation = 0.5; // a copy that explains a quarter of the window ...
-// ... and more: with the track's own voice on top the correlation falls with its share of the energy.
+// A copy that explains at least a quarter of the window's energy: with the track's own voice on
+// top, the correlation falls with the copy's share.
+constexpr double bleedCorrelation = 0.5;
 constexpr int unclearLag = 1;         // lags within this many 6 kHz samples of zero tell no direction
 constexpr double unclearLouder = 4.0; // there the other track must carry 6 dB more energy
+constexpr size_t maxCompared = 4;     // a window is compared with the loudest other tracks only
 } // namespace
 
 BleedDetector::BleedDetector (int tracks)
@@ -37,6 +39,7 @@ BleedDetector::BleedDetector (int tracks)
     , product ((size_t) fftSize)
     , correlation ((size_t) fftSize)
     , samples ((size_t) contextValues)
+    , order (count)
 {
 }
 
@@ -152,15 +155,23 @@ void BleedDetector::decideWindow (long long window)
         transform.perform (fftIn.data(), contextSpectrum[t].data(), false);
     }
 
+    for (size_t t = 0; t < count; ++t)
+        order[t] = t;
+    std::sort (order.begin(), order.end(),
+               [this] (size_t a, size_t b) { return ownEnergy[a] > ownEnergy[b]; });
+
     for (size_t j = 0; j < count; ++j)
     {
         bool isBleed = false;
         if (ownEnergy[j] >= silentWindowEnergy)
         {
-            for (size_t k = 0; k < count && ! isBleed; ++k)
+            size_t compared = 0;
+            for (size_t k : order)
             {
                 if (k == j)
                     continue;
+                if (isBleed || compared++ == maxCompared)
+                    break;
                 // c(m) = sum over n of own_j[n] * context_k[n + m]; lag m - maxLag, negative where k leads.
                 for (size_t b = 0; b < (size_t) fftSize; ++b)
                     product[b] = std::conj (ownSpectrum[j][b]) * contextSpectrum[k][b];

@@ -19,9 +19,9 @@ namespace vantorell::detail
     track when the normalised correlation reaches 0.5 at a lag where the other track leads, and is
     higher there than at any lag where it trails. When the best lag lies within one 6 kHz sample of
     zero the direction is unclear, and the window is bleed only when the other track is at least
-    6 dB louder there. A track's own
-    voice over another speaker's pickup correlates weakly (the pickup is a small share of its
-    energy) and stays its own.
+    6 dB louder there. A track's own voice over another speaker's pickup correlates weakly (the
+    pickup is a small share of its energy) and stays its own. Each window of a track is compared
+    with the four loudest other tracks in it.
 
     The sample rate is 48000 Hz; the tracks are read onto the session timeline (offsets and drift
     applied) before they are given. Not thread-safe. */
@@ -68,6 +68,7 @@ private:
     std::vector<double> ownEnergy;                  // energy of each track's window
     std::vector<std::complex<float>> fftIn, product, correlation;
     std::vector<float> samples;
+    std::vector<size_t> order; // tracks by the window's energy, loudest first
 };
 
 } // namespace vantorell::detail
