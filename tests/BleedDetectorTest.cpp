@@ -29,10 +29,14 @@ bool talks (bool a, double t)
     return false;
 }
 
-/** A speaker's voice at its own microphone: speech-band noise at -20 dBFS while they talk. */
+/** A speaker's voice at its own microphone: white noise at about -25 dBFS while they talk (as
+    wide as speech at the detector's 6 kHz; a narrow-band stand-in correlates by chance over 100 ms).
+    The two voices read the noise far apart, so that they are unrelated. */
 float voice (bool a, double t)
 {
-    return talks (a, t) ? 0.3f * test::speechLike (a ? 11u : 23u, t) : 0.0f;
+    static auto const noise = test::noise (-20.0, 7u);
+    auto const frame = (juce::int64) std::llround (t * rate) + (a ? 0 : 100'000'000);
+    return talks (a, t) ? noise (0, frame) : 0.0f;
 }
 
 /** The detector's decisions over the session: track 1 hears A, track 2 hears B, each with the other
