@@ -50,12 +50,12 @@ for s in score.phrases(truth):
     before.setdefault(s["speaker"], []).append(s["loudness"])
 gap_in, spread_in = score.gap_and_spread(before)
 
-# Today: 0.0 and 0.2 LU left of 3.6 LU (each voice's own speech at one level; the stop-gap that
-# gave voice tracks only their loudness step left -2.2 LU, the bleed counted as the track's voice).
+# Today: 0.2 and 0.3 LU left of 4.3 LU (each voice's own speech at one level). Voice tracks given
+# only their loudness step left -2.2 LU: the pickup on each track counted as its voice.
 for style in ("default", "maximum"):
     c.check("%s: |speaker gap| in the mix (LU), %.1f in" % (style, gap_in), abs(f[style]["speakerGap"]), "<=", 0.6,
             "per-track leveling of each voice's own phrases and the own-speech trim")
-# Today: 0.3 LU within a speaker, against 0.7 at the microphones.
+# Today: 0.3 LU within a speaker, against 1.0 at the microphones and 0.6 with the loudness step alone.
 c.check("default: phrase spread within a speaker (LU)", f["default"]["lineSpread"], "<=", 0.5,
         "phrase leveling inside each voice track")
 
