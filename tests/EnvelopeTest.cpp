@@ -99,6 +99,7 @@ TEST (Phrases, SplitAtPausesAndWhenLong)
         char const* name;
         std::vector<Part> parts;
         std::vector<std::pair<int, int>> expected; // first and last window of each phrase
+        std::vector<TimeRange> bleed{};            // another voice's pickup on this track
     };
     Part protectedMusic{ CT::Music, 0.1, -20.0 };
     Case const cases[] = {
@@ -113,12 +114,20 @@ TEST (Phrases, SplitAtPausesAndWhenLong)
           { speech (2, -20), protectedMusic, speech (2, -20) },
           { { 0, 19 }, { 21, 40 } } },
         { "digital silence labelled speech is no speech", { speech (2, -90) }, {} },
+        { "another voice's pickup is no speech and splits",
+          { speech (2, -20), speech (1, -35), speech (2, -20) },
+          { { 0, 19 }, { 30, 49 } },
+          { { 2.0, 3.0 } } },
+        { "a window belongs to the pickup when its middle does",
+          { speech (2, -20) },
+          { { 0, 4 }, { 8, 19 } },
+          { { 0.46, 0.76 } } },
     };
     for (auto const& c : cases)
     {
         auto a = programme (c.parts);
         applyProtectionPolicy (a, Settings());
-        auto const phrases = detail::findPhrases (a.windows, true);
+        auto const phrases = detail::findPhrases (a.windows, true, c.bleed);
         ASSERT_EQ (phrases.size(), c.expected.size()) << c.name;
         for (size_t i = 0; i < phrases.size(); ++i)
         {
@@ -265,6 +274,41 @@ TEST (Envelope, PausesNeverRiseAboveTheQuieterNeighbour)
                     EXPECT_LE (a.windows[(size_t) i].gainDb, quieter + 1e-12) << c.name << " window " << i;
             }
         }
+}
+
+// A voice track of a mix: its own phrases (one quiet, one loud) with the other speaker's pickup,
+// labelled speech, between them. The pickup is held like a pause at the quieter neighbour's gain,
+// however strong the leveling; taken for the track's own voice it would be lifted towards it.
+TEST (Envelope, OtherVoicesPickupIsHeldLikeAPause)
+{
+    auto const parts =
+        std::vector<Part>{ speech (3, -26), pause (0.3),     speech (2, -40), pause (0.3),    speech (3, -18),
+                           pause (0.3),     speech (2, -42), pause (0.3),     speech (3, -22) };
+    std::vector<TimeRange> const pickup{ { 3.3, 5.3 }, { 8.9, 10.9 } };
+    for (auto preset :
+         { ProcessingPreset::Gentle, ProcessingPreset::Balanced, ProcessingPreset::MaximumLeveling })
+    {
+        auto settings = processingPreset (preset, Settings());
+        auto a = programme (parts);
+        settings.bleedRanges = pickup;
+        Engine::makeEnvelope (a, settings);
+        auto const phrases = detail::findPhrases (a.windows, true, pickup);
+        ASSERT_EQ (phrases.size(), 3u);
+        for (size_t k = 0; k + 1 < phrases.size(); ++k)
+        {
+            double const lower = std::min (a.windows[(size_t) phrases[k].last].gainDb,
+                                           a.windows[(size_t) phrases[k + 1].first].gainDb);
+            for (int i = phrases[k].last + 2; i < phrases[k + 1].first; ++i)
+                EXPECT_LE (a.windows[(size_t) i].gainDb, lower + 1e-12) << "window " << i;
+        }
+
+        // The fault this guards against: without the ranges the pickup is a quiet phrase of its
+        // own and gets the largest boost.
+        auto b = programme (parts);
+        settings.bleedRanges.clear();
+        Engine::makeEnvelope (b, settings);
+        EXPECT_GT (b.windows[40].gainDb, a.windows[40].gainDb + 3.0);
+    }
 }
 
 // A voice that drifts 8 dB over a 12 s phrase is followed piece by piece: the gain glides (no step

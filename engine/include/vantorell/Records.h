@@ -44,6 +44,7 @@ struct Settings
     int preservation = 1;                   /**< 0 high preservation, 1 balanced, 2 maximum consistency */
     std::vector<TimeRange> protectedRanges; /**< spans never leveled and never cut */
     std::vector<TimeRange> speechRanges;    /**< spans labelled speech whatever the content estimate */
+    std::vector<TimeRange> bleedRanges;     /**< voice-track spans of other voices only: held as pauses */
     int bitDepth = 24;                      /**< PCM bits of the verified preview and WAV export: 16 or 24 */
     int bleedReduction = 0;                 /**< multi-track bleed reduction strength 0 (off) .. 3 */
     bool shortenPauses = false;             /**< shorten long quiet interior pauses */

@@ -23,7 +23,7 @@ void Engine::makeEnvelope (Analysis& analysis, Settings const& settings)
     for (auto& w : windows)
         w.gainDb = 0.0;
 
-    auto phrases = detail::findPhrases (windows, settings.speechAware);
+    auto phrases = detail::findPhrases (windows, settings.speechAware, settings.bleedRanges);
     if (phrases.empty())
         return;
 

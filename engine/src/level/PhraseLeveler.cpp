@@ -22,6 +22,7 @@ constexpr double upperPercentile = 0.9;     // ... and this percentile of phrase
 constexpr double activityPercentile = 0.95; // without content labels: the loud level of the recording ...
 constexpr double activityRangeDb = 30.0;    // ... less this is the lowest level that counts as activity
 constexpr double activityFloorDb = -60.0;   // and activity is never quieter than this, dBFS
+constexpr double halfWindowSeconds = 0.05;  // a window belongs to a range when its middle does
 
 /** Momentary loudness where it was measured, the RMS level otherwise. */
 double levelOf (Window const& w)
@@ -51,9 +52,26 @@ double weightedPercentile (std::vector<std::pair<double, double>> valueAndWeight
     return valueAndWeight.back().first;
 }
 
+/** Windows whose middle lies in one of the ranges (seconds, in any order). */
+std::vector<bool> windowsIn (std::vector<Window> const& windows, std::vector<TimeRange> const& ranges)
+{
+    std::vector<bool> inside (windows.size(), false);
+    for (auto const& r : ranges)
+    {
+        auto const from = std::lower_bound (windows.begin(), windows.end(), r.start - halfWindowSeconds,
+                                            [] (Window const& w, double t) { return w.start < t; });
+        for (auto w = from; w != windows.end() && w->start + halfWindowSeconds < r.end; ++w)
+            if (w->start + halfWindowSeconds >= r.start)
+                inside[(size_t) (w - windows.begin())] = true;
+    }
+    return inside;
+}
+
 /** Speech present in each window: the content labels when leveling is content-aware, otherwise
-    activity within a fixed range of the recording's loud level. Protected windows never count. */
-std::vector<bool> speechWindows (std::vector<Window> const& windows, bool speechAware)
+    activity within a fixed range of the recording's loud level. Protected windows and other
+    voices' pickup never count. */
+std::vector<bool> speechWindows (std::vector<Window> const& windows, bool speechAware,
+                                 std::vector<bool> const& bleed)
 {
     double gate = activityFloorDb;
     if (! speechAware)
@@ -74,7 +92,7 @@ std::vector<bool> speechWindows (std::vector<Window> const& windows, bool speech
         bool const present = speechAware
                                  ? (w.content == ContentType::Speech || w.content == ContentType::Mixed)
                                  : w.rmsDb > gate;
-        speech[i] = present && ! w.isProtected && w.rmsDb > silentWindowDb;
+        speech[i] = present && ! w.isProtected && ! bleed[i] && w.rmsDb > silentWindowDb;
     }
     return speech;
 }
@@ -112,12 +130,15 @@ double gatedLoudness (std::vector<Window> const& windows, std::vector<bool> cons
 
 namespace detail
 {
-std::vector<Phrase> findPhrases (std::vector<Window> const& windows, bool speechAware)
+std::vector<Phrase> findPhrases (std::vector<Window> const& windows, bool speechAware,
+                                 std::vector<TimeRange> const& bleedRanges)
 {
-    auto const speech = speechWindows (windows, speechAware);
+    auto const bleed = windowsIn (windows, bleedRanges);
+    auto const speech = speechWindows (windows, speechAware, bleed);
     int const n = (int) windows.size();
 
-    // Runs of speech joined across gaps shorter than a splitting pause, never across protection.
+    // Runs of speech joined across gaps shorter than a splitting pause, never across protection
+    // or another voice's pickup.
     std::vector<Phrase> runs;
     for (int i = 0; i < n;)
     {
@@ -129,7 +150,7 @@ std::vector<Phrase> findPhrases (std::vector<Window> const& windows, bool speech
         int end = i;
         for (int j = i + 1; j < n; ++j)
         {
-            if (windows[(size_t) j].isProtected || j - end > splittingPauseWindows)
+            if (windows[(size_t) j].isProtected || bleed[(size_t) j] || j - end > splittingPauseWindows)
                 break;
             if (speech[(size_t) j])
                 end = j;
@@ -185,6 +206,30 @@ double centralLevel (std::vector<Phrase> const& phrases)
         levels.emplace_back (p.loudness, (double) (p.last - p.first + 1));
     return 0.5 *
            (weightedPercentile (levels, lowerPercentile) + weightedPercentile (levels, upperPercentile));
+}
+
+double speechLoudness (std::vector<Window> const& measured, std::vector<Phrase> const& phrases)
+{
+    std::vector<double> energies;
+    for (auto const& p : phrases)
+        for (int k = p.first + blockWindows - 1; k <= p.last && k < (int) measured.size(); ++k)
+            if (levelOf (measured[(size_t) k]) > absoluteGateLufs)
+                energies.push_back (energyOf (levelOf (measured[(size_t) k])));
+    if (energies.empty())
+        return -100.0;
+    double sum = 0.0;
+    for (double e : energies)
+        sum += e;
+    double const gate = sum / (double) energies.size() * energyOf (-relativeGateLu);
+    double kept = 0.0;
+    int counted = 0;
+    for (double e : energies)
+        if (e > gate)
+        {
+            kept += e;
+            ++counted;
+        }
+    return 10.0 * std::log10 (kept / counted);
 }
 
 double programmeGain (std::vector<Phrase> const& phrases)

@@ -22,8 +22,16 @@ struct Phrase
     by a protected window, are separate phrases; edge windows 20 dB or more under a phrase's
     loudness (RMS level) are left to the pause; phrases longer than 5 s are cut at their quietest
     window 3 to 5 s in. Loudness gates the momentary blocks inside the phrase (absolute -70 LUFS,
-    relative -10 LU); phrases with nothing above the gates are left out. */
-std::vector<Phrase> findPhrases (std::vector<Window> const& windows, bool speechAware);
+    relative -10 LU); phrases with nothing above the gates are left out. Windows whose middle lies
+    in bleedRanges (seconds) carry another voice's pickup: they are never speech and end a phrase
+    like protection. */
+std::vector<Phrase> findPhrases (std::vector<Window> const& windows, bool speechAware,
+                                 std::vector<TimeRange> const& bleedRanges = {});
+
+/** Gated loudness (LUFS) of the phrases' speech in measured, an analysis of the same timeline
+    (for example the leveled audio): the momentary blocks that lie inside the phrases, gated at
+    -70 LUFS and 10 LU under their mean. -100 when nothing passes. */
+double speechLoudness (std::vector<Window> const& measured, std::vector<Phrase> const& phrases);
 
 /** Midpoint of the 10th and 90th percentiles of phrase loudness, weighted by phrase length
     (LUFS): the level between the voices that both are brought towards. phrases must not be empty. */

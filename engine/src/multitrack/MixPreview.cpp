@@ -8,7 +8,9 @@
 #include "io/AudioWriter.h"
 #include "io/BlockReading.h"
 #include "io/Scratch.h"
+#include "level/PhraseLeveler.h"
 #include "measure/Analyzer.h"
+#include "multitrack/BleedDetector.h"
 #include "multitrack/BleedReducer.h"
 #include "multitrack/SoxrResampler.h"
 #include "vantorell/Editing.h"
@@ -25,6 +27,9 @@ namespace
 {
 constexpr double mixRate = 48000.0;
 constexpr int mixBlock = detail::blockFrames;
+constexpr double detectionWindowSeconds = 0.1; // one decision of the bleed detector
+constexpr int shortestOwnWindows = 3;          // own-voice runs shorter than this between bleed are bleed too
+constexpr double largestSpeechTrimDb = 6.0;    // more than other voices' pickup moves a track's loudness
 
 /** One track read onto the 48 kHz session timeline, always as two channels. A track with clock
     drift is resampled by libsoxr to its corrected rate; the others by JUCE as before. */
@@ -131,6 +136,74 @@ std::shared_ptr<ComparisonAsset> mixAsset()
     return std::make_shared<ComparisonAsset> (detail::temporaryFile ("mix-"));
 }
 
+/** Per track, the spans of its own file (seconds) where it carries another track's voice rather
+    than its own, from the bleed detector run over the unprocessed tracks on the session timeline.
+    Own-voice runs shorter than three windows between bleed are taken as bleed as well, so that no
+    stray window of pickup becomes a phrase of its own. */
+std::vector<std::vector<TimeRange>> bleedSpans (std::vector<VoiceTrack> const& active,
+                                                std::atomic<bool>& cancel)
+{
+    size_t const count = active.size();
+    std::vector<std::vector<TimeRange>> spans (count);
+    if (count < 2)
+        return spans;
+
+    std::vector<std::unique_ptr<Stream>> streams;
+    std::vector<juce::AudioBuffer<float>> buffers;
+    juce::int64 length = 0;
+    for (auto const& track : active)
+    {
+        streams.push_back (std::make_unique<Stream> (track.file, track));
+        buffers.emplace_back (2, mixBlock);
+        length = std::max (length, streams.back()->end);
+    }
+    detail::BleedDetector detector ((int) count);
+    for (juce::int64 position = 0; position < length; position += mixBlock)
+    {
+        int const n = (int) std::min<juce::int64> (length - position, mixBlock);
+        for (size_t j = 0; j < count; ++j)
+            streams[j]->readBlock (buffers[j], position, n);
+        detector.push (buffers, n, cancel);
+    }
+    auto bleed = detector.finish();
+
+    for (size_t j = 0; j < count; ++j)
+    {
+        auto& flags = bleed[j];
+        int const n = (int) flags.size();
+        for (int i = 0; i < n;)
+        {
+            int end = i;
+            while (end < n && ! flags[(size_t) end])
+                ++end;
+            if (i > 0 && end < n && end - i < shortestOwnWindows)
+                std::fill (flags.begin() + i, flags.begin() + end, true);
+            i = end;
+            while (i < n && flags[(size_t) i])
+                ++i;
+        }
+
+        // Session time s plays file time (s - offset) * stretch.
+        double const stretch = 1.0 + active[j].driftPpm * 1e-6;
+        auto fileTime = [&] (int window)
+        { return ((double) window * detectionWindowSeconds - active[j].offset) * stretch; };
+        for (int i = 0; i < n;)
+        {
+            if (! flags[(size_t) i])
+            {
+                ++i;
+                continue;
+            }
+            int end = i;
+            while (end < n && flags[(size_t) end])
+                ++end;
+            spans[j].push_back ({ fileTime (i), fileTime (end) });
+            i = end;
+        }
+    }
+    return spans;
+}
+
 bool validTrack (VoiceTrack const& t)
 {
     return std::isfinite (t.volumeDb) && t.volumeDb >= -24.0 && t.volumeDb <= 12.0 &&
@@ -164,6 +237,10 @@ MixPreview previewTracks (std::vector<VoiceTrack> const& tracks, Settings const&
     juce::int64 sessionLength = 0;
     Analysis originalMeasured;
     {
+        // Where each track carries the other speakers rather than its own voice: those spans are
+        // never leveled as its phrases (they are held like pauses), so pickup is never raised.
+        auto const bleedRanges = bleedSpans (active, cancel);
+        std::vector<double> speechTrims;
         std::vector<Result> voices;
         std::vector<std::unique_ptr<Stream>> references, targets;
         for (int i = 0; i < count; ++i)
@@ -176,10 +253,7 @@ MixPreview previewTracks (std::vector<VoiceTrack> const& tracks, Settings const&
             voice.bitDepth = 24;
             voice.shortenPauses = false;
             voice.trimEdges = false;
-            // A voice track's quiet phrases are mostly the other speakers' bleed, which phrase
-            // leveling would lift towards the track's own voice; the loudness step alone brings
-            // the voices together.
-            voice.strength = 0.0;
+            voice.bleedRanges = bleedRanges[(size_t) i];
             if (bleed)
             {
                 // A very quiet voice is not lifted all the way: that would raise its background pickup too.
@@ -197,6 +271,17 @@ MixPreview previewTracks (std::vector<VoiceTrack> const& tracks, Settings const&
                 voiceProgress = [&, i, prefix] (double f, juce::String const& text)
                 { progress ((f + i) * 0.55 / count, prefix + text); };
             voices.push_back (engine.preview (track.file, voice, cancel, voiceProgress));
+
+            // The loudness step measured the other voices' pickup with the track's own voice; the
+            // trim puts the track's own speech at the voice target, so the voices meet in the mix.
+            auto const& leveled = voices.back();
+            auto const ownPhrases =
+                detail::findPhrases (leveled.original.windows, voice.speechAware, voice.bleedRanges);
+            double const ownSpeech = detail::speechLoudness (leveled.processed.windows, ownPhrases);
+            speechTrims.push_back (
+                ownSpeech > -99.0
+                    ? juce::jlimit (-largestSpeechTrimDb, largestSpeechTrimDb, voice.targetLUFS - ownSpeech)
+                    : 0.0);
             references.push_back (std::make_unique<Stream> (track.file, track));
             targets.push_back (std::make_unique<Stream> (voices.back().previewFile, track));
             sessionLength = std::max (sessionLength, references.back()->end);
@@ -209,12 +294,13 @@ MixPreview previewTracks (std::vector<VoiceTrack> const& tracks, Settings const&
         auto leveledWriter = detail::writer (leveledMix->file, mixRate, 2, 32);
         juce::AudioBuffer<float> originalSum (2, mixBlock), leveledSum (2, mixBlock);
         std::vector<juce::AudioBuffer<float>> referenceBuffers, targetBuffers;
-        std::vector<double> gains;
-        for (auto const& track : active)
+        std::vector<double> gains, leveledGains;
+        for (size_t j = 0; j < active.size(); ++j)
         {
             referenceBuffers.emplace_back (2, mixBlock);
             targetBuffers.emplace_back (2, mixBlock);
-            gains.push_back (std::pow (10.0, track.volumeDb / 20.0));
+            gains.push_back (std::pow (10.0, active[j].volumeDb / 20.0));
+            leveledGains.push_back (std::pow (10.0, (active[j].volumeDb + speechTrims[j]) / 20.0));
         }
         BleedReducer reducer (count, settings.bleedReduction);
         // The unprocessed mix is measured as it is written (float samples, so exactly what
@@ -249,12 +335,13 @@ MixPreview previewTracks (std::vector<VoiceTrack> const& tracks, Settings const&
             for (int j = 0; j < count; ++j)
             {
                 auto const g = (float) gains[(size_t) j];
+                auto const leveledGain = (float) leveledGains[(size_t) j];
                 for (int c = 0; c < 2; ++c)
                 {
                     if (! referenceBuffers[(size_t) j].hasBeenCleared())
                         originalSum.addFrom (c, 0, referenceBuffers[(size_t) j], c, 0, n, g);
                     if (! targetBuffers[(size_t) j].hasBeenCleared())
-                        leveledSum.addFrom (c, 0, targetBuffers[(size_t) j], c, 0, n, g);
+                        leveledSum.addFrom (c, 0, targetBuffers[(size_t) j], c, 0, n, leveledGain);
                 }
             }
             for (int c = 0; c < 2; ++c)
