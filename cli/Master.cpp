@@ -465,6 +465,9 @@ int masterCommand (Args& args)
             ProgressBar bar;
             auto const prefix = jobs.size() > 1 ? job.input.getFileName() + ": " : juce::String();
             auto report = [&] (double f, juce::String const& t) { bar.update (f, prefix + t); };
+            Result result;
+            Analysis mp3;
+            juce::StringArray readWarnings;
             auto const& d = job.delivery;
             auto const jobSettings = withTags (settingsFor (processing, d), tags, job.input, readWarnings);
             if (! d.mp3 && ! d.flac)
