@@ -80,6 +80,12 @@ inline ExportFormat formatOfId (int id)
     return exportFormats[id >= 1 && id <= (int) exportFormatCount ? id - 1 : 0];
 }
 
+/** The file extension of a format, without the dot: "wav", "flac" or "mp3". */
+inline juce::String formatExtension (ExportFormat const& format)
+{
+    return format.mp3 ? "mp3" : format.flac ? "flac" : "wav";
+}
+
 /** The true-peak ceiling of the preview for a delivery format, dBTP: the product's ceiling for a
     WAV, lower for an MP3 so that its encoding meets the product's ceiling at the first try. */
 inline double previewCeiling (ExportFormat const& format)
@@ -87,9 +93,12 @@ inline double previewCeiling (ExportFormat const& format)
     return format.mp3 ? mp3PreviewCeiling (format.kbps) : Settings{}.truePeakCeiling;
 }
 
-/** The window's text for a format, e.g. "WAV / 24-bit PCM" or "MP3 / 192 kbps - Default". */
+/** The window's text for a format, e.g. "WAV / 24-bit PCM", "FLAC / 24-bit lossless" or "MP3 / 192
+    kbps - Default". */
 inline juce::String formatText (ExportFormat const& format)
 {
+    if (format.flac)
+        return "FLAC / " + juce::String (format.bitDepth) + "-bit lossless";
     if (! format.mp3)
         return "WAV / " + juce::String (format.bitDepth) + "-bit PCM";
     auto const* note = mp3BitrateNote (format.kbps);

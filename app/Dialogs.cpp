@@ -463,8 +463,9 @@ juce::String AboutView::noticeText()
     return "Built with JUCE " + v.juce + " (GPLv3)\n" + "Loudness measurement: libebur128 " + v.ebur128 +
            " (MIT)\n" + "Pitch-preserved monitoring: Rubber Band " + v.rubberBand + " (GPLv2+)\n" +
            "MP3 encoding: LAME " + v.lame + " (LGPLv2+)\n" + "Drift correction: libsoxr " + v.soxr +
-           " (LGPLv2.1+)\n" + "Tags: TagLib " + v.taglib + " (LGPLv2.1/MPL1.1)\n" + "FFTW " + v.fftw +
-           " (GPLv2+); licence texts accompany the source.";
+           " (LGPLv2.1+)\n" + "Tags: TagLib " + v.taglib + " (LGPLv2.1/MPL1.1)\n" +
+           "FLAC, Ogg, Opus: libsndfile " + v.sndfile + "; M4A: FFmpeg " + v.ffmpeg + " (LGPLv2.1+)\n" +
+           "FFTW " + v.fftw + " (GPLv2+); licence texts accompany the source.";
 }
 
 void AboutView::applyColours (Palette const& p)

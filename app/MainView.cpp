@@ -107,7 +107,8 @@ void MainView::buildControls()
     titleLabel.setText ("VANTORELL", juce::dontSendNotification);
     titleLabel.setFont (juce::Font (24.0f, juce::Font::bold));
     taglineLabel.setText ("Bring your podcast into balance.", juce::dontSendNotification);
-    statusLabel.setText ("Drop a mono or stereo WAV or MP3 here to begin", juce::dontSendNotification);
+    statusLabel.setText ("Drop a mono or stereo recording (WAV, MP3, FLAC, Ogg, Opus or M4A) here to begin",
+                         juce::dontSendNotification);
     helperButton.setButtonText ("Preset helper");
     helperButton.setTooltip ("Choose a starting preset; no audio is rendered or exported.");
     aboutButton.setButtonText ("About");

@@ -160,8 +160,8 @@ void MainView::formatChosen()
     session.settings.bitDepth = format.bitDepth;
     session.settings.truePeakCeiling = choices::previewCeiling (format);
     // An MP3 is encoded from any verified preview (its encoder lowers the level when it must). A
-    // WAV is the preview itself: it must have the format's depth, and it must not have been held
-    // under the lower ceiling an MP3 delivery's preview gets.
+    // WAV is the preview itself, a FLAC its samples: it must have the format's depth, and it must not have
+    // been held under the lower ceiling an MP3 delivery's preview gets.
     if (! format.mp3 && session.previewReady && session.currentResult != nullptr)
     {
         juce::WavAudioFormat wav;
@@ -256,8 +256,8 @@ void MainView::refreshButtons()
     audioButton.setButtonText (session.multiTrack            ? "Add tracks"
                                : session.file.existsAsFile() ? "Change audio"
                                                              : "Choose audio");
-    exportButton.setButtonText (choices::formatOfId (formatBox.getSelectedId()).mp3 ? "Export MP3"
-                                                                                    : "Export WAV");
+    exportButton.setButtonText (
+        "Export " + choices::formatExtension (choices::formatOfId (formatBox.getSelectedId())).toUpperCase());
     previewButton.setButtonText (session.hasAnalysis ? "Update preview" : "Analyze & Preview");
     playButton.setButtonText (player.isPlaying() ? "Pause" : "Play");
     layoutAudioButton();

@@ -150,7 +150,7 @@ void MainView::beginSpeed (double speed)
 
 juce::File MainView::sessionFileForSuggestion() const
 {
-    auto const extension = choices::formatOfId (formatBox.getSelectedId()).mp3 ? "mp3" : "wav";
+    auto const extension = choices::formatExtension (choices::formatOfId (formatBox.getSelectedId()));
     bool const combined = session.multiTrack && ! session.tracks.empty();
     auto const source = combined ? session.tracks.front().file : session.file;
     auto const name = combined ? juce::String ("Combined_VANTORELL.") + extension
@@ -200,7 +200,7 @@ void MainView::chooseExportFile (std::shared_ptr<Result> captured, Tags const& t
 {
     JUCE_ASSERT_MESSAGE_THREAD
     auto const format = choices::formatOfId (formatBox.getSelectedId());
-    juce::String const extension = format.mp3 ? "mp3" : "wav";
+    juce::String const extension = choices::formatExtension (format);
     chooser = std::make_unique<juce::FileChooser> ("Export verified preview", sessionFileForSuggestion(),
                                                    "*." + extension, true);
     juce::Component::SafePointer<MainView> safe (this);
@@ -241,6 +241,13 @@ void MainView::beginExport (juce::File target, std::shared_ptr<Result> result, E
                       auto const measured =
                           Engine::exportMP3 (*result, target, format.kbps, written, cancel, report);
                       text = "Exported MP3: " + target.getFileName() + " | " +
+                             juce::String (measured.integratedLufs, 1) + " LUFS / " +
+                             juce::String (measured.truePeakDb, 1) + " dBTP";
+                  }
+                  else if (format.flac)
+                  {
+                      auto const measured = Engine::exportFLAC (*result, target, cancel, report);
+                      text = "Exported FLAC: " + target.getFileName() + " | " +
                              juce::String (measured.integratedLufs, 1) + " LUFS / " +
                              juce::String (measured.truePeakDb, 1) + " dBTP";
                   }

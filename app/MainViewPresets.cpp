@@ -371,7 +371,7 @@ void MainView::applyHelperChoice (int scenario, bool shortenPauses)
     else if (session.multiTrack)
         requestMode (false, {});
     statusLabel.setText (
-        "Starting settings applied. Choose a WAV or MP3, adjust if needed, then Analyze & Preview.",
+        "Starting settings applied. Choose a recording, adjust if needed, then Analyze & Preview.",
         juce::dontSendNotification);
 }
 

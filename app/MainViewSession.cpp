@@ -14,7 +14,7 @@ namespace
 {
 bool isAudioFile (juce::String const& path)
 {
-    return juce::File (path).hasFileExtension ("wav;mp3");
+    return juce::File (path).hasFileExtension (readableExtensions);
 }
 
 bool acceptableDrop (juce::StringArray const& files)
@@ -351,7 +351,8 @@ void MainView::chooseAudio()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     chooser = std::make_unique<juce::FileChooser> (
-        "Choose a podcast recording", lastFolder ("lastOpenFolder", juce::File()), "*.wav;*.mp3", true);
+        "Choose a podcast recording", lastFolder ("lastOpenFolder", juce::File()),
+        "*." + juce::String (readableExtensions).replace (";", ";*."), true);
     int chooserFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
     if (session.multiTrack)
         chooserFlags |= juce::FileBrowserComponent::canSelectMultipleItems;

@@ -434,9 +434,9 @@ void MainView::paintWaveform (juce::Graphics& g)
         {
             heading = "Drop your podcast here";
 #if JUCE_MAC
-            subline = "Mono or stereo WAV or MP3. Everything stays on your Mac.";
+            subline = "Mono or stereo WAV, MP3, FLAC, Ogg, Opus or M4A. Everything stays on your Mac.";
 #else
-            subline = "Mono or stereo WAV or MP3. Everything stays on your computer.";
+            subline = "Mono or stereo WAV, MP3, FLAC, Ogg, Opus or M4A. Everything stays on your computer.";
 #endif
         }
         drawText (g, heading, { timelineLeft, cy, w, 32.0f }, 22.0f, p.text, juce::Justification::centred,

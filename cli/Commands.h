@@ -43,25 +43,34 @@ Settings processingOptions (Args& args);
 /** The options processingOptions() reads that take a value. */
 juce::StringArray processingValueOptions();
 
-/** Where and how a verified master is delivered: WAV, or MP3 at kbps. */
+/** Where and how a verified master is delivered: WAV, FLAC, or MP3 at kbps. */
 struct Delivery
 {
     bool mp3 = false;
+    bool flac = false;
     int kbps = defaultMp3Bitrate;
     bool formatGiven = false;  /**< --format was on the command line */
     bool bitrateGiven = false; /**< --bitrate was on the command line */
 
-    /** The extension of an output in this format: ".mp3" or ".wav". */
-    juce::String extension() const { return mp3 ? ".mp3" : ".wav"; }
+    /** The extension of an output in this format: ".mp3", ".flac" or ".wav". */
+    juce::String extension() const { return mp3 ? ".mp3" : flac ? ".flac" : ".wav"; }
 };
 
-/** Reads --format wav|mp3 and --bitrate 128|192|256|320. @throws UsageError */
+/** Reads --format wav|mp3|flac and --bitrate 128|192|256|320. @throws UsageError */
 Delivery deliveryOptions (Args& args);
 
-/** The delivery for an output named output: its extension (.wav or .mp3) chooses the format, and
+/** The delivery for an output named output: its extension (.wav, .mp3 or .flac) chooses the format, and
     a --format that says otherwise, a --bitrate for a WAV or another extension is refused.
     @throws UsageError */
 Delivery deliveryFor (Delivery options, juce::File const& output);
+
+/** The delivery of a batch master of input without --format: an MP3 for an MP3, a FLAC for a FLAC
+    (as the engine tells them by content), a WAV for everything else; options' bitrate kept. */
+Delivery deliveryLike (Delivery options, juce::File const& input);
+
+/** settings for rendering the preview of a delivery: an MP3 is encoded from a 24-bit preview
+    under the lower ceiling its bitrate needs. */
+Settings settingsFor (Settings settings, Delivery const& delivery);
 
 /** JSON summary of a delivered result: both analyses without window lists, the message, the cuts,
     and the decoded MP3's analysis when there is one. */

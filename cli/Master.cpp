@@ -168,7 +168,9 @@ Delivery deliveryOptions (Args& args)
     Delivery d;
     if (auto format = args.value ("--format"))
     {
-        d.mp3 = choice ("--format", *format, { "wav", "mp3" }) == 1;
+        auto const index = choice ("--format", *format, { "wav", "mp3", "flac" });
+        d.mp3 = index == 1;
+        d.flac = index == 2;
         d.formatGiven = true;
     }
     if (auto bitrate = args.value ("--bitrate"))
@@ -187,15 +189,39 @@ Delivery deliveryFor (Delivery d, juce::File const& output)
 {
     auto const name = output.getFileName().toStdString();
     bool const mp3Name = output.hasFileExtension ("mp3");
-    if (! mp3Name && ! output.hasFileExtension ("wav;wave"))
-        throw UsageError ("OUTPUT must end in .wav or .mp3 (got \"" + name + "\")");
-    if (d.formatGiven && d.mp3 != mp3Name)
-        throw UsageError ("--format " + std::string (d.mp3 ? "mp3" : "wav") +
+    bool const flacName = output.hasFileExtension ("flac");
+    if (! mp3Name && ! flacName && ! output.hasFileExtension ("wav;wave"))
+        throw UsageError ("OUTPUT must end in .wav, .mp3 or .flac (got \"" + name + "\")");
+    if (d.formatGiven && (d.mp3 != mp3Name || d.flac != flacName))
+        throw UsageError ("--format " +
+                          std::string (d.mp3    ? "mp3"
+                                       : d.flac ? "flac"
+                                                : "wav") +
                           " contradicts the output name \"" + name + "\"");
     d.mp3 = mp3Name;
+    d.flac = flacName;
     if (d.bitrateGiven && ! d.mp3)
-        throw UsageError ("--bitrate applies to MP3 output only (\"" + name + "\" is a WAV)");
+        throw UsageError ("--bitrate applies to MP3 output only (\"" + name + "\" is a " +
+                          (d.flac ? "FLAC" : "WAV") + ")");
     return d;
+}
+
+Delivery deliveryLike (Delivery d, juce::File const& input)
+{
+    auto const format = audioFileFormat (input);
+    d.mp3 = format == "MP3";
+    d.flac = format == "FLAC";
+    return d;
+}
+
+Settings settingsFor (Settings s, Delivery const& delivery)
+{
+    if (delivery.mp3)
+    {
+        s.bitDepth = 24; // the MP3 is encoded from a 24-bit verified preview
+        s.truePeakCeiling = mp3PreviewCeiling (delivery.kbps);
+    }
+    return s;
 }
 
 juce::var resultSummary (juce::String const& input, Result const& r, juce::File const& output,
@@ -268,6 +294,7 @@ juce::StringArray withFirst (juce::StringArray first, juce::StringArray const& t
 struct Job
 {
     juce::File input, output;
+    Delivery delivery;
 };
 
 juce::var problemJson (Job const& job, juce::String const& status, juce::String const& message)
@@ -286,7 +313,7 @@ juce::var problemJson (Job const& job, juce::String const& status, juce::String 
     earlier one already took. The same inputs in the same order always get the same names, so a
     batch run again skips what it wrote before. */
 std::vector<Job> batchJobs (juce::StringArray const& inputs, juce::File const& folder,
-                            juce::String const& extension)
+                            Delivery const& delivery)
 {
     std::vector<Job> jobs;
     juce::StringArray taken;
@@ -298,7 +325,9 @@ std::vector<Job> batchJobs (juce::StringArray const& inputs, juce::File const& f
         for (int n = 2; taken.contains (name, true); ++n)
             name = stem + "-" + juce::String (n);
         taken.add (name);
-        jobs.push_back ({ input, folder.getChildFile (name + extension) });
+        // Without --format, each master keeps its input's format where it can.
+        auto const d = delivery.formatGiven ? delivery : deliveryLike (delivery, input);
+        jobs.push_back ({ input, folder.getChildFile (name + d.extension()), d });
     }
     return jobs;
 }
@@ -361,7 +390,7 @@ int masterCommand (Args& args)
     bool const dryRun = args.flag ("--dry-run");
     auto const output = args.value ("-o");
     auto const outDir = args.value ("--out-dir");
-    auto settings = processingOptions (args);
+    auto const processing = processingOptions (args);
     auto delivery = deliveryOptions (args);
     auto const tags = tagOptions (args);
     args.requireNoOthers();
@@ -376,15 +405,10 @@ int masterCommand (Args& args)
         throw UsageError ("master needs -o OUTPUT or --out-dir DIR");
     if (output)
         delivery = deliveryFor (delivery, pathArgument (*output));
-    if (delivery.mp3)
-    {
-        settings.bitDepth = 24; // the MP3 is encoded from a 24-bit verified preview
-        settings.truePeakCeiling = mp3PreviewCeiling (delivery.kbps);
-    }
 
-    auto const jobs = output
-                          ? std::vector<Job>{ { pathArgument (args.positional[0]), pathArgument (*output) } }
-                          : batchJobs (args.positional, pathArgument (*outDir), delivery.extension());
+    auto const jobs =
+        output ? std::vector<Job>{ { pathArgument (args.positional[0]), pathArgument (*output), delivery } }
+               : batchJobs (args.positional, pathArgument (*outDir), delivery);
     bool const batch = outDir.has_value();
     Tally tally;
     juce::Array<juce::var> reports;
@@ -415,8 +439,9 @@ int masterCommand (Args& args)
     {
         if (jobs.front().output.exists())
             throw std::runtime_error (
-                delivery.mp3 ? "Choose a new MP3 filename; existing files are never overwritten"
-                             : "Choose a new output filename; existing files are never overwritten");
+                delivery.mp3    ? "Choose a new MP3 filename; existing files are never overwritten"
+                : delivery.flac ? "Choose a new FLAC filename; existing files are never overwritten"
+                                : "Choose a new output filename; existing files are never overwritten");
         checkOutputFolder (jobs.front().output);
     }
 
@@ -443,28 +468,35 @@ int masterCommand (Args& args)
             Result result;
             Analysis mp3;
             juce::StringArray readWarnings;
-            auto const jobSettings = withTags (settings, tags, job.input, readWarnings);
-            if (! delivery.mp3)
+            auto const& d = job.delivery;
+            auto const jobSettings = withTags (settingsFor (processing, d), tags, job.input, readWarnings);
+            if (! d.mp3 && ! d.flac)
             {
                 result = Engine().process (job.input, job.output, jobSettings, cancelFlag(), report);
             }
             else
             {
-                // An existing MP3 is refused before any work, as the WAV path does.
+                // An existing MP3 or FLAC is refused before any work, as the WAV path does.
                 if (job.output.exists())
                     throw std::runtime_error (
-                        "Choose a new MP3 filename; existing files are never overwritten");
+                        d.mp3 ? "Choose a new MP3 filename; existing files are never overwritten"
+                              : "Choose a new FLAC filename; existing files are never overwritten");
                 checkOutputFolder (job.output);
                 result = Engine().preview (job.input, jobSettings, cancelFlag(),
                                            [&] (double f, juce::String const& t) { report (0.8 * f, t); });
-                mp3 =
-                    Engine::exportMP3 (result, job.output, delivery.kbps, cancelFlag(),
-                                       [&] (double f, juce::String const& t) { report (0.8 + 0.2 * f, t); });
+                auto const encodedReport = [&] (double f, juce::String const& t)
+                { report (0.8 + 0.2 * f, t); };
+                // The FLAC holds the preview's samples exactly (compared while verifying): its
+                // analysis is the processed one.
+                if (d.mp3)
+                    mp3 = Engine::exportMP3 (result, job.output, d.kbps, cancelFlag(), encodedReport);
+                else
+                    Engine::exportFLAC (result, job.output, cancelFlag(), encodedReport);
             }
             result.tagWarnings = withFirst (readWarnings, result.tagWarnings);
             bar.finish();
             ++tally.done;
-            auto const* measured = delivery.mp3 ? &mp3 : nullptr;
+            auto const* measured = d.mp3 ? &mp3 : nullptr;
             if (json)
                 reports.add (resultSummary (job.input.getFullPathName(), result, job.output, measured));
             else if (talkative())

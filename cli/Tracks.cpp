@@ -181,15 +181,12 @@ int mixCommand (Args& args)
         throw UsageError ("mix needs -o OUTPUT");
     auto const out = pathArgument (*output);
     delivery = deliveryFor (delivery, out);
-    if (delivery.mp3)
-    {
-        settings.bitDepth = 24;
-        settings.truePeakCeiling = mp3PreviewCeiling (delivery.kbps);
-    }
+    settings = settingsFor (settings, delivery);
     if (out.exists())
-        throw std::runtime_error (delivery.mp3
-                                      ? "Choose a new MP3 filename; existing files are never overwritten"
-                                      : "Choose a new output filename; existing files are never overwritten");
+        throw std::runtime_error (
+            delivery.mp3    ? "Choose a new MP3 filename; existing files are never overwritten"
+            : delivery.flac ? "Choose a new FLAC filename; existing files are never overwritten"
+                            : "Choose a new output filename; existing files are never overwritten");
     checkOutputFolder (out);
 
     ProgressBar bar;
@@ -207,13 +204,16 @@ int mixCommand (Args& args)
         tracks = aligned.tracks;
     }
 
-    auto const mix =
-        previewTracks (tracks, settings, cancelFlag(),
-                       [&] (double f, juce::String const& t) { bar.update (delivery.mp3 ? 0.8 * f : f, t); });
+    auto const mix = previewTracks (tracks, settings, cancelFlag(),
+                                    [&] (double f, juce::String const& t)
+                                    { bar.update (delivery.mp3 || delivery.flac ? 0.8 * f : f, t); });
     Analysis mp3;
     if (delivery.mp3)
         mp3 = Engine::exportMP3 (mix.result, out, delivery.kbps, cancelFlag(),
                                  [&] (double f, juce::String const& t) { bar.update (0.8 + 0.2 * f, t); });
+    else if (delivery.flac)
+        Engine::exportFLAC (mix.result, out, cancelFlag(),
+                            [&] (double f, juce::String const& t) { bar.update (0.8 + 0.2 * f, t); });
     else
         Engine::exportPreview (mix.result, out, cancelFlag(),
                                [&] (double f, juce::String const& t) { bar.update (f, t); });

@@ -28,7 +28,8 @@ Usage:
   vantorell-cli --help | help [COMMAND]
   vantorell-cli --version
 
-analyze FILE     Measure a mono or stereo WAV or MP3 file: integrated loudness (LUFS),
+analyze FILE     Measure a mono or stereo WAV, MP3, FLAC, Ogg Vorbis, Opus or M4A/AAC
+                 file (told by its content): integrated loudness (LUFS),
                  loudness range (LU), true peak (dBTP), sample peak (dBFS), duration,
                  sample rate, channels and seconds of confident speech.
   --content      Also estimate content (speech, music, mixed, effects, quiet, uncertain)
@@ -47,11 +48,12 @@ features FILE    Print what the content estimation sees in every 100 ms window: 
                  speech and music probabilities, as a tab-separated table.
   --json         Print one JSON object instead (the training tool reads this).
 
-master INPUT...  Level, limit and verify each recording and write a new WAV. An existing
-                 output is never overwritten: with -o it is refused, with --out-dir
-                 (which writes NAME_VANTORELL.wav for each input) it is skipped and
-                 reported while the other inputs go on.
-  -o OUTPUT            The output file (one input only).
+master INPUT...  Level, limit and verify each recording and write a new WAV, FLAC or MP3.
+                 An existing output is never overwritten: with -o it is refused, with
+                 --out-dir (which writes NAME_VANTORELL.wav for each input, .mp3 for an
+                 MP3 input and .flac for a FLAC input unless --format says otherwise) it
+                 is skipped and reported while the other inputs go on.
+  -o OUTPUT            The output file (one input only): .wav, .flac or .mp3.
   --out-dir DIR        Folder for the outputs of one or more inputs, created when missing.
                        Inputs with the same NAME get NAME_VANTORELL-2.wav, -3 and so on.
                        A skipped input alone does not fail the run; the last line counts
@@ -79,8 +81,9 @@ master INPUT...  Level, limit and verify each recording and write a new WAV. An 
   --min-pause S        Shortest pause that is shortened, 1 to 8 s.
   --keep-pause S       Pause length kept, 0.3 to 0.9 s (less than --min-pause).
   --bit-depth N        16 or 24 (default 24).
-  --format wav|mp3     Deliver a WAV (default) or an MP3 encoded from the 24-bit
-                       verified preview, decoded and measured again before it is kept.
+  --format wav|mp3|flac  Deliver a WAV (default), a FLAC (lossless, at the bit depth)
+                       or an MP3 encoded from the 24-bit verified preview; FLAC and MP3
+                       are decoded and measured again before they are kept.
   --bitrate K          MP3 bitrate: 128, 192 (default), 256 or 320 kbps.
   --title TEXT         Title tag of the output (default: the input's).
   --artist TEXT        Artist tag of the output (default: the input's).

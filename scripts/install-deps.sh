@@ -7,6 +7,8 @@ packages=(
     build-essential cmake pkg-config ccache git
     juce-modules-source
     libebur128-dev libmp3lame-dev librubberband-dev libfftw3-dev libsoxr-dev libtag1-dev
+    # Reading FLAC, Ogg Vorbis and Opus (and writing FLAC); reading M4A/AAC.
+    libsndfile1-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
     libgtest-dev libgmock-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libgl-dev

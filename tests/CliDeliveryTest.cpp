@@ -34,6 +34,8 @@ juce::String magic (juce::File const& f)
         return "wav";
     if ((p[0] == 'I' && p[1] == 'D' && p[2] == '3') || (p[0] == 0xff && (p[1] & 0xe0) == 0xe0))
         return "mp3";
+    if (p[0] == 'f' && p[1] == 'L' && p[2] == 'a' && p[3] == 'C')
+        return "flac";
     return "other";
 }
 } // namespace
@@ -47,7 +49,7 @@ TEST (CliDelivery, FormatFollowsTheOutputNameAndContradictionsAreRefused)
         char const* name;
         char const* options;
         int exitCode;
-        char const* written; // "wav", "mp3" or "" (nothing)
+        char const* written; // "wav", "mp3", "flac" or "" (nothing)
         char const* mentions;
     };
     Row const rows[] = {
@@ -57,8 +59,13 @@ TEST (CliDelivery, FormatFollowsTheOutputNameAndContradictionsAreRefused)
         { "d.MP3", "--format mp3", 0, "mp3", "" },
         { "e.mp3", "--format wav", 2, "", "--format wav contradicts the output name \"e.mp3\"" },
         { "f.wav", "--format mp3", 2, "", "--format mp3 contradicts the output name \"f.wav\"" },
-        { "g.flac", "", 2, "", "OUTPUT must end in .wav or .mp3" },
-        { "h", "--format wav", 2, "", "OUTPUT must end in .wav or .mp3" },
+        { "g.flac", "", 0, "flac", "" },
+        { "g2.flac", "--format flac --bit-depth 16", 0, "flac", "" },
+        { "g3.flac", "--format mp3", 2, "", "--format mp3 contradicts the output name \"g3.flac\"" },
+        { "g4.wav", "--format flac", 2, "", "--format flac contradicts the output name \"g4.wav\"" },
+        { "g5.flac", "--bitrate 128", 2, "", "--bitrate applies to MP3 output only (\"g5.flac\" is a FLAC)" },
+        { "h", "--format wav", 2, "", "OUTPUT must end in .wav, .mp3 or .flac" },
+        { "h.ogg", "", 2, "", "OUTPUT must end in .wav, .mp3 or .flac" },
     };
     for (auto const& row : rows)
     {

@@ -416,7 +416,8 @@ TEST (UserPresets, EntryRules)
         { "no profile", remove ("profile"), false },
         { "format 0", set ("format", 0), false },
         { "format 6", set ("format", 6), true },
-        { "format 7", set ("format", 7), false },
+        { "format 8", set ("format", 8), true },
+        { "format 9", set ("format", 9), false },
         { "format 2^32 + 1", set ("format", juce::int64{ 4294967297 }), false },
         { "format 1e300", set ("format", 1.0e300), false },
         { "processing 5", set ("processing", 5), false },
@@ -577,9 +578,10 @@ TEST (UserPresets, ChoicesAreReadAsValuesAndWrittenBackAsTheStoredNumbers)
         EXPECT_EQ (storedNumber (parsed[0], "profile"), c.profile);
     }
 
-    ExportFormat const formats[] = { { false, 24, 0 },  { false, 16, 0 },  { true, 24, 128 },
-                                     { true, 24, 192 }, { true, 24, 256 }, { true, 24, 320 } };
-    for (int number = 1; number <= 6; ++number)
+    ExportFormat const formats[] = { { false, 24, 0 },       { false, 16, 0 },      { true, 24, 128 },
+                                     { true, 24, 192 },      { true, 24, 256 },     { true, 24, 320 },
+                                     { false, 24, 0, true }, { false, 16, 0, true } };
+    for (int number = 1; number <= 8; ++number)
     {
         auto entry = validEntry();
         entry->setProperty ("format", number);
@@ -613,7 +615,7 @@ TEST (UserPresets, AStoredDocumentIsWrittenBackUnchanged)
     int const profiles[] = { 1, 3, 4, 7, 8 };
     int i = 0;
     for (auto const profile : profiles)
-        for (int format = 1; format <= 6; ++format)
+        for (int format = 1; format <= 8; ++format)
         {
             auto entry = validEntry ("id" + juce::String (i), "Preset " + juce::String (i));
             entry->setProperty ("profile", profile);

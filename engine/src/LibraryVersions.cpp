@@ -4,8 +4,14 @@
 #include <fftw3.h>
 #include <lame/lame.h>
 #include <rubberband/RubberBandStretcher.h>
+#include <sndfile.h>
 #include <soxr.h>
 #include <taglib/taglib.h>
+
+extern "C"
+{
+#include <libavutil/avutil.h>
+}
 
 namespace vantorell
 {
@@ -40,6 +46,8 @@ LibraryVersions linkedLibraryVersions()
     // TagLib 1.13 reports no version at run time; its header states the one it was built from.
     v.taglib = juce::String (TAGLIB_MAJOR_VERSION) + "." + juce::String (TAGLIB_MINOR_VERSION) + "." +
                juce::String (TAGLIB_PATCH_VERSION);
+    v.sndfile = versionNumberIn (sf_version_string());
+    v.ffmpeg = versionNumberIn (av_version_info());
     return v;
 }
 

@@ -40,7 +40,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends=" $(field Depends),"
 for package in libc6 libstdc++6 libebur128-1 libmp3lame0 librubberband2 libfftw3-single3 libasound2 \
     libfreetype6 libpng16-16 libx11-6 libxext6 libxcursor1 libxinerama1 libxrandr2 libxrender1 \
-    fontconfig-config fonts-dejavu-core; do
+    fontconfig-config fonts-dejavu-core libsndfile1 libavformat59 libavcodec59 libavutil57 libswresample4; do
     [[ $depends == *" $package"[\ ,]* ]] || fail "Depends lacks $package: $(field Depends)"
 done
 

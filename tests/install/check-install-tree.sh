@@ -59,7 +59,7 @@ exec_program=$(key Exec | cut -d' ' -f1)
 [[ $(key Exec) == *%F* || $(key Exec) == *%f* ]] || fail "Exec takes no file, so 'Open with' cannot pass one"
 [[ -f $prefix/share/icons/hicolor/scalable/apps/$(key Icon).svg ]] || fail "Icon $(key Icon) is not installed"
 [[ ";$(key Categories)" == *";Audio;"* ]] || fail "Categories lacks Audio"
-for type in audio/x-wav audio/mpeg; do
+for type in audio/x-wav audio/mpeg audio/flac audio/ogg audio/x-opus+ogg audio/x-m4a; do
     [[ ";$(key MimeType)" == *";$type;"* ]] || fail "MimeType lacks $type"
 done
 

@@ -443,9 +443,10 @@ TEST (LibraryVersions, AreTheNumbersTheLibrariesReport)
     EXPECT_EQ (v.rubberBand, RUBBERBAND_VERSION);
     EXPECT_EQ (v.taglib, juce::String (TAGLIB_MAJOR_VERSION) + "." + juce::String (TAGLIB_MINOR_VERSION) +
                              "." + juce::String (TAGLIB_PATCH_VERSION));
-    // LAME, FFTW and libsoxr report their versions at run time: their strings must come down to a bare
-    // number ("3.100", "3.3.10", "0.1.3"), with no name or build suffix left over.
-    for (auto const& number : { v.lame, v.fftw, v.soxr })
+    // LAME, FFTW, libsoxr, libsndfile and FFmpeg report their versions at run time: their strings
+    // must come down to a bare number ("3.100", "3.3.10", "0.1.3"), with no name or build suffix
+    // left over.
+    for (auto const& number : { v.lame, v.fftw, v.soxr, v.sndfile, v.ffmpeg })
     {
         EXPECT_TRUE (number.containsOnly ("0123456789.")) << number;
         EXPECT_TRUE (number.contains (".")) << number;
@@ -462,16 +463,18 @@ TEST_F (Dialogs, AboutNamesTheLinkedLibrariesOnLinesThatFit)
     ASSERT_NE (label, nullptr);
 
     auto const lines = juce::StringArray::fromLines (notice);
-    ASSERT_EQ (lines.size(), 7);
+    ASSERT_EQ (lines.size(), 8);
     EXPECT_EQ (lines[0], "Built with JUCE " + v.juce + " (GPLv3)");
     EXPECT_EQ (lines[1], "Loudness measurement: libebur128 " + v.ebur128 + " (MIT)");
     EXPECT_EQ (lines[2], "Pitch-preserved monitoring: Rubber Band " + v.rubberBand + " (GPLv2+)");
     EXPECT_EQ (lines[3], "MP3 encoding: LAME " + v.lame + " (LGPLv2+)");
     EXPECT_EQ (lines[4], "Drift correction: libsoxr " + v.soxr + " (LGPLv2.1+)");
     EXPECT_EQ (lines[5], "Tags: TagLib " + v.taglib + " (LGPLv2.1/MPL1.1)");
-    EXPECT_EQ (lines[6], "FFTW " + v.fftw + " (GPLv2+); licence texts accompany the source.");
+    EXPECT_EQ (lines[6],
+               "FLAC, Ogg, Opus: libsndfile " + v.sndfile + "; M4A: FFmpeg " + v.ffmpeg + " (LGPLv2.1+)");
+    EXPECT_EQ (lines[7], "FFTW " + v.fftw + " (GPLv2+); licence texts accompany the source.");
 
-    // Each line must fit the label's text area on one line, and all seven lines its height, or the
+    // Each line must fit the label's text area on one line, and all eight lines its height, or the
     // label would wrap or squeeze them.
     auto const area = label->getBorderSize().subtractedFrom (label->getLocalBounds());
     auto const font = label->getFont();

@@ -699,7 +699,7 @@ TEST_F (PresetViewTest, HelperChoicesApplyTheirStartingSettings)
         EXPECT_FALSE (view->session.multiTrack);
         EXPECT_EQ (
             statusText(),
-            "Starting settings applied. Choose a WAV or MP3, adjust if needed, then Analyze & Preview.");
+            "Starting settings applied. Choose a recording, adjust if needed, then Analyze & Preview.");
     }
 }
 
@@ -724,7 +724,7 @@ TEST_F (PresetViewTest, HelperDialogStoresTheStartupChoiceAndApplies)
     ASSERT_TRUE (ui::waitFor ([] { return ui::frontDialog() == nullptr; }));
     EXPECT_EQ (view->presetBox.getSelectedId(), 1);
     EXPECT_EQ (statusText(),
-               "Starting settings applied. Choose a WAV or MP3, adjust if needed, then Analyze & Preview.");
+               "Starting settings applied. Choose a recording, adjust if needed, then Analyze & Preview.");
 }
 
 TEST_F (PresetViewTest, HelperReportsAStartupChoiceThatCouldNotBeSaved)

@@ -129,22 +129,25 @@ inline constexpr Mp3BitrateEntry mp3Bitrates[] = {
 /** The MP3 bitrate used unless another is chosen, kbit/s. */
 inline constexpr int defaultMp3Bitrate = 192;
 
-/** What an export writes: a WAV at a bit depth, or an MP3 at a bitrate. */
+/** What an export writes: a WAV or a FLAC at a bit depth, or an MP3 at a bitrate. */
 struct ExportFormat
 {
-    bool mp3 = false;                  /**< false WAV, true MP3 */
-    int bitDepth = defaultWavBitDepth; /**< PCM bits of the verified preview (and of a WAV): 16 or 24 */
-    int kbps = 0;                      /**< MP3 bitrate, kbit/s, one of mp3Bitrates; 0 for WAV */
+    bool mp3 = false; /**< false WAV or FLAC, true MP3 */
+    int bitDepth =
+        defaultWavBitDepth; /**< PCM bits of the verified preview (and of a WAV or FLAC): 16 or 24 */
+    int kbps = 0;           /**< MP3 bitrate, kbit/s, one of mp3Bitrates; 0 for WAV and FLAC */
+    bool flac = false;      /**< true FLAC (lossless, the preview's samples), with mp3 false */
 
     constexpr bool operator== (ExportFormat const& o) const noexcept
     {
-        return mp3 == o.mp3 && bitDepth == o.bitDepth && kbps == o.kbps;
+        return mp3 == o.mp3 && bitDepth == o.bitDepth && kbps == o.kbps && flac == o.flac;
     }
     constexpr bool operator!= (ExportFormat const& o) const noexcept { return ! (*this == o); }
 };
 
 /** Every export format the program offers, in the order the window lists them: WAV 24-bit, WAV
-    16-bit, then MP3 (encoded from a 24-bit preview) at each bitrate. */
+    16-bit, MP3 (encoded from a 24-bit preview) at each bitrate, then FLAC 24-bit and 16-bit (after
+    the others, so that the positions stored in user presets keep their meaning). */
 inline constexpr ExportFormat exportFormats[] = {
     { false, 24, 0 },
     { false, 16, 0 },
@@ -152,7 +155,13 @@ inline constexpr ExportFormat exportFormats[] = {
     { true, 24, mp3Bitrates[1].kbps },
     { true, 24, mp3Bitrates[2].kbps },
     { true, 24, mp3Bitrates[3].kbps },
+    { false, 24, 0, true },
+    { false, 16, 0, true },
 };
+
+/** The extensions of the files the program reads (the content decides the decoder), for file
+    choosers and drops: "wav;mp3;...". */
+inline constexpr char const* readableExtensions = "wav;wave;mp3;flac;ogg;oga;opus;m4a;aac";
 
 /** Number of entries in exportFormats. */
 inline constexpr std::size_t exportFormatCount = sizeof (exportFormats) / sizeof (exportFormats[0]);

@@ -15,7 +15,8 @@ namespace vantorell
 class Engine
 {
 public:
-    /** Measures one mono or stereo WAV or MP3 file in a single pass.
+    /** Measures one mono or stereo audio file (WAV, MP3, FLAC, Ogg Vorbis, Opus, M4A/AAC) in a
+        single pass.
 
         Loudness (integrated, range, true and sample peak), 100 ms windows with level, peak and
         loudness values, and a waveform overview. With withContent, spectral features are extracted
@@ -92,6 +93,20 @@ public:
         tagged file. @throws std::runtime_error as exportMP3(), and "Cannot write the tags of NAME". */
     static Analysis exportMP3 (Result const& result, juce::File const& destination, int kbps,
                                Tags const& tags, std::atomic<bool>& cancel, ProgressCallback progress);
+
+    /** Encodes the verified preview of result losslessly to a FLAC at destination, at the
+        preview's bit depth (16 or 24), next to it and given its name only once verified (never
+        overwriting): the FLAC is decoded again, every sample compared with the preview's, and
+        measured; its analysis is returned.
+        @param progress  may be empty; receives (fraction, "Encoding FLAC" / "Checking encoded
+                         FLAC" / "Saving verified FLAC").
+        @throws Cancelled, std::runtime_error "Choose a new FLAC filename; existing files are never
+                overwritten", "FLAC export needs a 16- or 24-bit preview", "Cannot create NAME:
+                REASON", "FLAC write failed: REASON", "Preview read failed", "FLAC verification
+                failed: REASON", "True-peak verification failed; export was withheld", and the
+                messages of the pending output next to the destination. */
+    static Analysis exportFLAC (Result const& result, juce::File const& destination,
+                                std::atomic<bool>& cancel, ProgressCallback progress);
 };
 
 /** Checks, before any work, that output can be delivered: its folder exists, is a folder and
@@ -129,5 +144,9 @@ ContentModelView contentModelView (Analysis const& analysis);
 /** Opens file with the engine's reader (with all its checks) and returns its format.
     @throws std::runtime_error the reader's messages. */
 AudioFileInfo audioFileInfo (juce::File const& file);
+
+/** The format file's first bytes show, as users name it: "WAV", "MP3", "FLAC", "OGG", "M4A" or
+    "AAC"; empty when none of these is recognised (or the file cannot be opened). Never throws. */
+juce::String audioFileFormat (juce::File const& file);
 
 } // namespace vantorell

@@ -16,6 +16,9 @@ struct LibraryVersions
     juce::String fftw;       /**< e.g. "3.3.10" */
     juce::String soxr;       /**< e.g. "0.1.3" */
     juce::String taglib;     /**< e.g. "1.13.0" */
+
+    juce::String sndfile; /**< libsndfile, e.g. "1.2.0" */
+    juce::String ffmpeg;  /**< the FFmpeg release of libavformat/libavcodec, e.g. "5.1.9" */
 };
 
 /** Asks each linked library for its version. */

@@ -1,5 +1,8 @@
 #include "io/AudioReader.h"
+#include "io/InputFormat.h"
+#include "io/LibavReader.h"
 #include "io/Mp3Frames.h"
+#include "io/SoundFile.h"
 #include "io/WavHeader.h"
 #include "vantorell/Engine.h"
 
@@ -49,23 +52,80 @@ void checkWavHeader (juce::File const& file, WavHeader const& h)
         refuse (file, " is truncated: the header promises " + juce::String (h.promisedSeconds(), 1) +
                           " s, the file holds " + juce::String (h.heldSeconds(), 1) + " s");
 }
+/** The refusal of a format this program does not read; FORMAT in capitals ("AIFF"). */
+[[noreturn]] void refuseFormat (juce::String const& format)
+{
+    throw std::runtime_error (
+        (format + " files are not supported: use WAV, MP3, FLAC, Ogg, Opus or M4A").toStdString());
+}
+
+/** The kind a file's name promises, for a file whose content nobody recognised: the WAV and MP3
+    decoders take anything else that is named like them or has no name for its kind. */
+void refuseByName (juce::File const& file)
+{
+    auto const extension = file.getFileExtension().trimCharactersAtStart (".").toLowerCase();
+    if (extension.isEmpty() || extension == "wav" || extension == "wave" || extension == "mp3")
+        return;
+    if (extension == "flac")
+        refuse (file, " cannot be read as FLAC: it does not start like a FLAC file");
+    if (extension == "ogg" || extension == "oga" || extension == "opus")
+        refuse (file, " cannot be read as Ogg: it does not start like an Ogg file");
+    if (extension == "m4a" || extension == "mp4" || extension == "aac")
+        refuse (file, " cannot be read as M4A: it does not start like an M4A or AAC file");
+    refuseFormat (extension.toUpperCase());
+}
+
+/** Opens the formats the JUCE decoders do not cover, with the same checks as theirs. */
+std::unique_ptr<juce::AudioFormatReader> libraryReader (juce::File const& file, InputFormat format)
+{
+    auto r = format == InputFormat::Flac      ? soundFileReader (file, "FLAC")
+             : format == InputFormat::OggXiph ? soundFileReader (file, "Ogg")
+             : format == InputFormat::Mp4     ? libavReader (file, "M4A")
+             : format == InputFormat::Adts    ? libavReader (file, "AAC")
+                                              : libavReader (file, "Ogg");
+    checkChannelsAndRate (file, (int) r->numChannels, r->sampleRate);
+    if (r->lengthInSamples <= 0)
+        refuse (file, " holds no audio");
+    return r;
+}
 } // namespace
 
 std::unique_ptr<juce::AudioFormatReader> reader (juce::File const& file)
 {
     // A folder or a device opens like a file but never ends (or blocks): refuse it by its kind.
     std::error_code error;
-    auto const kind = std::filesystem::status (file.getFullPathName().toStdString(), error).type();
-    if (kind == std::filesystem::file_type::directory)
+    auto const type = std::filesystem::status (file.getFullPathName().toStdString(), error).type();
+    if (type == std::filesystem::file_type::directory)
         refuse (file, " is a folder, not an audio file");
-    if (kind != std::filesystem::file_type::regular && kind != std::filesystem::file_type::not_found &&
-        kind != std::filesystem::file_type::none)
+    if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found &&
+        type != std::filesystem::file_type::none)
         refuse (file, " is not a regular file");
 
     auto stream = file.createInputStream();
     if (stream == nullptr)
         throw std::runtime_error ("Cannot open input file");
 
+    // The content decides the decoder; the name only when the content is not recognised.
+    auto const kind = detectInputFormat (*stream);
+    switch (kind.format)
+    {
+        case InputFormat::Unsupported:
+            refuseFormat (kind.name);
+        case InputFormat::Flac:
+        case InputFormat::OggXiph:
+        case InputFormat::OtherOgg:
+        case InputFormat::Mp4:
+        case InputFormat::Adts:
+            return libraryReader (file, kind.format);
+        case InputFormat::Unknown:
+            refuseByName (file);
+            break;
+        case InputFormat::Wav:
+        case InputFormat::Mp3:
+            break;
+    }
+
+    stream->setPosition (0);
     if (auto const header = readWavHeader (*stream))
         checkWavHeader (file, *header);
     stream->setPosition (0);
@@ -97,6 +157,33 @@ AudioFileInfo audioFileInfo (juce::File const& file)
 {
     auto const r = detail::reader (file);
     return { r->sampleRate, (int) r->numChannels, r->lengthInSamples };
+}
+
+juce::String audioFileFormat (juce::File const& file)
+{
+    auto stream = file.createInputStream();
+    if (stream == nullptr)
+        return {};
+    switch (detail::detectInputFormat (*stream).format)
+    {
+        case detail::InputFormat::Wav:
+            return "WAV";
+        case detail::InputFormat::Mp3:
+            return "MP3";
+        case detail::InputFormat::Flac:
+            return "FLAC";
+        case detail::InputFormat::OggXiph:
+        case detail::InputFormat::OtherOgg:
+            return "OGG";
+        case detail::InputFormat::Mp4:
+            return "M4A";
+        case detail::InputFormat::Adts:
+            return "AAC";
+        case detail::InputFormat::Unsupported:
+        case detail::InputFormat::Unknown:
+            break;
+    }
+    return {};
 }
 
 } // namespace vantorell

@@ -9,10 +9,12 @@
 namespace vantorell::detail
 {
 
-/** Opens a mono or stereo WAV or MP3 file for block-wise reading, after checking it: a regular
-    file, a supported format, 1 or 2 channels, a sample rate from 8 to 384 kHz, 8-, 16-, 24- or
-    32-bit integer or 32-bit float WAV samples, and a WAV data length that the file really holds.
-    MP3 lengths are capped at the sample count their frames hold.
+/** Opens a mono or stereo WAV, MP3, FLAC, Ogg Vorbis, Opus or M4A/AAC file for block-wise
+    reading, after checking it: a regular file, a supported format (told by its first bytes, by its
+    name only when they are not recognised), 1 or 2 channels, a sample rate from 8 to 384 kHz, 8-,
+    16-, 24- or 32-bit integer or 32-bit float WAV samples, and a WAV data length that the file
+    really holds. MP3 lengths are capped at the sample count their frames hold. FLAC, Ogg Vorbis
+    and Opus are decoded by libsndfile, M4A/AAC by ffmpeg's libraries.
     @throws std::runtime_error "Cannot open input file" (missing or unreadable), "Select a
             non-empty mono or stereo WAV or MP3 file" (not audio, or empty), and messages that name
             the file: "NAME is a folder, not an audio file", "NAME is not a regular file", "NAME is
@@ -20,7 +22,9 @@ namespace vantorell::detail
             a mono or stereo recording", "NAME has a sample rate of N Hz; sample rates from 8 to 384 kHz
             can be read", "NAME has N-bit samples; WAV files with 8, 16, 24 or 32 bits can be read",
             "NAME holds 64-bit floating-point samples; save it as 32-bit float or 24-bit WAV", "NAME
-            uses a WAV encoding other than PCM or float (format N)". */
+            uses a WAV encoding other than PCM or float (format N)", "FORMAT files are not supported:
+            use WAV, MP3, FLAC, Ogg, Opus or M4A" (FORMAT in capitals: "AIFF"), "NAME cannot be
+            read as KIND: REASON" (a FLAC, Ogg or M4A the libraries refuse), "NAME holds no audio". */
 std::unique_ptr<juce::AudioFormatReader> reader (juce::File const& file);
 
 } // namespace vantorell::detail
