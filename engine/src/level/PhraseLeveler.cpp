@@ -35,6 +35,26 @@ double energyOf (double levelDb)
     return std::pow (10.0, levelDb / 10.0);
 }
 
+/** Loudness of block energies with the relative gate of integrated loudness; -100 for none. */
+double gatedLoudness (std::vector<double> const& energies)
+{
+    if (energies.empty())
+        return -100.0;
+    double sum = 0.0;
+    for (double e : energies)
+        sum += e;
+    double const gate = sum / (double) energies.size() * energyOf (-relativeGateLu);
+    double kept = 0.0;
+    int count = 0;
+    for (double e : energies)
+        if (e > gate)
+        {
+            kept += e;
+            ++count;
+        }
+    return 10.0 * std::log10 (kept / count);
+}
+
 /** The value below which the given share of the total weight lies (weights are phrase lengths). */
 double weightedPercentile (std::vector<std::pair<double, double>> valueAndWeight, double share)
 {
@@ -110,21 +130,7 @@ double gatedLoudness (std::vector<Window> const& windows, std::vector<bool> cons
             if (speech[(size_t) k] && levelOf (windows[(size_t) k]) > absoluteGateLufs)
                 energies.push_back (energyOf (levelOf (windows[(size_t) k])));
     }
-    if (energies.empty())
-        return -100.0;
-    double sum = 0.0;
-    for (double e : energies)
-        sum += e;
-    double const gate = sum / (double) energies.size() * energyOf (-relativeGateLu);
-    double kept = 0.0;
-    int count = 0;
-    for (double e : energies)
-        if (e > gate)
-        {
-            kept += e;
-            ++count;
-        }
-    return 10.0 * std::log10 (kept / count);
+    return gatedLoudness (energies);
 }
 } // namespace
 
@@ -215,21 +221,7 @@ double speechLoudness (std::vector<Window> const& measured, std::vector<Phrase> 
         for (int k = p.first + blockWindows - 1; k <= p.last && k < (int) measured.size(); ++k)
             if (levelOf (measured[(size_t) k]) > absoluteGateLufs)
                 energies.push_back (energyOf (levelOf (measured[(size_t) k])));
-    if (energies.empty())
-        return -100.0;
-    double sum = 0.0;
-    for (double e : energies)
-        sum += e;
-    double const gate = sum / (double) energies.size() * energyOf (-relativeGateLu);
-    double kept = 0.0;
-    int counted = 0;
-    for (double e : energies)
-        if (e > gate)
-        {
-            kept += e;
-            ++counted;
-        }
-    return 10.0 * std::log10 (kept / counted);
+    return gatedLoudness (energies);
 }
 
 double programmeGain (std::vector<Phrase> const& phrases)

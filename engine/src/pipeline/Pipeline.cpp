@@ -341,8 +341,10 @@ Result Engine::preview (juce::File const& input, Settings const& settings, std::
     return result;
 }
 
-void Engine::exportPreview (Result const& result, juce::File const& destination, std::atomic<bool>& cancel,
-                            ProgressCallback progress)
+namespace
+{
+/** The preview of result, once it may be exported to destination. */
+juce::File exportablePreview (Result const& result, juce::File const& destination, std::atomic<bool>& cancel)
 {
     detail::throwIfCancelled (cancel);
     auto const& source = result.previewFile;
@@ -350,18 +352,21 @@ void Engine::exportPreview (Result const& result, juce::File const& destination,
         throw std::runtime_error ("Create a verified preview and choose a new output filename");
     if (destination.exists())
         throw std::runtime_error ("Export failed or destination already exists; choose a new filename");
+    return source;
+}
+} // namespace
+
+void Engine::exportPreview (Result const& result, juce::File const& destination, std::atomic<bool>& cancel,
+                            ProgressCallback progress)
+{
+    auto const source = exportablePreview (result, destination, cancel);
     detail::copyIntoPlace (source, destination, cancel, progress, "Saving verified preview");
 }
 
 void Engine::exportPreview (Result const& result, juce::File const& destination, Tags const& tags,
                             std::atomic<bool>& cancel, ProgressCallback progress)
 {
-    detail::throwIfCancelled (cancel);
-    auto const& source = result.previewFile;
-    if (! source.existsAsFile() || source == destination)
-        throw std::runtime_error ("Create a verified preview and choose a new output filename");
-    if (destination.exists())
-        throw std::runtime_error ("Export failed or destination already exists; choose a new filename");
+    auto const source = exportablePreview (result, destination, cancel);
     auto const duration = result.processed.duration;
     detail::copyIntoPlace (source, destination, cancel, progress, "Saving verified preview",
                            [&] (juce::File const& copy) { detail::writeTags (copy, tags, duration); });
