@@ -85,6 +85,17 @@ master INPUT...  Level, limit and verify each recording and write a new WAV, FLA
                        or an MP3 encoded from the 24-bit verified preview; FLAC and MP3
                        are decoded and measured again before they are kept.
   --bitrate K          MP3 bitrate: 128, 192 (default), 256 or 320 kbps.
+  --ceiling DBTP       True-peak ceiling of the delivered file, -6 to -0.1 dBTP
+                       (default -1); an MP3 is verified against it after decoding.
+  --sample-rate RATE   source (default), 44100 or 48000 Hz: the delivered rate, at
+                       which the limiter works and the peaks and loudness are verified.
+  --delivery acx       Audiobook (ACX): whole-file RMS -20 dBFS (accepted -23 to -18),
+                       peaks at most -3 dB, 44.1 kHz, 192 kbps constant-bitrate MP3
+                       (OUTPUT must end in .mp3; leave out --target, --ceiling and
+                       --sample-rate). Prints a compliance line stating each requirement
+                       (RMS, peak, noise floor: RMS of the quietest 0.5 s at most -60 dBFS,
+                       format) as met or not met; the file is delivered either way (exit 0),
+                       since leveling cannot remove a recording's noise.
   --title TEXT         Title tag of the output (default: the input's).
   --artist TEXT        Artist tag of the output (default: the input's).
   --album TEXT         Album tag of the output (default: the input's).
@@ -94,7 +105,8 @@ master INPUT...  Level, limit and verify each recording and write a new WAV, FLA
   --json               Print {"results": [...]} with one entry per input (also for one):
                        input, output, status (ok, skipped, failed or, with --dry-run,
                        planned), both analyses, the limiting, the message, the cuts and
-                       the tags written; and "summary" with the counts done, skipped and
+                       the tags written, the delivered ceiling and, with --delivery acx, the
+                       "acx" check; and "summary" with the counts done, skipped and
                        failed.
 
 stretch INPUT    Write a pitch-preserved copy of INPUT played at another speed.
@@ -122,8 +134,9 @@ mix TRACK...     Level each voice on its own, reduce microphone bleed, mix the v
   --bleed NAME         Bleed reduction: off (default), gentle, balanced or strong.
   --align              Align the tracks first (offsets and drift; a drifting track is
                        resampled to keep time).
-  All processing options of master apply, and --format/--bitrate and the tag options
-  (--title, --artist, --album, --cover) as for master.
+  All processing options of master apply, and --format, --bitrate, --ceiling,
+  --sample-rate, --delivery and the tag options (--title, --artist, --album, --cover)
+  as for master.
   --json               Print {"results": [...]} with the mix's entry, shaped as master's.
 
 presets list     List the built-in leveling presets and the presets saved in the window
