@@ -45,7 +45,7 @@ struct DeliverySettings : ::testing::Test
 TEST_F (DeliverySettings, OutputTruePeakStaysUnderTheChosenCeilingInWavAndMp3)
 {
     auto const input =
-        test::writeWav (files.file ("hot.wav"), 48000, 2, 5 * 48000, phrases (48000, -70.0, -12.0));
+        test::writeWav (files.file ("hot.wav"), 48000, 2, 3 * 48000, phrases (48000, -70.0, -12.0));
     struct Row
     {
         double ceiling;
@@ -57,7 +57,7 @@ TEST_F (DeliverySettings, OutputTruePeakStaysUnderTheChosenCeilingInWavAndMp3)
     {
         SCOPED_TRACE (juce::String (row.ceiling) + " dBTP, " + juce::String (row.kbps) + " kbps");
         auto s = quick();
-        s.targetLUFS = -12.0; // louder than the ceilings allow: the limiter works hard
+        s.targetLUFS = -8.0; // louder than the ceilings allow: the limiter works hard
         s.truePeakCeiling = row.kbps > 0 ? mp3PreviewCeiling (row.kbps, row.ceiling) : row.ceiling;
         if (row.kbps == 0)
         {
