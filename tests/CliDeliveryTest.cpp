@@ -266,7 +266,7 @@ TEST (CliDelivery, CeilingSampleRateAndMonoMp3)
         auto const out = tmp.file ("out" + juce::String (n++) + "." + row.extension);
         auto const r = cli ("master " + q (row.input) + " -o " + q (out) + " " + options + " --json");
         ASSERT_EQ (r.exitCode, 0) << r.err;
-        auto const v = juce::JSON::parse (r.out);
+        auto const v = juce::JSON::parse (r.out)["results"][0];
         EXPECT_DOUBLE_EQ ((double) v["ceiling"], row.ceiling);
         auto const& delivered = juce::String (row.extension) == "mp3" ? v["mp3"] : v["processed"];
         EXPECT_LE ((double) delivered["truePeakDb"], row.ceiling + 0.01);
@@ -276,7 +276,7 @@ TEST (CliDelivery, CeilingSampleRateAndMonoMp3)
         // Measured again from the file: the rate, the channels (a mono MP3 decodes to one) and the peaks.
         auto const a = cli ("analyze --json " + q (out));
         ASSERT_EQ (a.exitCode, 0) << a.err;
-        auto const measured = juce::JSON::parse (a.out);
+        auto const measured = juce::JSON::parse (a.out)["results"][0];
         EXPECT_EQ ((int) measured["sampleRate"], row.rate);
         EXPECT_EQ ((int) measured["channels"], row.channels);
         EXPECT_LE ((double) measured["truePeakDb"], row.ceiling + 0.01);
@@ -340,7 +340,7 @@ TEST (CliDelivery, AcxDeliveryStatesEachRequirementAndDeliversEitherWay)
         auto const r = cli ("master " + q (input) + " -o " + q (out) + " --delivery acx --json");
         ASSERT_EQ (r.exitCode, 0) << r.err;
         EXPECT_TRUE (out.existsAsFile());
-        auto const v = juce::JSON::parse (r.out);
+        auto const v = juce::JSON::parse (r.out)["results"][0];
         auto const& acx = v["acx"];
         EXPECT_NEAR ((double) acx["rmsDb"], -20.0, 0.5);
         EXPECT_TRUE ((bool) acx["rmsMet"]);
