@@ -85,17 +85,10 @@ master INPUT...  Level, limit and verify each recording and write a new WAV, FLA
                        or an MP3 encoded from the 24-bit verified preview; FLAC and MP3
                        are decoded and measured again before they are kept.
   --bitrate K          MP3 bitrate: 128, 192 (default), 256 or 320 kbps.
-  --ceiling DBTP       True-peak ceiling of the delivered file, -6 to -0.1 dBTP
-                       (default -1); an MP3 is verified against it after decoding.
-  --sample-rate RATE   source (default), 44100 or 48000 Hz: the delivered rate, at
-                       which the limiter works and the peaks and loudness are verified.
-  --delivery acx       Audiobook (ACX): whole-file RMS -20 dBFS (accepted -23 to -18),
-                       peaks at most -3 dB, 44.1 kHz, 192 kbps constant-bitrate MP3
-                       (OUTPUT must end in .mp3; leave out --target, --ceiling and
-                       --sample-rate). Prints a compliance line stating each requirement
-                       (RMS, peak, noise floor: RMS of the quietest 0.5 s at most -60 dBFS,
-                       format) as met or not met; the file is delivered either way (exit 0),
-                       since leveling cannot remove a recording's noise.
+  --ceiling DBTP       True-peak ceiling, -6 to -0.1 dBTP (default -1).
+  --sample-rate RATE   Output rate: source (default), 44100 or 48000.
+  --delivery acx       Audiobook (ACX): RMS -20 dBFS, peaks under -3 dB, 44.1 kHz 192 kbps
+                       CBR MP3; states each requirement as met or not, keeps the file.
   --title TEXT         Title tag of the output (default: the input's).
   --artist TEXT        Artist tag of the output (default: the input's).
   --album TEXT         Album tag of the output (default: the input's).
@@ -104,10 +97,9 @@ master INPUT...  Level, limit and verify each recording and write a new WAV, FLA
                        chapters) are kept: ID3v2.4 in MP3, RIFF INFO and bext in WAV.
   --json               Print {"results": [...]} with one entry per input (also for one):
                        input, output, status (ok, skipped, failed or, with --dry-run,
-                       planned), both analyses, the limiting, the message, the cuts and
-                       the tags written, the delivered ceiling and, with --delivery acx, the
-                       "acx" check; and "summary" with the counts done, skipped and
-                       failed.
+                       planned), both analyses, the limiting, the message, the cuts,
+                       the tags written, the ceiling and the "acx" check; and "summary"
+                       with the counts done, skipped and failed.
 
 stretch INPUT    Write a pitch-preserved copy of INPUT played at another speed.
   -o OUTPUT            The new WAV file (32-bit float); an existing file is refused.
