@@ -85,10 +85,9 @@ master INPUT...  Level, limit and verify each recording and write a new WAV, FLA
                        or an MP3 encoded from the 24-bit verified preview; FLAC and MP3
                        are decoded and measured again before they are kept.
   --bitrate K          MP3 bitrate: 128, 192 (default), 256 or 320 kbps.
-  --ceiling DBTP       True-peak ceiling, -6 to -0.1 dBTP (default -1).
-  --sample-rate RATE   Output rate: source (default), 44100 or 48000.
-  --delivery acx       Audiobook (ACX): RMS -20 dBFS, peaks under -3 dB, 44.1 kHz 192 kbps
-                       CBR MP3; states each requirement as met or not, keeps the file.
+  --ceiling DBTP       True-peak ceiling, -6 to -0.1 dBTP.
+  --sample-rate RATE   source (default), 44100 or 48000.
+  --delivery acx       Audiobook MP3 for ACX, each requirement checked.
   --title TEXT         Title tag of the output (default: the input's).
   --artist TEXT        Artist tag of the output (default: the input's).
   --album TEXT         Album tag of the output (default: the input's).
@@ -98,8 +97,8 @@ master INPUT...  Level, limit and verify each recording and write a new WAV, FLA
   --json               Print {"results": [...]} with one entry per input (also for one):
                        input, output, status (ok, skipped, failed or, with --dry-run,
                        planned), both analyses, the limiting, the message, the cuts,
-                       the tags written, the ceiling and the "acx" check; and "summary"
-                       with the counts done, skipped and failed.
+                       the tags written, ceiling and acx; and "summary" with the counts
+                       done, skipped and failed.
 
 stretch INPUT    Write a pitch-preserved copy of INPUT played at another speed.
   -o OUTPUT            The new WAV file (32-bit float); an existing file is refused.
