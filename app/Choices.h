@@ -30,6 +30,10 @@ inline constexpr TargetItem targetItems[] = {
 /** The target box's id of "Custom...". */
 inline constexpr int customTargetId = 8;
 
+/** The target box's id of the ACX audiobook delivery: an RMS target that also fixes the format,
+    the ceiling and the sample rate. */
+inline constexpr int acxTargetId = 9;
+
 /** The processing preset box's id of "Custom"; the built-in styles are their enum value + 1. */
 inline constexpr int customPresetId = 4;
 /** The processing preset box's id of the first stored preset; the others follow in list order. */
@@ -62,6 +66,13 @@ inline juce::String targetText (LoudnessTargetEntry const& entry)
     return juce::String (entry.label) + "  |  " + juce::String (juce::roundToInt (entry.lufs)) + " LUFS";
 }
 
+/** The window's text for the ACX delivery, "Audiobook (ACX)  |  -20 dBFS RMS". */
+inline juce::String acxTargetText()
+{
+    return juce::String (acxDelivery.label) + "  |  " +
+           juce::String (juce::roundToInt (acxDelivery.rmsTargetDb)) + " dBFS RMS";
+}
+
 /** The window's text for the custom target at a level, LUFS, e.g. "Custom  |  -20.0 LUFS". */
 inline juce::String customTargetText (double lufs)
 {
@@ -86,11 +97,51 @@ inline juce::String formatExtension (ExportFormat const& format)
     return format.mp3 ? "mp3" : format.flac ? "flac" : "wav";
 }
 
-/** The true-peak ceiling of the preview for a delivery format, dBTP: the product's ceiling for a
-    WAV, lower for an MP3 so that its encoding meets the product's ceiling at the first try. */
-inline double previewCeiling (ExportFormat const& format)
+/** The true-peak ceiling of the preview for a delivery format under the delivered ceiling (dBTP):
+    the ceiling itself for a WAV, lower for an MP3 so that its encoding meets the ceiling at the
+    first try. */
+inline double previewCeiling (ExportFormat const& format, double ceiling = Settings{}.truePeakCeiling)
 {
-    return format.mp3 ? mp3PreviewCeiling (format.kbps) : Settings{}.truePeakCeiling;
+    return format.mp3 ? mp3PreviewCeiling (format.kbps, ceiling) : ceiling;
+}
+
+/** The ceiling box's id of a ceiling (dBTP): its position in ceilingChoices + 1; 0 when not listed. */
+inline int ceilingId (double ceiling)
+{
+    for (int i = 0; i < (int) std::size (ceilingChoices); ++i)
+        if (ceilingChoices[i] == ceiling)
+            return i + 1;
+    return 0;
+}
+
+/** The ceiling (dBTP) of a ceiling box id; the product's default for ids the box does not have. */
+inline double ceilingOfId (int id)
+{
+    return id >= 1 && id <= (int) std::size (ceilingChoices) ? ceilingChoices[id - 1]
+                                                             : Settings{}.truePeakCeiling;
+}
+
+/** The window's text for a ceiling, e.g. "-1.0 dBTP". */
+inline juce::String ceilingText (double ceiling)
+{
+    return juce::String (ceiling, 1) + " dBTP";
+}
+
+/** The sample rate box's id of an output rate (Hz, 0 for the source's): its position in
+    outputSampleRates + 1; 0 when not offered. */
+inline int sampleRateId (double hz)
+{
+    for (int i = 0; i < (int) std::size (outputSampleRates); ++i)
+        if (outputSampleRates[i].hz == hz)
+            return i + 1;
+    return 0;
+}
+
+/** The output rate (Hz, 0 for the source's) of a sample rate box id; the source's for ids the box
+    does not have. */
+inline double sampleRateOfId (int id)
+{
+    return id >= 1 && id <= (int) std::size (outputSampleRates) ? outputSampleRates[id - 1].hz : 0.0;
 }
 
 /** The window's text for a format, e.g. "WAV / 24-bit PCM", "FLAC / 24-bit lossless" or "MP3 / 192

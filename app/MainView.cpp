@@ -175,6 +175,7 @@ void MainView::buildControls()
     for (auto const& entry : loudnessTargets)
         targetBox.addItem (choices::targetText (entry), choices::targetId (entry.target));
     targetBox.addItem (juce::String (customTargetLabel) + "...", choices::customTargetId);
+    targetBox.addItem (choices::acxTargetText(), choices::acxTargetId);
     targetBox.setSelectedId (choices::targetId (LoudnessTarget::Podcast), juce::dontSendNotification);
     savePresetButton.setButtonText ("Save preset");
     savePresetButton.setTooltip (
@@ -207,6 +208,16 @@ void MainView::buildControls()
     for (auto const& format : exportFormats)
         formatBox.addItem (choices::formatText (format), choices::formatId (format));
     formatBox.setSelectedId (choices::formatId (ExportFormat{}), juce::dontSendNotification);
+    for (auto const ceiling : ceilingChoices)
+        ceilingBox.addItem (choices::ceilingText (ceiling), choices::ceilingId (ceiling));
+    ceilingBox.setSelectedId (choices::ceilingId (Settings{}.truePeakCeiling), juce::dontSendNotification);
+    ceilingBox.setTooltip ("True-peak ceiling of the delivered file. Platforms ask for -1 dBTP (podcasts) to "
+                           "-3 dB (audiobooks); an MP3 is checked against it after decoding.");
+    for (auto const& rate : outputSampleRates)
+        sampleRateBox.addItem (rate.label, choices::sampleRateId (rate.hz));
+    sampleRateBox.setSelectedId (choices::sampleRateId (0.0), juce::dontSendNotification);
+    sampleRateBox.setTooltip ("Sample rate of the delivered file. The limiter and the verification work at "
+                              "this rate, so converting it cannot push the peaks over the ceiling.");
     previewButton.setButtonText ("Analyze & Preview");
     previewButton.setTooltip (
         "Render and verify all current audio settings into a temporary WAV for A/B listening before export.");
@@ -257,6 +268,8 @@ void MainView::buildControls()
              &pauseList,         &restorePauseButton, &fullPauseButton,    &shortenedButton,
              &statusLabel,       &cancelButton })
         addAndMakeVisible (c);
+    for (auto* box : { &ceilingBox, &sampleRateBox })
+        addAndMakeVisible (box);
     for (auto& l : captionLabels)
         addAndMakeVisible (l);
     for (auto& l : valueLabels)
@@ -406,7 +419,10 @@ void MainView::wireControls()
             return;
         }
         lastTargetId = targetBox.getSelectedId();
+        if (deliversAcx())
+            holdAcxDelivery();
         editsChanged();
+        refreshButtons();
     };
     presetBox.onChange = [this] { presetChosen(); };
     for (auto* s : { &strengthSlider, &naturalnessSlider })
@@ -415,6 +431,8 @@ void MainView::wireControls()
     for (auto* t : { &speechAwareToggle, &protectToggle })
         t->onClick = [this] { processingControlChanged(); };
     formatBox.onChange = [this] { formatChosen(); };
+    for (auto* box : { &ceilingBox, &sampleRateBox })
+        box->onChange = [this] { editsChanged(); };
     for (auto* t : { &shortenPausesToggle, &trimToggle })
         t->onClick = [this] { editsChanged(); };
     pausePresetBox.onChange = [this] { pausePresetChosen(); };

@@ -323,6 +323,7 @@ public:
     juce::ToggleButton speechAwareToggle, protectToggle;
     juce::Slider naturalnessSlider;
     juce::ComboBox preservationBox, formatBox;
+    juce::ComboBox ceilingBox, sampleRateBox; /**< the delivered true-peak ceiling and sample rate */
     juce::TextButton previewButton, exportButton;
 
     // Pauses and silence
@@ -361,6 +362,10 @@ private:
     void presetChosen();
     void pausePresetChosen();
     void formatChosen();
+    /** The target box's ACX choice: sets and holds the format, ceiling and sample rate it needs. */
+    void holdAcxDelivery();
+    /** Whether the target box holds the ACX delivery. */
+    bool deliversAcx() const;
     void themeChosen();
     void processingControlChanged();
     void pauseSliderChanged();

@@ -21,8 +21,12 @@ Settings MainView::controlValues() const
     s.protectMusic = protectToggle.getToggleState();
     s.preservation = preservationBox.getSelectedId() - 1;
     s.bleedReduction = trackPanel.bleedChoice.getSelectedId() - 1;
-    s.bitDepth = choices::formatOfId (formatBox.getSelectedId()).bitDepth;
-    s.truePeakCeiling = choices::previewCeiling (choices::formatOfId (formatBox.getSelectedId()));
+    auto const format = choices::formatOfId (formatBox.getSelectedId());
+    s.bitDepth = format.bitDepth;
+    s.truePeakCeiling = choices::previewCeiling (format, choices::ceilingOfId (ceilingBox.getSelectedId()));
+    s.outputSampleRate = choices::sampleRateOfId (sampleRateBox.getSelectedId());
+    if (deliversAcx())
+        s.targetRmsDb = acxDelivery.rmsTargetDb;
     s.shortenPauses = shortenPausesToggle.getToggleState();
     s.trimEdges = trimToggle.getToggleState();
     s.minimumPause = minimumPauseSlider.getValue();
@@ -152,6 +156,18 @@ void MainView::pauseSliderChanged()
     editsChanged();
 }
 
+bool MainView::deliversAcx() const
+{
+    return targetBox.getSelectedId() == choices::acxTargetId;
+}
+
+void MainView::holdAcxDelivery()
+{
+    formatBox.setSelectedId (choices::formatId ({ true, 24, acxDelivery.kbps }), juce::dontSendNotification);
+    ceilingBox.setSelectedId (choices::ceilingId (acxDelivery.peakCeilingDb), juce::dontSendNotification);
+    sampleRateBox.setSelectedId (choices::sampleRateId (acxDelivery.sampleRate), juce::dontSendNotification);
+}
+
 void MainView::formatChosen()
 {
     // The export format alone leaves the processing as the preset has it: a saved preset stays chosen.
@@ -231,6 +247,9 @@ void MainView::refreshButtons()
              &pausePresetBox, &presetBox, &shortenPausesToggle, &trimToggle, &pauseList, &audioButton,
              &targetBox, &strengthSlider, &naturalnessSlider, &speechAwareToggle })
         c->setEnabled (! b);
+    // The ACX delivery holds the format, ceiling and rate it needs.
+    for (auto* box : { &formatBox, &ceilingBox, &sampleRateBox })
+        box->setEnabled (! b && ! deliversAcx());
     trackPanel.alignButton.setEnabled (! b && session.tracks.size() >= 2);
     trackPanel.undoButton.setEnabled (! b && ! session.previousOffsets.empty() &&
                                       session.previousOffsets.size() == session.tracks.size());
@@ -325,6 +344,8 @@ void MainView::resized()
     naturalnessSlider.setBounds (w - 296, 606, 240, 30);
     preservationBox.setBounds (w - 296, 677, 240, 36);
     formatBox.setBounds (w - 296, 732, 240, 34);
+    ceilingBox.setBounds (w - 296, 770, 116, 28);
+    sampleRateBox.setBounds (w - 172, 770, 116, 28);
     // In the window the banner hosts the primary actions; a view on its own keeps them in its card.
     if (previewButton.getParentComponent() == this)
         previewButton.setBounds (w - 296, 802, 240, 34);

@@ -4,6 +4,7 @@
 #include "Choices.h"
 #include "MainView.h"
 #include "TagsDialog.h"
+#include "vantorell/Delivery.h"
 #include "vantorell/Engine.h"
 #include "vantorell/MixPreview.h"
 
@@ -231,18 +232,23 @@ void MainView::beginExport (juce::File target, std::shared_ptr<Result> result, E
         warnings = cleanTags (*tags);
     else
         warnings = result->tagWarnings;
+    // The preview is current (export needs it so), so the boxes still say what it was made for.
+    double const ceiling = choices::ceilingOfId (ceilingBox.getSelectedId());
+    bool const acx = deliversAcx();
     startJob ("Saving verified preview", true,
-              [this, target, result, format, tags, warnings] (ProgressCallback const& report)
+              [this, target, result, format, tags, warnings, ceiling, acx] (ProgressCallback const& report)
               {
                   auto const& written = tags ? *tags : result->tags;
                   juce::String text;
                   if (format.mp3)
                   {
                       auto const measured =
-                          Engine::exportMP3 (*result, target, format.kbps, written, cancel, report);
+                          Engine::exportMP3 (*result, target, format.kbps, written, cancel, report, ceiling);
                       text = "Exported MP3: " + target.getFileName() + " | " +
                              juce::String (measured.integratedLufs, 1) + " LUFS / " +
                              juce::String (measured.truePeakDb, 1) + " dBTP";
+                      if (acx)
+                          text << " | " << acxText (checkAcx (measured, target));
                   }
                   else if (format.flac)
                   {

@@ -8,6 +8,9 @@
 #include "MainView.h"
 #include "vantorell/UserPresetStore.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace vantorell
 {
 
@@ -74,6 +77,7 @@ UserPreset MainView::snapshotPreset() const
     p.settings.protectedRanges.clear();
     p.target = choices::targetOfId (targetBox.getSelectedId());
     p.format = choices::formatOfId (formatBox.getSelectedId());
+    p.ceiling = choices::ceilingOfId (ceilingBox.getSelectedId());
     p.processing = choices::processingOfId (juce::jlimit (1, customPresetId, presetBox.getSelectedId()));
     p.pauses = choices::pauseOfId (pausePresetBox.getSelectedId());
     return p;
@@ -84,6 +88,13 @@ void MainView::applyUserPreset (UserPreset const& p)
     JUCE_ASSERT_MESSAGE_THREAD
     appliedPresetId = p.id;
     auto const index = indexOfPreset (presets, p.id);
+    // A stored ceiling the box does not list (stored by hand) is shown as the nearest listed one.
+    auto const nearest = std::min_element (std::begin (ceilingChoices), std::end (ceilingChoices),
+                                           [&p] (double a, double b)
+                                           { return std::abs (a - p.ceiling) < std::abs (b - p.ceiling); });
+    ceilingBox.setSelectedId (choices::ceilingId (*nearest), juce::dontSendNotification);
+    sampleRateBox.setSelectedId (choices::sampleRateId (p.settings.outputSampleRate),
+                                 juce::dontSendNotification);
     applySettings (p.settings, choices::targetId (p.target), choices::formatId (p.format),
                    index >= 0 ? firstUserPresetId + index : customPresetId, choices::pauseId (p.pauses));
     statusLabel.setText ("Applied preset: " + p.name + ". Adjust settings, then prepare your preview.",

@@ -326,8 +326,8 @@ void MainView::paint (juce::Graphics& g)
         s->setColour (juce::Slider::textBoxBackgroundColourId, p.background);
         s->setColour (juce::Slider::textBoxOutlineColourId, p.line);
     }
-    for (auto* box :
-         { &targetBox, &presetBox, &preservationBox, &pausePresetBox, &themeBox, &formatBox, &speedBox })
+    for (auto* box : { &targetBox, &presetBox, &preservationBox, &pausePresetBox, &themeBox, &formatBox,
+                       &ceilingBox, &sampleRateBox, &speedBox })
         box->setColour (juce::ComboBox::textColourId, p.text);
     for (auto* toggle :
          { &matchToggle, &loopToggle, &speechAwareToggle, &protectToggle, &shortenPausesToggle, &trimToggle })
@@ -565,10 +565,6 @@ void MainView::paintSettingsCard (juce::Graphics& g)
     drawText (g, juce::String (juce::roundToInt (naturalnessSlider.getValue())) + "%",
               { right, 580.0f, 55.0f, 22.0f }, 13.0f, p.accent, juce::Justification::right, true);
     drawText (g, "Mix preservation", { x, 652.0f, 240.0f, 20.0f }, 12.0f, p.mutedText);
-
-    bool const wav = ! choices::formatOfId (formatBox.getSelectedId()).mp3;
-    drawText (g, wav ? "Source sample rate / -1 dBTP ceiling" : "44.1 / 48 kHz / -1 dBTP ceiling",
-              { x, 773.0f, 240.0f, 18.0f }, 11.0f, p.mutedText);
 }
 
 void MainView::paintReadouts (juce::Graphics& g)

@@ -5,7 +5,7 @@
 
 #include "Programme.h"
 #include "io/AudioWriter.h"
-#include "multitrack/SoxrResampler.h"
+#include "render/SoxrResampler.h"
 #include "vantorell/MultiTrack.h"
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 
 #include "Args.h"
 #include "vantorell/Catalog.h"
+#include "vantorell/Delivery.h"
 #include "vantorell/Records.h"
 
 #include <optional>
@@ -37,7 +38,8 @@ int presetsCommand (Args& args);
 juce::StringArray trackValueOptions();
 
 /** Builds Settings from the processing options shared by master and mix (presets first, then
-    the individual options); ranges are checked before any work. @throws UsageError */
+    the individual options); ranges are checked before any work. --delivery acx gives the ACX
+    settings (acxSettings()) and refuses --target, --ceiling and --sample-rate. @throws UsageError */
 Settings processingOptions (Args& args);
 
 /** The options processingOptions() reads that take a value. */
@@ -51,13 +53,16 @@ struct Delivery
     int kbps = defaultMp3Bitrate;
     bool formatGiven = false;  /**< --format was on the command line */
     bool bitrateGiven = false; /**< --bitrate was on the command line */
+    bool acx = false;          /**< --delivery acx: an MP3 at ACX's bitrate, checked against ACX */
 
     /** The extension of an output in this format: ".mp3", ".flac" or ".wav". */
     juce::String extension() const { return mp3 ? ".mp3" : flac ? ".flac" : ".wav"; }
 };
 
-/** Reads --format wav|mp3|flac and --bitrate 128|192|256|320. @throws UsageError */
-Delivery deliveryOptions (Args& args);
+/** Reads --format wav|mp3|flac and --bitrate 128|192|256|320; with settings from --delivery acx
+    (processingOptions()), an MP3 at ACX's bitrate, refusing another format or bitrate.
+    @throws UsageError */
+Delivery deliveryOptions (Args& args, Settings const& settings);
 
 /** The delivery for an output named output: its extension (.wav, .mp3 or .flac) chooses the format, and
     a --format that says otherwise, a --bitrate for a WAV or another extension is refused.
@@ -72,18 +77,32 @@ Delivery deliveryLike (Delivery options, juce::File const& input);
     under the lower ceiling its bitrate needs. */
 Settings settingsFor (Settings settings, Delivery const& delivery);
 
+/** What a delivered file was held to beyond the result: the true-peak ceiling it had to meet
+    (dBTP; an MP3's preview is rendered lower) and, for --delivery acx, the ACX check. */
+struct DeliveryReport
+{
+    double ceiling = -1.0;
+    std::optional<AcxCheck> acx;
+};
+
+/** The ceiling of the delivered file and, for an ACX delivery, its check (of the decoded MP3
+    when there is one, else of result.processed). */
+DeliveryReport deliveryReport (Delivery const& delivery, double ceiling, Result const& result,
+                               juce::File const& output, Analysis const* mp3);
+
 /** JSON summary of a delivered result: both analyses without window lists, the message, the cuts,
-    and the decoded MP3's analysis when there is one. */
+    the decoded MP3's analysis when there is one, and the report's "ceiling" and "acx" (each
+    requirement's measurement and verdict, "met" and the compliance "text"). */
 juce::var resultSummary (juce::String const& input, Result const& result, juce::File const& output,
-                         Analysis const* mp3);
+                         Analysis const* mp3, DeliveryReport const* report = nullptr);
 
 /** {"results": results, "summary": {"done", "skipped", "failed"}}: the shape of the master and mix
     reports, for one input as for many. */
 juce::var resultsJson (juce::Array<juce::var> const& results, int done, int skipped, int failed);
 
-/** The same summary as text on stdout. */
+/** The same summary as text on stdout, with the ACX compliance line when there is one. */
 void printResultSummary (juce::String const& input, Result const& result, juce::File const& output,
-                         Analysis const* mp3);
+                         Analysis const* mp3, DeliveryReport const* report = nullptr);
 
 /** The tag options of master and mix: --title, --artist, --album and --cover IMAGE, which
     replace the input's values in the output. */

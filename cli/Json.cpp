@@ -162,7 +162,9 @@ juce::var toVar (Settings const& s)
         .set ("minimumPause", s.minimumPause)
         .set ("retainedPause", s.retainedPause)
         .set ("pauseThresholdDb", s.pauseThresholdDb)
-        .set ("restoredPauses", list (s.restoredPauses));
+        .set ("restoredPauses", list (s.restoredPauses))
+        .set ("outputSampleRate", s.outputSampleRate)
+        .set ("targetRmsDb", s.targetRmsDb ? juce::var (*s.targetRmsDb) : juce::var());
 }
 
 juce::var toVar (Cut const& c)

@@ -19,9 +19,10 @@ juce::File pathArgument (juce::String const& text)
 
 juce::StringArray processingValueOptions()
 {
-    return { "--target",       "--preset",    "--strength",   "--naturalness", "--preservation",
-             "--pause-preset", "--min-pause", "--keep-pause", "--bit-depth",   "--format",
-             "--bitrate",      "--protect",   "--speech" };
+    return { "--target", "--preset", "--strength", "--naturalness", "--preservation", "--pause-preset",
+             "--min-pause", "--keep-pause", "--bit-depth", "--format", "--bitrate", "--protect", "--speech",
+             // delivery settings
+             "--ceiling", "--sample-rate", "--delivery" };
 }
 
 namespace
@@ -98,6 +99,16 @@ juce::StringArray wordsOf (Table const& table, Value value)
 Settings processingOptions (Args& args)
 {
     Settings s;
+    bool acx = false;
+    if (auto delivery = args.value ("--delivery"))
+    {
+        choice ("--delivery", *delivery, { acxDelivery.name });
+        acx = true;
+        for (auto const* fixed : { "--target", "--ceiling", "--sample-rate" })
+            if (args.value (fixed))
+                throw UsageError ("--delivery acx sets the level, ceiling and sample rate; leave out " +
+                                  std::string (fixed));
+    }
     if (auto preset = args.value ("--preset"))
     {
         auto const builtIn = namesOf (levelingStyles).indexOf (preset->trim().toLowerCase());
@@ -160,10 +171,14 @@ Settings processingOptions (Args& args)
     if (auto v = args.value ("--bit-depth"))
         s.bitDepth =
             wavBitDepths[choice ("--bit-depth", *v, wordsOf (wavBitDepths, [] (int bits) { return bits; }))];
-    return s;
+    if (auto v = args.number ("--ceiling", ceilingMinimum, ceilingMaximum))
+        s.truePeakCeiling = *v;
+    if (auto v = args.value ("--sample-rate"))
+        s.outputSampleRate = outputSampleRates[choice ("--sample-rate", *v, namesOf (outputSampleRates))].hz;
+    return acx ? acxSettings (s) : s;
 }
 
-Delivery deliveryOptions (Args& args)
+Delivery deliveryOptions (Args& args, Settings const& settings)
 {
     Delivery d;
     if (auto format = args.value ("--format"))
@@ -182,6 +197,17 @@ Delivery deliveryOptions (Args& args)
         if (d.formatGiven && ! d.mp3)
             throw UsageError ("--bitrate applies to --format mp3 only");
     }
+    // Only the ACX delivery sets an RMS target.
+    if (settings.targetRmsDb)
+    {
+        if ((d.formatGiven && ! d.mp3) || (d.bitrateGiven && d.kbps != acxDelivery.kbps))
+            throw UsageError ("--delivery acx delivers a " + std::to_string (acxDelivery.kbps) +
+                              " kbps MP3; leave out --format and --bitrate");
+        d.acx = true;
+        d.mp3 = true;
+        d.formatGiven = true; // a batch delivers MP3s whatever the inputs are
+        d.kbps = acxDelivery.kbps;
+    }
     return d;
 }
 
@@ -192,6 +218,8 @@ Delivery deliveryFor (Delivery d, juce::File const& output)
     bool const flacName = output.hasFileExtension ("flac");
     if (! mp3Name && ! flacName && ! output.hasFileExtension ("wav;wave"))
         throw UsageError ("OUTPUT must end in .wav, .mp3 or .flac (got \"" + name + "\")");
+    if (d.acx && ! mp3Name)
+        throw UsageError ("--delivery acx delivers an MP3: OUTPUT must end in .mp3 (got \"" + name + "\")");
     if (d.formatGiven && (d.mp3 != mp3Name || d.flac != flacName))
         throw UsageError ("--format " +
                           std::string (d.mp3    ? "mp3"
@@ -219,13 +247,44 @@ Settings settingsFor (Settings s, Delivery const& delivery)
     if (delivery.mp3)
     {
         s.bitDepth = 24; // the MP3 is encoded from a 24-bit verified preview
-        s.truePeakCeiling = mp3PreviewCeiling (delivery.kbps);
+        s.truePeakCeiling = mp3PreviewCeiling (delivery.kbps, s.truePeakCeiling);
     }
     return s;
 }
 
+DeliveryReport deliveryReport (Delivery const& delivery, double ceiling, Result const& result,
+                               juce::File const& output, Analysis const* mp3)
+{
+    DeliveryReport report;
+    report.ceiling = ceiling;
+    if (delivery.acx)
+        report.acx = checkAcx (mp3 != nullptr ? *mp3 : result.processed, output);
+    return report;
+}
+
+namespace
+{
+juce::var acxJson (AcxCheck const& c)
+{
+    juce::DynamicObject::Ptr o (new juce::DynamicObject());
+    o->setProperty ("rmsDb", c.rmsDb);
+    o->setProperty ("rmsMet", c.rmsMet);
+    o->setProperty ("peakDb", c.peakDb);
+    o->setProperty ("peakMet", c.peakMet);
+    o->setProperty ("noiseFloorDb", c.noiseFloorDb);
+    o->setProperty ("noiseFloorMet", c.noiseFloorMet);
+    o->setProperty ("sampleRate", c.sampleRate);
+    o->setProperty ("mp3", c.mp3);
+    o->setProperty ("kbps", c.kbps);
+    o->setProperty ("formatMet", c.formatMet);
+    o->setProperty ("met", c.met());
+    o->setProperty ("text", acxText (c));
+    return o.get();
+}
+} // namespace
+
 juce::var resultSummary (juce::String const& input, Result const& r, juce::File const& output,
-                         Analysis const* mp3)
+                         Analysis const* mp3, DeliveryReport const* report)
 {
     juce::DynamicObject::Ptr o (new juce::DynamicObject());
     o->setProperty ("input", input);
@@ -244,11 +303,17 @@ juce::var resultSummary (juce::String const& input, Result const& r, juce::File 
         o->setProperty ("mp3", json::toVar (*mp3, false));
     o->setProperty ("tags", json::toVar (r.tags));
     o->setProperty ("tagWarnings", r.tagWarnings);
+    if (report != nullptr)
+    {
+        o->setProperty ("ceiling", report->ceiling);
+        if (report->acx)
+            o->setProperty ("acx", acxJson (*report->acx));
+    }
     return o.get();
 }
 
 void printResultSummary (juce::String const& input, Result const& r, juce::File const& output,
-                         Analysis const* mp3)
+                         Analysis const* mp3, DeliveryReport const* report)
 {
     auto line = [] (Analysis const& a)
     {
@@ -266,6 +331,8 @@ void printResultSummary (juce::String const& input, Result const& r, juce::File 
     if (mp3 != nullptr)
         std::cout << "  MP3 measured:   " << juce::String (mp3->integratedLufs, 1) << " LUFS, true peak "
                   << juce::String (json::peakDecibels (mp3->truePeakDb), 1) << " dBTP\n";
+    if (report != nullptr && report->acx)
+        std::cout << "  " << acxText (*report->acx) << "\n";
     for (auto const& warning : r.tagWarnings)
         std::cout << "  Tag warning:    " << warning << "\n";
 }
@@ -391,7 +458,7 @@ int masterCommand (Args& args)
     auto const output = args.value ("-o");
     auto const outDir = args.value ("--out-dir");
     auto const processing = processingOptions (args);
-    auto delivery = deliveryOptions (args);
+    auto delivery = deliveryOptions (args, processing);
     auto const tags = tagOptions (args);
     args.requireNoOthers();
 
@@ -405,6 +472,7 @@ int masterCommand (Args& args)
         throw UsageError ("master needs -o OUTPUT or --out-dir DIR");
     if (output)
         delivery = deliveryFor (delivery, pathArgument (*output));
+    double const ceiling = processing.truePeakCeiling; // what the delivered file must meet
 
     auto const jobs =
         output ? std::vector<Job>{ { pathArgument (args.positional[0]), pathArgument (*output), delivery } }
@@ -489,7 +557,8 @@ int masterCommand (Args& args)
                 // The FLAC holds the preview's samples exactly (compared while verifying): its
                 // analysis is the processed one.
                 if (d.mp3)
-                    mp3 = Engine::exportMP3 (result, job.output, d.kbps, cancelFlag(), encodedReport);
+                    mp3 =
+                        Engine::exportMP3 (result, job.output, d.kbps, cancelFlag(), encodedReport, ceiling);
                 else
                     Engine::exportFLAC (result, job.output, cancelFlag(), encodedReport);
             }
@@ -497,10 +566,12 @@ int masterCommand (Args& args)
             bar.finish();
             ++tally.done;
             auto const* measured = d.mp3 ? &mp3 : nullptr;
+            auto const delivered = deliveryReport (d, ceiling, result, job.output, measured);
             if (json)
-                reports.add (resultSummary (job.input.getFullPathName(), result, job.output, measured));
+                reports.add (
+                    resultSummary (job.input.getFullPathName(), result, job.output, measured, &delivered));
             else if (talkative())
-                printResultSummary (job.input.getFileName(), result, job.output, measured);
+                printResultSummary (job.input.getFileName(), result, job.output, measured, &delivered);
         }
         catch (std::runtime_error const& e)
         {

@@ -172,7 +172,7 @@ int mixCommand (Args& args)
                               bleed->toStdString() + "\")");
         settings.bleedReduction = index;
     }
-    auto delivery = deliveryOptions (args);
+    auto delivery = deliveryOptions (args, settings);
     auto const options = trackOptions (args, true);
     if (auto const tags = tagOptions (args); tags.given())
         settings.tags = tags.over ({});
@@ -181,6 +181,7 @@ int mixCommand (Args& args)
         throw UsageError ("mix needs -o OUTPUT");
     auto const out = pathArgument (*output);
     delivery = deliveryFor (delivery, out);
+    double const ceiling = settings.truePeakCeiling; // what the delivered file must meet
     settings = settingsFor (settings, delivery);
     if (out.exists())
         throw std::runtime_error (
@@ -209,8 +210,9 @@ int mixCommand (Args& args)
                                     { bar.update (delivery.mp3 || delivery.flac ? 0.8 * f : f, t); });
     Analysis mp3;
     if (delivery.mp3)
-        mp3 = Engine::exportMP3 (mix.result, out, delivery.kbps, cancelFlag(),
-                                 [&] (double f, juce::String const& t) { bar.update (0.8 + 0.2 * f, t); });
+        mp3 = Engine::exportMP3 (
+            mix.result, out, delivery.kbps, cancelFlag(),
+            [&] (double f, juce::String const& t) { bar.update (0.8 + 0.2 * f, t); }, ceiling);
     else if (delivery.flac)
         Engine::exportFLAC (mix.result, out, cancelFlag(),
                             [&] (double f, juce::String const& t) { bar.update (0.8 + 0.2 * f, t); });
@@ -220,7 +222,8 @@ int mixCommand (Args& args)
     bar.finish();
 
     auto const title = juce::String (tracks.size()) + " track(s)";
-    auto summary = resultSummary (title, mix.result, out, delivery.mp3 ? &mp3 : nullptr);
+    auto const delivered = deliveryReport (delivery, ceiling, mix.result, out, delivery.mp3 ? &mp3 : nullptr);
+    auto summary = resultSummary (title, mix.result, out, delivery.mp3 ? &mp3 : nullptr, &delivered);
     if (json)
     {
         if (align)
@@ -229,7 +232,7 @@ int mixCommand (Args& args)
     }
     else if (talkative())
     {
-        printResultSummary (title, mix.result, out, delivery.mp3 ? &mp3 : nullptr);
+        printResultSummary (title, mix.result, out, delivery.mp3 ? &mp3 : nullptr, &delivered);
     }
     return 0;
 }

@@ -85,6 +85,9 @@ master INPUT...  Level, limit and verify each recording and write a new WAV, FLA
                        or an MP3 encoded from the 24-bit verified preview; FLAC and MP3
                        are decoded and measured again before they are kept.
   --bitrate K          MP3 bitrate: 128, 192 (default), 256 or 320 kbps.
+  --ceiling DBTP       True-peak ceiling, -6 to -0.1 dBTP.
+  --sample-rate RATE   source (default), 44100 or 48000.
+  --delivery acx       Audiobook MP3 for ACX, each requirement checked.
   --title TEXT         Title tag of the output (default: the input's).
   --artist TEXT        Artist tag of the output (default: the input's).
   --album TEXT         Album tag of the output (default: the input's).
@@ -93,9 +96,9 @@ master INPUT...  Level, limit and verify each recording and write a new WAV, FLA
                        chapters) are kept: ID3v2.4 in MP3, RIFF INFO and bext in WAV.
   --json               Print {"results": [...]} with one entry per input (also for one):
                        input, output, status (ok, skipped, failed or, with --dry-run,
-                       planned), both analyses, the limiting, the message, the cuts and
-                       the tags written; and "summary" with the counts done, skipped and
-                       failed.
+                       planned), both analyses, the limiting, the message, the cuts,
+                       the tags written, ceiling and acx; and "summary" with the counts
+                       done, skipped and failed.
 
 stretch INPUT    Write a pitch-preserved copy of INPUT played at another speed.
   -o OUTPUT            The new WAV file (32-bit float); an existing file is refused.
@@ -122,8 +125,9 @@ mix TRACK...     Level each voice on its own, reduce microphone bleed, mix the v
   --bleed NAME         Bleed reduction: off (default), gentle, balanced or strong.
   --align              Align the tracks first (offsets and drift; a drifting track is
                        resampled to keep time).
-  All processing options of master apply, and --format/--bitrate and the tag options
-  (--title, --artist, --album, --cover) as for master.
+  All processing options of master apply, and --format, --bitrate, --ceiling,
+  --sample-rate, --delivery and the tag options (--title, --artist, --album, --cover)
+  as for master.
   --json               Print {"results": [...]} with the mix's entry, shaped as master's.
 
 presets list     List the built-in leveling presets and the presets saved in the window

@@ -1,6 +1,6 @@
 #include "multitrack/Alignment.h"
 #include "Fixtures.h"
-#include "multitrack/SoxrResampler.h"
+#include "render/SoxrResampler.h"
 
 #include <cmath>
 #include <random>

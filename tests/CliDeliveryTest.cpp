@@ -1,7 +1,8 @@
 // The command line's promises about what it delivers: the format follows the output's name, the
 // output folder is checked before any work, MP3 works from every input rate, an interrupt is
-// honoured at once and is not reported once the result is in place, and what killed runs left in
-// the temporary folder is removed at the next start.
+// honoured at once and is not reported once the result is in place, what killed runs left in
+// the temporary folder is removed at the next start, and the delivery settings (ceiling, sample
+// rate, mono MP3, the ACX delivery and its compliance line) hold in the delivered file.
 
 #include "Fixtures.h"
 
@@ -218,4 +219,149 @@ TEST (CliDelivery, InterruptAfterTheResultIsInPlaceIsNotReportedAsCancelled)
     }
     if (caught == 0)
         GTEST_SKIP() << "the process always ended before it could be interrupted";
+}
+
+namespace
+{
+/** Speech-like phrases of 1.2 s with 0.6 s pauses that hold noise at pauseDb. */
+test::Generator phrasesWithPauses (double rate, double pauseDb)
+{
+    auto const hiss = test::noise (pauseDb, 5);
+    return [=] (int c, juce::int64 i)
+    {
+        double const t = (double) i / rate;
+        return std::fmod (t, 1.8) < 1.2 ? 2.0f * test::speechLike (9, t) : hiss (c, i);
+    };
+}
+} // namespace
+
+TEST (CliDelivery, CeilingSampleRateAndMonoMp3)
+{
+    TempDir tmp;
+    auto const stereo48 =
+        test::writeWav (tmp.file ("stereo48.wav"), 48000, 2, 5 * 48000, phrasesWithPauses (48000, -70.0));
+    auto const mono44 =
+        test::writeWav (tmp.file ("mono44.wav"), 44100, 1, 5 * 44100, phrasesWithPauses (44100, -70.0));
+    struct Row
+    {
+        juce::File input;
+        char const* options;
+        char const* extension;
+        double ceiling; // dBTP the delivered file must meet
+        int rate, channels;
+    };
+    Row const rows[] = {
+        { stereo48, "--ceiling -3 --target -12", "wav", -3.0, 48000, 2 },
+        { stereo48, "--ceiling -0.1", "wav", -0.1, 48000, 2 },
+        { stereo48, "--sample-rate 44100", "wav", -1.0, 44100, 2 },
+        { mono44, "--sample-rate 48000 --ceiling -6", "wav", -6.0, 48000, 1 },
+        { mono44, "--sample-rate source", "mp3", -1.0, 44100, 1 },
+        { stereo48, "--ceiling -2 --bitrate 128", "mp3", -2.0, 48000, 2 },
+    };
+    int n = 0;
+    for (auto const& row : rows)
+    {
+        juce::String const options (row.options);
+        SCOPED_TRACE (row.input.getFileName() + " " + options + " ." + row.extension);
+        auto const out = tmp.file ("out" + juce::String (n++) + "." + row.extension);
+        auto const r = cli ("master " + q (row.input) + " -o " + q (out) + " " + options + " --json");
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+        auto const v = juce::JSON::parse (r.out)["results"][0];
+        EXPECT_DOUBLE_EQ ((double) v["ceiling"], row.ceiling);
+        auto const& delivered = juce::String (row.extension) == "mp3" ? v["mp3"] : v["processed"];
+        EXPECT_LE ((double) delivered["truePeakDb"], row.ceiling + 0.01);
+        EXPECT_EQ ((int) delivered["sampleRate"], row.rate);
+        EXPECT_EQ ((int) delivered["channels"], row.channels);
+
+        // Measured again from the file: the rate, the channels (a mono MP3 decodes to one) and the peaks.
+        auto const a = cli ("analyze --json " + q (out));
+        ASSERT_EQ (a.exitCode, 0) << a.err;
+        auto const measured = juce::JSON::parse (a.out)["results"][0];
+        EXPECT_EQ ((int) measured["sampleRate"], row.rate);
+        EXPECT_EQ ((int) measured["channels"], row.channels);
+        EXPECT_LE ((double) measured["truePeakDb"], row.ceiling + 0.01);
+    }
+}
+
+TEST (CliDelivery, DeliverySettingsOutOfRangeOrContradictoryAreRefused)
+{
+    TempDir tmp;
+    auto const input =
+        test::writeWav (tmp.file ("in.wav"), 44100, 1, 44100, phrasesWithPauses (44100, -70.0));
+    struct Row
+    {
+        char const* options;
+        char const* output;
+        char const* message;
+    };
+    Row const rows[] = {
+        { "--ceiling -7", "a.wav", "--ceiling must be from -6 to -0.1 (got -7)" },
+        { "--ceiling 0", "a.wav", "--ceiling must be from -6 to -0.1 (got 0)" },
+        { "--ceiling loud", "a.wav", "--ceiling needs a number from -6 to -0.1, not \"loud\"" },
+        { "--sample-rate 96000", "a.wav",
+          "--sample-rate must be one of: source, 44100, 48000 (got \"96000\")" },
+        { "--delivery spoken", "a.mp3", "--delivery must be one of: acx (got \"spoken\")" },
+        { "--delivery acx", "a.wav",
+          "--delivery acx delivers an MP3: OUTPUT must end in .mp3 (got \"a.wav\")" },
+        { "--delivery acx --target -16", "a.mp3",
+          "--delivery acx sets the level, ceiling and sample rate; leave out --target" },
+        { "--delivery acx --sample-rate 48000", "a.mp3",
+          "--delivery acx sets the level, ceiling and sample rate; leave out --sample-rate" },
+        { "--delivery acx --bitrate 128", "a.mp3",
+          "--delivery acx delivers a 192 kbps MP3; leave out --format and --bitrate" },
+    };
+    for (auto const& row : rows)
+    {
+        SCOPED_TRACE (row.options);
+        auto const out = tmp.file (row.output);
+        auto const r = cli ("master " + q (input) + " -o " + q (out) + " " + row.options);
+        EXPECT_EQ (r.exitCode, 2);
+        EXPECT_EQ (r.err.trim(), juce::String ("vantorell-cli: ") + row.message);
+        EXPECT_FALSE (out.exists());
+    }
+}
+
+TEST (CliDelivery, AcxDeliveryStatesEachRequirementAndDeliversEitherWay)
+{
+    TempDir tmp;
+    struct Row
+    {
+        char const* name;
+        double pauseDb;
+        bool noiseMet;
+    };
+    Row const rows[] = { { "clean", -95.0, true }, { "noisy", -45.0, false } };
+    for (auto const& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto const input = test::writeWav (tmp.file (juce::String (row.name) + ".wav"), 48000, 2, 8 * 48000,
+                                           phrasesWithPauses (48000, row.pauseDb));
+        auto const out = tmp.file (juce::String (row.name) + ".mp3");
+        auto const r = cli ("master " + q (input) + " -o " + q (out) + " --delivery acx --json");
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+        EXPECT_TRUE (out.existsAsFile());
+        auto const v = juce::JSON::parse (r.out)["results"][0];
+        auto const& acx = v["acx"];
+        EXPECT_NEAR ((double) acx["rmsDb"], -20.0, 0.5);
+        EXPECT_TRUE ((bool) acx["rmsMet"]);
+        EXPECT_LE ((double) acx["peakDb"], -3.0);
+        EXPECT_TRUE ((bool) acx["peakMet"]);
+        EXPECT_EQ ((bool) acx["noiseFloorMet"], row.noiseMet);
+        EXPECT_EQ ((bool) acx["noiseFloorMet"], (double) acx["noiseFloorDb"] <= -60.0);
+        EXPECT_EQ ((int) acx["sampleRate"], 44100);
+        EXPECT_EQ ((int) acx["kbps"], 192);
+        EXPECT_TRUE ((bool) acx["formatMet"]);
+        EXPECT_EQ ((bool) acx["met"], row.noiseMet);
+        EXPECT_DOUBLE_EQ ((double) v["ceiling"], -3.0);
+        EXPECT_EQ ((int) v["mp3"]["sampleRate"], 44100);
+        auto const text = acx["text"].toString();
+        EXPECT_TRUE (text.startsWith ("ACX: RMS ")) << text;
+        EXPECT_EQ (text.contains ("not met"), ! row.noiseMet) << text;
+
+        // The text summary carries the same line.
+        auto const again = tmp.file (juce::String (row.name) + "-text.mp3");
+        auto const t = cli ("master " + q (input) + " -o " + q (again) + " --delivery acx");
+        ASSERT_EQ (t.exitCode, 0) << t.err;
+        EXPECT_TRUE (t.out.contains ("  " + text + "\n")) << t.out;
+    }
 }

@@ -54,6 +54,8 @@ namespace
     check (a.retainedPause == b.retainedPause, "retainedPause");
     check (a.pauseThresholdDb == b.pauseThresholdDb, "pauseThresholdDb");
     check (sameRanges (a.restoredPauses, b.restoredPauses), "restoredPauses");
+    check (a.outputSampleRate == b.outputSampleRate, "outputSampleRate");
+    check (a.targetRmsDb == b.targetRmsDb, "targetRmsDb");
     if (diff.empty())
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "settings differ in:" << diff;
@@ -66,7 +68,8 @@ namespace
     for (std::size_t i = 0; i < a.size(); ++i)
     {
         if (a[i].id != b[i].id || a[i].name != b[i].name || a[i].target != b[i].target ||
-            a[i].format != b[i].format || a[i].processing != b[i].processing || a[i].pauses != b[i].pauses)
+            a[i].format != b[i].format || a[i].processing != b[i].processing || a[i].pauses != b[i].pauses ||
+            a[i].ceiling != b[i].ceiling)
             return ::testing::AssertionFailure() << "preset " << i << " (" << a[i].id << ") differs";
         if (auto const same = sameSettings (a[i].settings, b[i].settings); ! same)
             return ::testing::AssertionFailure() << "preset " << i << ": " << same.message();
@@ -155,6 +158,8 @@ TEST (UserPresets, RoundTripKeepsStoredFieldsAndResetsTheOthers)
     wav16.settings.trimEdges = true;
     wav16.settings.minimumPause = 1.7;
     wav16.settings.retainedPause = 0.45;
+    wav16.settings.outputSampleRate = 44100.0;
+    wav16.ceiling = -3.0;
     // Not stored: these come back at their defaults, and bitDepth follows the format.
     wav16.settings.bitDepth = 24;
     wav16.settings.truePeakCeiling = -2.0;
@@ -162,6 +167,7 @@ TEST (UserPresets, RoundTripKeepsStoredFieldsAndResetsTheOthers)
     wav16.settings.pauseThresholdDb = -40.0;
     wav16.settings.protectedRanges = { { 1.0, 2.0 } };
     wav16.settings.restoredPauses = { { 3.0, 4.0 } };
+    wav16.settings.targetRmsDb = -20.0;
 
     UserPreset mp3;
     mp3.id = "7f3e-02";
@@ -188,6 +194,7 @@ TEST (UserPresets, RoundTripKeepsStoredFieldsAndResetsTheOthers)
     first.pauseThresholdDb = Settings{}.pauseThresholdDb;
     first.protectedRanges.clear();
     first.restoredPauses.clear();
+    first.targetRmsDb.reset();
     expected[1].settings.bitDepth = 24;
     EXPECT_TRUE (samePresets (parsed, expected));
     EXPECT_TRUE (parseUserPresets (serializeUserPresets ({})).empty());
@@ -205,12 +212,13 @@ TEST (UserPresets, WritesVersionTwoWithMembersInTheStoredOrder)
     EXPECT_EQ (static_cast<int> (document["version"]), 2);
     ASSERT_TRUE (document["presets"].isArray());
 
-    char const* const order[] = {
-        "\"version\"",       "\"presets\"",     "\"id\"",           "\"name\"",           "\"profile\"",
-        "\"format\"",        "\"processing\"",  "\"pauses\"",       "\"bleedReduction\"", "\"targetLUFS\"",
-        "\"strength\"",      "\"naturalness\"", "\"speechAware\"",  "\"protectMusic\"",   "\"preservation\"",
-        "\"shortenPauses\"", "\"trimEdges\"",   "\"minimumPause\"", "\"retainedPause\""
-    };
+    char const* const order[] = { "\"version\"",       "\"presets\"",      "\"id\"",
+                                  "\"name\"",          "\"profile\"",      "\"format\"",
+                                  "\"processing\"",    "\"pauses\"",       "\"bleedReduction\"",
+                                  "\"targetLUFS\"",    "\"strength\"",     "\"naturalness\"",
+                                  "\"speechAware\"",   "\"protectMusic\"", "\"preservation\"",
+                                  "\"shortenPauses\"", "\"trimEdges\"",    "\"minimumPause\"",
+                                  "\"retainedPause\"", "\"ceiling\"",      "\"outputSampleRate\"" };
     int previous = -1;
     for (auto const* key : order)
     {
@@ -218,7 +226,7 @@ TEST (UserPresets, WritesVersionTwoWithMembersInTheStoredOrder)
         EXPECT_GT (at, previous) << key << " missing or out of order in\n" << text;
         previous = at;
     }
-    EXPECT_EQ (document["presets"][0].getDynamicObject()->getProperties().size(), 17);
+    EXPECT_EQ (document["presets"][0].getDynamicObject()->getProperties().size(), 19);
     EXPECT_TRUE (text.contains ("\n")) << "written over several lines";
 }
 
@@ -464,6 +472,15 @@ TEST (UserPresets, EntryRules)
         { "targetLUFS -5 for a fixed profile", both (set ("profile", 1), set ("targetLUFS", -5.0)), false },
         // optional members
         { "bleedReduction 3", set ("bleedReduction", 3), true },
+        { "ceiling -6", set ("ceiling", -6), true },
+        { "ceiling -0.1", set ("ceiling", -0.1), true },
+        { "ceiling 0", set ("ceiling", 0.0), false },
+        { "ceiling -6.5", set ("ceiling", -6.5), false },
+        { "ceiling as text", set ("ceiling", "-1"), false },
+        { "outputSampleRate 48000", set ("outputSampleRate", 48000), true },
+        { "outputSampleRate 0", set ("outputSampleRate", 0), true },
+        { "outputSampleRate 96000", set ("outputSampleRate", 96000), false },
+        { "outputSampleRate as text", set ("outputSampleRate", "44100"), false },
         { "bleedReduction 4", set ("bleedReduction", 4), false },
         { "bleedReduction -1", set ("bleedReduction", -1), false },
         { "bleedReduction 2.5", set ("bleedReduction", 2.5), false },

@@ -126,6 +126,51 @@ TEST (MainViewControls, SettingsMappingRoundTrip)
     }
 }
 
+TEST (MainViewControls, CeilingSampleRateAndTheAcxDelivery)
+{
+    ViewFixture f;
+    auto& v = *f.view;
+
+    // The delivered ceiling: the preview's for a WAV, lowered by the encoder's overshoot for an MP3.
+    struct Row
+    {
+        double ceiling;
+        ExportFormat format;
+    };
+    for (auto const& row : { Row{ -3.0, exportFormats[0] }, Row{ -0.1, exportFormats[1] },
+                             Row{ -6.0, exportFormats[3] }, Row{ -1.0, exportFormats[5] } })
+    {
+        v.formatBox.setSelectedId (choices::formatId (row.format), juce::sendNotificationSync);
+        v.ceilingBox.setSelectedId (choices::ceilingId (row.ceiling), juce::sendNotificationSync);
+        EXPECT_DOUBLE_EQ (v.settings().truePeakCeiling, choices::previewCeiling (row.format, row.ceiling));
+        EXPECT_DOUBLE_EQ (v.settings().truePeakCeiling,
+                          row.format.mp3 ? mp3PreviewCeiling (row.format.kbps, row.ceiling) : row.ceiling);
+    }
+    for (auto const& rate : outputSampleRates)
+    {
+        v.sampleRateBox.setSelectedId (choices::sampleRateId (rate.hz), juce::sendNotificationSync);
+        EXPECT_EQ (v.settings().outputSampleRate, rate.hz) << rate.label;
+    }
+    EXPECT_FALSE (v.settings().targetRmsDb.has_value());
+
+    // The ACX delivery sets and holds what it needs; another target lets go of them.
+    v.targetBox.setSelectedId (choices::acxTargetId, juce::sendNotificationSync);
+    auto const acx = v.settings();
+    EXPECT_EQ (acx.targetRmsDb, acxDelivery.rmsTargetDb);
+    EXPECT_EQ (acx.outputSampleRate, acxDelivery.sampleRate);
+    EXPECT_DOUBLE_EQ (acx.truePeakCeiling, mp3PreviewCeiling (acxDelivery.kbps, acxDelivery.peakCeilingDb));
+    EXPECT_EQ (choices::formatOfId (v.formatBox.getSelectedId()),
+               (ExportFormat{ true, 24, acxDelivery.kbps }));
+    for (auto* box : { &v.formatBox, &v.ceilingBox, &v.sampleRateBox })
+        EXPECT_FALSE (box->isEnabled());
+    EXPECT_EQ (v.targetBox.getText(), "Audiobook (ACX)  |  -20 dBFS RMS");
+
+    v.targetBox.setSelectedId (choices::targetId (LoudnessTarget::Podcast), juce::sendNotificationSync);
+    EXPECT_FALSE (v.settings().targetRmsDb.has_value());
+    for (auto* box : { &v.formatBox, &v.ceilingBox, &v.sampleRateBox })
+        EXPECT_TRUE (box->isEnabled());
+}
+
 TEST (MainViewControls, CustomTargetValidator)
 {
     ViewFixture f;

@@ -185,6 +185,51 @@ constexpr char const* mp3BitrateNote (int kbps) noexcept
 }
 
 //==============================================================================
+// Delivery: ceiling, sample rate and the audiobook delivery standard
+
+/** Lowest true-peak ceiling the program offers, dBTP: lower gives nothing a platform asks for. */
+inline constexpr double ceilingMinimum = -6.0;
+/** Highest true-peak ceiling, dBTP: closer to full scale than this, a decoder's overshoot clips. */
+inline constexpr double ceilingMaximum = -0.1;
+
+/** The ceilings the window lists, dBTP, highest first (the command line takes any in the range). */
+inline constexpr double ceilingChoices[] = { -0.1, -0.5, -1.0, -1.5, -2.0, -3.0, -6.0 };
+
+/** One output sample rate: 0 keeps the source's. */
+struct SampleRateEntry
+{
+    double hz;         /**< Hz; 0 for the source's rate */
+    char const* name;  /**< the command line's word for it (--sample-rate NAME) */
+    char const* label; /**< what the window shows */
+};
+
+/** The output sample rates the program offers, the source's first (the default). */
+inline constexpr SampleRateEntry outputSampleRates[] = {
+    { 0.0, "source", "Source rate" },
+    { 44100.0, "44100", "44.1 kHz" },
+    { 48000.0, "48000", "48 kHz" },
+};
+
+/** The audiobook platform ACX's technical requirements, and the settings that meet them. */
+struct AcxRequirements
+{
+    char const* name;     /**< the command line's word for it (--delivery NAME) */
+    char const* label;    /**< what the window shows */
+    double rmsTargetDb;   /**< whole-file RMS aimed at, dBFS: the middle of the accepted range */
+    double rmsLowestDb;   /**< lowest accepted whole-file RMS, dBFS */
+    double rmsHighestDb;  /**< highest accepted whole-file RMS, dBFS */
+    double peakCeilingDb; /**< highest accepted sample peak, dBFS (rendered as a true-peak ceiling) */
+    double noiseFloorDb;  /**< highest accepted noise floor (RMS of the quietest 0.5 s), dBFS */
+    double noiseSeconds;  /**< length of the stretch the noise floor is measured over, s */
+    double sampleRate;    /**< delivered sample rate, Hz */
+    int kbps;             /**< delivered constant MP3 bitrate, kbit/s */
+};
+
+/** The "Audiobook (ACX)" delivery preset. */
+inline constexpr AcxRequirements acxDelivery{ "acx", "Audiobook (ACX)", -20.0, -23.0, -18.0, -3.0, -60.0,
+                                              0.5,   44100.0,           192 };
+
+//==============================================================================
 // Monitoring and sessions
 
 /** One monitoring speed with its label. */

@@ -81,18 +81,20 @@ public:
                                std::atomic<bool>& cancel, ProgressCallback progress);
 
     /** Encodes the verified preview of result to a constant-bitrate MP3 at destination (created
-        exclusively, never overwriting), decodes and measures it again, and returns the analysis of
-        the decoded MP3 that was kept.
-        @param kbps  128, 192, 256 or 320
+        exclusively, never overwriting; mono for a mono preview, joint stereo for stereo), decodes
+        and measures it again, and returns the analysis of the decoded MP3 that was kept.
+        @param kbps       128, 192, 256 or 320
+        @param ceilingDb  the true-peak ceiling the decoded MP3 must meet, dBTP (<= 0)
         @throws std::runtime_error with the export's messages (see the implementation). */
     static Analysis exportMP3 (Result const& result, juce::File const& destination, int kbps,
-                               std::atomic<bool>& cancel, ProgressCallback progress);
+                               std::atomic<bool>& cancel, ProgressCallback progress, double ceilingDb = -1.0);
 
     /** exportMP3() with tags (as cleanTags() leaves them) in place of result.tags. The ID3v2.4 tag
         is written before the encoding is decoded and measured, so the verification covers the
         tagged file. @throws std::runtime_error as exportMP3(), and "Cannot write the tags of NAME". */
     static Analysis exportMP3 (Result const& result, juce::File const& destination, int kbps,
-                               Tags const& tags, std::atomic<bool>& cancel, ProgressCallback progress);
+                               Tags const& tags, std::atomic<bool>& cancel, ProgressCallback progress,
+                               double ceilingDb = -1.0);
 
     /** Encodes the verified preview of result losslessly to a FLAC at destination, at the
         preview's bit depth (16 or 24), next to it and given its name only once verified (never
@@ -124,9 +126,9 @@ void checkOutputFolder (juce::File const& output);
 void applyProtectionPolicy (Analysis& analysis, Settings const& settings);
 
 /** The true-peak ceiling (dBTP) to render a preview at when it will be delivered as an MP3 at
-    kbps: -1 dBTP less what encoding at that rate usually adds to the peaks, so that the first
-    encoding meets the -1 dBTP ceiling and no loudness is given up to retries. */
-double mp3PreviewCeiling (int kbps) noexcept;
+    kbps under ceilingDb (dBTP): ceilingDb less what encoding at that rate usually adds to the
+    peaks, so that the first encoding meets the ceiling and no loudness is given up to retries. */
+double mp3PreviewCeiling (int kbps, double ceilingDb = -1.0) noexcept;
 
 /** What the content model sees of every window of an analysis made with content: its inputs (a
     row per window, in the order of names) and its raw probabilities, 0..1, before smoothing. */

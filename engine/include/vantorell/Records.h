@@ -54,6 +54,9 @@ struct Settings
     double pauseThresholdDb = -50.0;        /**< RMS level below which a window can count as pause, dB */
     std::vector<TimeRange> restoredPauses;  /**< pauses the user chose to keep */
     std::optional<Tags> tags;               /**< tags written into the output; unset: the input's own */
+    double outputSampleRate = 0.0;          /**< rate of the delivered audio, Hz; 0 keeps the source's */
+    /** When set: the whole-file RMS target of the output, dBFS (-60..0), which replaces targetLUFS. */
+    std::optional<double> targetRmsDb;
 };
 
 /** Built-in leveling styles; their labels and command-line names are in Catalog.h (levelingStyles). */

@@ -24,6 +24,9 @@ struct UserPreset
     LoudnessTarget target = LoudnessTarget::Podcast;
     /** One of exportFormats; settings.bitDepth follows it. */
     ExportFormat format;
+    /** The delivered true-peak ceiling, dBTP (ceilingMinimum..ceilingMaximum); settings.truePeakCeiling
+        is not stored (it is the preview's, which an MP3 format lowers). */
+    double ceiling = -1.0;
     /** The built-in leveling style the settings came from; none for Custom. */
     std::optional<ProcessingPreset> processing = ProcessingPreset::Balanced;
     /** The built-in pause preset the settings came from; none for Custom. */
@@ -42,7 +45,8 @@ juce::String serializeUserPresets (std::vector<UserPreset> const& presets);
     At most 50 presets are returned, in document order; later duplicates of an id or of a name
     (ignoring letter case and surrounding white space) are dropped. Settings that are not stored keep
     their defaults, targetLUFS is the fixed target's level unless the target is Custom, and bitDepth
-    follows the format (16 for WAV 16-bit, otherwise 24). */
+    follows the format (16 for WAV 16-bit, otherwise 24). "ceiling" (dBTP, -6..-0.1) and
+    "outputSampleRate" (one of outputSampleRates) may be absent (older documents: the defaults). */
 std::vector<UserPreset> parseUserPresets (juce::String const& text);
 
 /** Starting settings offered by the preset helper: defaults with the Gentle preset for choice 1,

@@ -25,8 +25,10 @@ namespace vantorell
 namespace
 {
 constexpr int maxEncodings = 4;
-constexpr double acceptedPeakDb = -0.99;
-constexpr double retryPeakDb = -1.1;
+// An encoding is kept up to this far over the ceiling (the verification's tolerance), dB.
+constexpr double acceptedOverDb = 0.01;
+// A retry aims this far under the ceiling, dB.
+constexpr double retryUnderDb = 0.1;
 // An encoder's peaks wander by about 0.1 dB between encodings of nearly the same audio: a retry
 // that lowers the peaks by less can come back higher than the encoding before it.
 constexpr double smallestRetryStepDb = 0.3;
@@ -243,24 +245,27 @@ bool offeredBitrate (int kbps)
     files are never overwritten", "MP3 encoder unavailable", "Unsupported MP3 settings", "Invalid MP3
     encoder scale", "Cannot write the MP3: REASON", "Preview read failed", "MP3 encoding failed",
     "MP3 write failed", "MP3 tag too large", "MP3 tag write failed", "MP3 close failed", "MP3
-    verification failed", "MP3 verification read failed", "MP3 could not meet the -1 dBTP ceiling".
+    verification failed", "MP3 verification read failed", "MP3 could not meet the -1 dBTP ceiling"
+    (with the ceiling asked for), "Invalid true-peak ceiling".
 
-    The ceiling is -1 dBTP whatever the preview was rendered for: an encoding is kept when its
-    decoded true peak is at most -0.99 dBTP; otherwise the preview is encoded again through a
-    true-peak limiter whose ceiling is lowered by what the decoded peak was over -1.1 dBTP (at least
-    0.3 dB), four encodings at most. */
+    The ceiling is ceilingDb whatever the preview was rendered for: an encoding is kept when its
+    decoded true peak is at most 0.01 dB over it; otherwise the preview is encoded again through a
+    true-peak limiter whose ceiling is lowered by what the decoded peak was over ceilingDb - 0.1
+    (at least 0.3 dB), four encodings at most. */
 Analysis Engine::exportMP3 (Result const& result, juce::File const& destination, int kbps,
-                            std::atomic<bool>& cancel, ProgressCallback progress)
+                            std::atomic<bool>& cancel, ProgressCallback progress, double ceilingDb)
 {
-    return exportMP3 (result, destination, kbps, result.tags, cancel, std::move (progress));
+    return exportMP3 (result, destination, kbps, result.tags, cancel, std::move (progress), ceilingDb);
 }
 
 Analysis Engine::exportMP3 (Result const& result, juce::File const& destination, int kbps, Tags const& tags,
-                            std::atomic<bool>& cancel, ProgressCallback progress)
+                            std::atomic<bool>& cancel, ProgressCallback progress, double ceilingDb)
 {
     detail::throwIfCancelled (cancel);
     if (! offeredBitrate (kbps))
         throw std::runtime_error ("Choose 128, 192, 256 or 320 kbps");
+    if (! (std::isfinite (ceilingDb) && ceilingDb <= 0.0))
+        throw std::runtime_error ("Invalid true-peak ceiling");
 
     auto const& preview = result.previewFile;
     if (! preview.existsAsFile() || preview == destination || destination.exists())
@@ -280,7 +285,7 @@ Analysis Engine::exportMP3 (Result const& result, juce::File const& destination,
             decodeAndMeasure (encoded.file(), cancel, phase (progress, 0.7, 0.15, "Checking encoded MP3"),
                               phase (progress, 0.85, 0.1, "Measuring encoded MP3"));
 
-        if (measured.truePeakDb <= acceptedPeakDb)
+        if (measured.truePeakDb <= ceilingDb + acceptedOverDb)
         {
             detail::throwIfCancelled (cancel);
             encoded.publish();
@@ -289,7 +294,13 @@ Analysis Engine::exportMP3 (Result const& result, juce::File const& destination,
             return measured;
         }
         if (attempt == maxEncodings - 1)
-            throw std::runtime_error ("MP3 could not meet the -1 dBTP ceiling");
+        {
+            // "-1", "-3.5": whole decibels without a decimal.
+            auto const level = ceilingDb == std::round (ceilingDb)
+                                   ? juce::String (juce::roundToInt (ceilingDb))
+                                   : juce::String (ceilingDb, 1);
+            throw std::runtime_error ("MP3 could not meet the " + level.toStdString() + " dBTP ceiling");
+        }
 
         // The encoder raised the peaks by what it took from the top of the band: hold the
         // preview's peaks lower by as much, so that only its loudest moments lose level.
@@ -297,16 +308,16 @@ Analysis Engine::exportMP3 (Result const& result, juce::File const& destination,
             limitDb = result.processed.duration > 0.0
                           ? result.processed.truePeakDb
                           : Engine().analyze (preview, cancel, {}, false).truePeakDb;
-        *limitDb -= std::max (smallestRetryStepDb, measured.truePeakDb - retryPeakDb);
+        *limitDb -= std::max (smallestRetryStepDb, measured.truePeakDb - (ceilingDb - retryUnderDb));
     }
 }
 
-double mp3PreviewCeiling (int kbps) noexcept
+double mp3PreviewCeiling (int kbps, double ceilingDb) noexcept
 {
     // True-peak rise from a -1.2 dBTP preview of clipped music and speech to its LAME encoding
     // (ffmpeg's meter), rounded up by 0.1 dB: 1.1, 1.0, 0.7 and 0.7 dB at 128, 192, 256, 320 kbps.
     double const overshootDb = kbps <= 128 ? 1.2 : kbps <= 192 ? 1.1 : 0.8;
-    return -1.0 - overshootDb;
+    return ceilingDb - overshootDb;
 }
 
 } // namespace vantorell

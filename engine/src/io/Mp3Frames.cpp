@@ -13,9 +13,11 @@ int layer3Bitrate (bool mpeg1, int index)
     static constexpr int v2[] = { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 };
     return mpeg1 ? v1[index] : v2[index];
 }
-} // namespace
 
-juce::int64 mp3FrameSamples (juce::File const& file)
+/** Walks the MPEG Layer III frames of file (after an ID3v2 tag) and calls onFrame (kbps) for each;
+    returns the decoded samples per channel they hold, or 0 when that cannot be told with certainty. */
+template <typename OnFrame>
+juce::int64 walkFrames (juce::File const& file, OnFrame&& onFrame)
 {
     auto raw = file.createInputStream();
     if (raw == nullptr)
@@ -84,8 +86,29 @@ juce::int64 mp3FrameSamples (juce::File const& file)
 
         count += mpeg1 ? 1152 : 576;
         foundFrame = true;
+        onFrame (bitrate);
     }
     return count;
+}
+} // namespace
+
+juce::int64 mp3FrameSamples (juce::File const& file)
+{
+    return walkFrames (file, [] (int) {});
+}
+
+int mp3ConstantBitrate (juce::File const& file)
+{
+    int first = 0;
+    bool constant = true;
+    auto const samples = walkFrames (file,
+                                     [&] (int kbps)
+                                     {
+                                         if (first == 0)
+                                             first = kbps;
+                                         constant = constant && kbps == first;
+                                     });
+    return samples > 0 && constant ? first : 0;
 }
 
 } // namespace vantorell::detail

@@ -200,12 +200,14 @@ struct Analyzer::State
 
 /** Integrated loudness of a whole file, read once. */
 double integratedLoudness (juce::File const& file, std::atomic<bool>& cancel,
-                           ProgressCallback const& progress)
+                           ProgressCallback const& progress, double* rmsDb)
 {
     auto in = reader (file);
     IntegratedMeter meter ((int) in->numChannels, in->sampleRate);
     forEachBlock (*in, cancel, progress, "Analyzing",
                   [&] (juce::AudioBuffer<float> const& block, int n, juce::int64) { meter.add (block, n); });
+    if (rmsDb != nullptr)
+        *rmsDb = meter.rmsDb();
     return meter.integrated();
 }
 

@@ -52,8 +52,8 @@ private:
 Analysis analyzeFile (juce::File const& file, std::atomic<bool>& cancel, ProgressCallback const& progress,
                       bool withContent, TruePeakReading reading);
 
-/** Integrated loudness of blocks as they are written: the only measurement of the leveled
-    audio that the next step reads. */
+/** Integrated loudness (and whole RMS) of blocks as they are written: the only measurement of the
+    leveled audio that the next step reads. */
 class IntegratedMeter
 {
 public:
@@ -70,23 +70,36 @@ public:
         {
             float const* x = buffer.getReadPointer (c);
             for (int i = 0; i < n; ++i)
+            {
                 interleaved[(size_t) (i * channels + c)] = x[i];
+                squares += (double) x[i] * x[i];
+            }
         }
+        samples += (double) n * channels;
         meter.add (interleaved.data(), (size_t) n);
     }
 
     double integrated() const { return meter.integrated(); }
 
+    /** RMS of every sample added, all channels, dBFS (-100 for none or silence). */
+    double rmsDb() const
+    {
+        double const power = samples > 0.0 ? squares / samples : 0.0;
+        return power > 1e-20 ? 10.0 * std::log10 (power) : -100.0;
+    }
+
 private:
     int channels;
     detail::LoudnessMeter meter;
     std::vector<float> interleaved;
+    double squares = 0.0, samples = 0.0;
 };
 
 /** Integrated loudness (LUFS, -100 when unmeasurable) of a whole file, read once with only that
-    measurement: the value Engine::analyze gives, at a fraction of the cost.
+    measurement: the value Engine::analyze gives, at a fraction of the cost. rmsDb, when given,
+    receives the file's whole RMS (all channels, dBFS).
     @throws Cancelled, std::runtime_error "Audio decode failed" and the reader's messages. */
 double integratedLoudness (juce::File const& file, std::atomic<bool>& cancel,
-                           ProgressCallback const& progress);
+                           ProgressCallback const& progress, double* rmsDb = nullptr);
 
 } // namespace vantorell::detail

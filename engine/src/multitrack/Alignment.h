@@ -1,6 +1,6 @@
 #pragma once
 
-#include "multitrack/SoxrResampler.h"
+#include "render/SoxrResampler.h"
 #include "vantorell/MultiTrack.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

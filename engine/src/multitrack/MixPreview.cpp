@@ -12,7 +12,7 @@
 #include "measure/Analyzer.h"
 #include "multitrack/BleedDetector.h"
 #include "multitrack/BleedReducer.h"
-#include "multitrack/SoxrResampler.h"
+#include "render/SoxrResampler.h"
 #include "vantorell/Editing.h"
 #include "vantorell/Engine.h"
 

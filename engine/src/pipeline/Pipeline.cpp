@@ -10,7 +10,9 @@
 #include "measure/Analyzer.h"
 #include "measure/LoudnessMeter.h"
 #include "render/Render.h"
+#include "render/Resampling.h"
 #include "tags/TagWriter.h"
+#include "vantorell/Delivery.h"
 #include "vantorell/Editing.h"
 #include "vantorell/Engine.h"
 
@@ -147,14 +149,30 @@ Analysis loudnessAndFinalRender (juce::File const& working, juce::File const& fi
     return analyzer.finish (cancel);
 }
 
+/** The level the settings aim at: the target (whole-file RMS, dBFS, when they set one; else
+    integrated loudness, LUFS) and what an analysis measured of it. */
+double targetOf (Settings const& s)
+{
+    return s.targetRmsDb.value_or (s.targetLUFS);
+}
+
+double levelOf (Analysis const& a, Settings const& s)
+{
+    return s.targetRmsDb ? programmeRmsDb (a) : a.integratedLufs;
+}
+
 juce::String summary (double measured, Settings const& settings, EditPlan const& plan)
 {
     juce::String message;
+    bool const rms = settings.targetRmsDb.has_value();
     if (measured <= -99.0)
-        message = "No measurable programme loudness; silent audio cannot meet a LUFS target.";
-    else if (std::abs (measured - settings.targetLUFS) > 0.5)
-        message = "Peak/dynamics constraints prevented the requested loudness. Measured output: " +
-                  juce::String (measured, 1) + " LUFS.";
+        message = rms ? "No measurable programme level; silent audio cannot meet an RMS target."
+                      : "No measurable programme loudness; silent audio cannot meet a LUFS target.";
+    else if (std::abs (measured - targetOf (settings)) > 0.5)
+        message = rms ? "Peak/dynamics constraints prevented the requested level. Measured output: " +
+                            juce::String (measured, 1) + " dBFS RMS."
+                      : "Peak/dynamics constraints prevented the requested loudness. Measured output: " +
+                            juce::String (measured, 1) + " LUFS.";
     else
         message = "Export verified against loudness and true-peak measurements.";
 
@@ -168,7 +186,10 @@ bool validLoudnessSettings (Settings const& s)
 {
     return std::isfinite (s.targetLUFS) && s.targetLUFS <= 0.0 && s.targetLUFS >= -60.0 &&
            std::isfinite (s.truePeakCeiling) && s.truePeakCeiling <= 0.0 &&
-           (s.bitDepth == 16 || s.bitDepth == 24);
+           (s.bitDepth == 16 || s.bitDepth == 24) &&
+           (s.outputSampleRate == 0.0 || (s.outputSampleRate >= 8000.0 && s.outputSampleRate <= 384000.0)) &&
+           (! s.targetRmsDb ||
+            (std::isfinite (*s.targetRmsDb) && *s.targetRmsDb <= 0.0 && *s.targetRmsDb >= -60.0));
 }
 } // namespace
 
@@ -201,29 +222,45 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
 
     makeEnvelope (result.original, settings);
     result.edits = planSilenceCuts (result.original, settings);
-    Scratch leveled, final, edited, corrected, toppedUp, toppedUpAgain;
+    Scratch leveled, final, edited, corrected, toppedUp, toppedUpAgain, resampled;
 
-    // The comparison original only needs the input and the plan, so it is cut and measured on
-    // the second core while the processed side renders.
+    // The limiter and the verification work at the delivered rate, since converting the rate
+    // moves the peaks between the samples.
+    double const deliveredRate =
+        settings.outputSampleRate > 0.0 ? settings.outputSampleRate : result.original.sampleRate;
+    bool const resampling = std::abs (deliveredRate - result.original.sampleRate) > 0.5;
+
+    // The comparison original only needs the input, the plan and the delivered rate, so it is cut,
+    // converted and measured on the second core while the processed side renders.
     std::atomic<bool> stopComparison{ false };
     std::future<Analysis> comparison;
-    if (result.edits.hasCuts())
+    if (result.edits.hasCuts() || resampling)
     {
         result.comparisonAsset = std::make_shared<ComparisonAsset> (detail::temporaryFile ("comparison-"));
         auto const file = result.comparisonAsset->file;
         auto const plan = result.edits;
-        comparison = std::async (std::launch::async,
-                                 [this, input, file, plan, &stopComparison]
-                                 {
-                                     renderEdits (input, file, plan, stopComparison, {});
-                                     return analyze (file, stopComparison, {}, false);
-                                 });
+        comparison =
+            std::async (std::launch::async,
+                        [this, input, file, plan, resampling, deliveredRate, &stopComparison]
+                        {
+                            if (! resampling)
+                                renderEdits (input, file, plan, stopComparison, {});
+                            else if (! plan.hasCuts())
+                                detail::resampleFile (input, file, deliveredRate, stopComparison, {});
+                            else
+                            {
+                                Scratch cut;
+                                renderEdits (input, cut.file, plan, stopComparison, {});
+                                detail::resampleFile (cut.file, file, deliveredRate, stopComparison, {});
+                            }
+                            return analyze (file, stopComparison, {}, false);
+                        });
     }
 
     try
     {
         juce::File working = leveled.file;
-        double measuredLufs = -100.0;
+        double measuredLufs = -100.0, measuredRms = -100.0;
         if (result.edits.hasCuts())
         {
             detail::render (input, leveled.file, result.original, settings, 0.0, true, cancel,
@@ -233,7 +270,8 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
             working = edited.file;
             measuredLufs = detail::integratedLoudness (
                 working, cancel,
-                detail::progressSlice (progress, share::analysis + share::leveling, share::measuring));
+                detail::progressSlice (progress, share::analysis + share::leveling, share::measuring),
+                &measuredRms);
         }
         else
         {
@@ -250,10 +288,19 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
             measure.finish();
             measure.rethrowFailure();
             measuredLufs = meter.integrated();
+            measuredRms = meter.rmsDb();
         }
 
-        double gain =
-            measuredLufs <= -99.0 ? 0.0 : juce::jlimit (-40.0, 30.0, settings.targetLUFS - measuredLufs);
+        if (resampling)
+        {
+            if (progress)
+                progress (share::finalStart, "Resampling");
+            detail::resampleFile (working, resampled.file, deliveredRate, cancel, {});
+            working = resampled.file;
+        }
+
+        double const measured = settings.targetRmsDb ? measuredRms : measuredLufs;
+        double gain = measured <= -99.0 ? 0.0 : juce::jlimit (-40.0, 30.0, targetOf (settings) - measured);
 
         result.processed = loudnessAndFinalRender (
             working, final.file, settings, gain, 0.0, settings.bitDepth, cancel,
@@ -269,9 +316,9 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
         double addedDb = 0.0;
         for (int pass = 0; pass < 2; ++pass)
         {
-            double const shortfall = settings.targetLUFS - result.processed.integratedLufs;
-            if (! (result.processed.integratedLufs > -99.0 && shortfall > topUpFromLu &&
-                   addedDb + shortfall <= largestTopUpDb))
+            double const reached = levelOf (result.processed, settings);
+            double const shortfall = targetOf (settings) - reached;
+            if (! (reached > -99.0 && shortfall > topUpFromLu && addedDb + shortfall <= largestTopUpDb))
                 break;
             addedDb += shortfall;
             gain += shortfall;
@@ -317,7 +364,7 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
         throw;
     }
 
-    result.message = summary (result.processed.integratedLufs, settings, result.edits);
+    result.message = summary (levelOf (result.processed, settings), settings, result.edits);
     if (progress)
         progress (1.0, "Complete");
     return result;

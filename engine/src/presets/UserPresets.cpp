@@ -1,7 +1,9 @@
 #include "vantorell/UserPresets.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <locale.h>
 #include <optional>
@@ -412,6 +414,21 @@ std::optional<UserPreset> readPreset (juce::DynamicObject const& entry, int vers
             return {};
         settings.trimEdges = static_cast<bool> (trimEdges);
     }
+    if (entry.hasProperty ("ceiling"))
+    {
+        auto const ceiling = numberIn (get ("ceiling"), ceilingMinimum, ceilingMaximum);
+        if (! ceiling)
+            return {};
+        preset.ceiling = *ceiling;
+    }
+    if (entry.hasProperty ("outputSampleRate"))
+    {
+        auto const rate = numberIn (get ("outputSampleRate"), 0.0, 384000.0);
+        if (! rate || std::none_of (std::begin (outputSampleRates), std::end (outputSampleRates),
+                                    [&] (SampleRateEntry const& e) { return e.hz == *rate; }))
+            return {};
+        settings.outputSampleRate = *rate;
+    }
 
     settings.bitDepth = preset.format.bitDepth;
     return preset;
@@ -442,6 +459,8 @@ juce::String serializeUserPresets (std::vector<UserPreset> const& presets)
         entry->setProperty ("trimEdges", s.trimEdges);
         entry->setProperty ("minimumPause", s.minimumPause);
         entry->setProperty ("retainedPause", s.retainedPause);
+        entry->setProperty ("ceiling", preset.ceiling);
+        entry->setProperty ("outputSampleRate", s.outputSampleRate);
         list.add (juce::var (entry.get()));
     }
 

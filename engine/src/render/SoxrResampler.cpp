@@ -1,4 +1,4 @@
-#include "multitrack/SoxrResampler.h"
+#include "render/SoxrResampler.h"
 
 #include <soxr.h>
 
