@@ -174,7 +174,7 @@ TEST (ContentDecisions, PhraseTailsHoldSpeech)
     auto const tail = detail::phraseTails (w, present, pause, smoothed, -66.0);
     for (size_t i = 0; i < n; ++i)
     {
-        bool const inTail = i >= 2 && i <= 7; // six windows; -60 and under is within 10 dB of the floor
+        bool const inTail = i >= 2 && i <= 7; // six windows at most
         EXPECT_EQ (tail[i] >= 0.0, inTail) << i;
         if (inTail)
             EXPECT_DOUBLE_EQ (tail[i], 0.9) << i;

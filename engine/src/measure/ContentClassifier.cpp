@@ -66,10 +66,10 @@ constexpr double loudestRoomFloorDb =
     -45.0;                          // a louder floor is a bed or a master, not room tone: no floor rules
 constexpr double nearFloorDb = 6.0; // a window this close to the noise floor is room tone, hum or hiss
 constexpr double floorPauseDepthDb =
-    10.0;                                 // ... and a pause when it lies this far under its loudest neighbour
-constexpr int tailWindows = 6;            // a phrase's decay may hold speech this many windows after it
-constexpr double tailAboveFloorDb = 10.0; // while it stays this far over the noise floor
-constexpr double tailRiseDb = 3.0;        // and does not rise by more than this from window to window
+    10.0;                                // ... and a pause when it lies this far under its loudest neighbour
+constexpr int tailWindows = 6;           // a phrase's decay may hold speech this many windows after it
+constexpr double tailAboveFloorDb = 6.0; // while it stays this far over the noise floor
+constexpr double tailRiseDb = 3.0;       // and does not rise by more than this from window to window
 
 // Protection policy
 struct AllowanceTable
@@ -551,7 +551,17 @@ void TrainedContentClassifier::classify (Analysis& analysis, std::atomic<bool>& 
     double const measuredFloor = detail::noiseFloor (w);
     double const floorDb = measuredFloor < loudestRoomFloorDb ? measuredFloor : -200.0;
     auto const pause = detail::pauses (w, raw, floorDb);
-    auto const tail = detail::phraseTails (w, present, pause, smoothed, measuredFloor);
+    auto tail = detail::phraseTails (w, present, pause, smoothed, measuredFloor);
+    {
+        // A phrase's onset, where the smoothed decision lags, is its tail read backwards.
+        std::vector<Window> const rw (w.rbegin(), w.rend());
+        std::vector<std::pair<bool, bool>> const rp (present.rbegin(), present.rend());
+        std::vector<bool> const rq (pause.rbegin(), pause.rend());
+        std::vector<detail::ContentScores> const rs (smoothed.rbegin(), smoothed.rend());
+        auto const head = detail::phraseTails (rw, rp, rq, rs, measuredFloor);
+        for (int i = 0; i < n; ++i)
+            tail[(size_t) i] = std::max (tail[(size_t) i], head[(size_t) (n - 1 - i)]);
+    }
 
     int speechWindows = 0;
     for (int i = 0; i < n; ++i)

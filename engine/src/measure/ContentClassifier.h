@@ -160,9 +160,10 @@ std::vector<bool> pauses (std::vector<Window> const& windows, std::vector<Conten
                           double floorDb = -200.0);
 
 /** The decay of a phrase: up to 6 windows after a window with speech present (no music, no
-    pause) whose level stays 10 dB or more over the noise floor (floorDb, dB) and rises by no more
-    than 3 dB from window to window, without music. @returns per window the confidence of the
-    speech it continues, or -1 outside a tail. */
+    pause) whose level stays 6 dB or more over the noise floor (floorDb, dB) and rises by no more
+    than 3 dB from window to window, without music. The classifier also reads it backwards for a
+    phrase's onset. @returns per window the confidence of the speech it continues, or -1 outside
+    a tail. */
 std::vector<double> phraseTails (std::vector<Window> const& windows,
                                  std::vector<std::pair<bool, bool>> const& present,
                                  std::vector<bool> const& inPause, std::vector<ContentScores> const& smoothed,
