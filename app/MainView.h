@@ -194,6 +194,28 @@ public:
     /** Back to the whole recording. */
     void fitWave();
 
+    /** The waveform selection (source seconds, start <= end); empty when start == end. */
+    TimeRange selection() const noexcept { return { selectionStart, selectionEnd }; }
+
+    /** Selects a span of the recording (source seconds, either order, clamped to it). */
+    void select (double start, double end);
+
+    /** Marks the selection "Protect as music" (true) or "Treat as speech" (false) in the session's
+        settings, clears the selection and outdates the preview. Does nothing without a selection of
+        at least 0.1 s or while a job runs. */
+    void markSelection (bool protect);
+
+    /** Removes the marks at source time t (seconds) and outdates the preview when there were any.
+        Does nothing while a job runs. */
+    void removeMarkAt (double t);
+
+    /** The waveform's menu at source time t: "Protect as music" and "Treat as speech" (with a
+        selection), "Remove mark" (over a mark). */
+    juce::PopupMenu waveMenu (double t) const;
+
+    /** Runs one waveform menu choice (1 protect, 2 speech, 3 remove the mark at t). */
+    void waveMenuChoice (int result, double t);
+
     //==============================================================================
     // Presets
 
@@ -245,6 +267,7 @@ public:
     bool keyPressed (juce::KeyPress const&) override;
     void mouseMove (juce::MouseEvent const&) override;
     void mouseDown (juce::MouseEvent const&) override;
+    void mouseDrag (juce::MouseEvent const&) override;
     void mouseWheelMove (juce::MouseEvent const&, juce::MouseWheelDetails const&) override;
     void mouseMagnify (juce::MouseEvent const&, float scaleFactor) override;
     bool isInterestedInFileDrag (juce::StringArray const& files) override;
@@ -295,8 +318,10 @@ public:
     juce::String appliedPresetId;    /**< id of the preset last applied or saved; empty for none */
 
     // Waveform view
-    double viewStart = 0.0; /**< source seconds at the timeline's left edge */
-    double zoom = 1.0;      /**< timeline zoom, 1..64 */
+    double viewStart = 0.0;                          /**< source seconds at the timeline's left edge */
+    double zoom = 1.0;                               /**< timeline zoom, 1..64 */
+    double selectionStart = 0.0, selectionEnd = 0.0; /**< the waveform selection, source seconds */
+    double dragAnchor = -1.0; /**< source seconds where a drag on the lanes began; -1 none */
 
     // Controls: top bar and session
     juce::Label titleLabel, taglineLabel, statusLabel;
@@ -398,6 +423,8 @@ private:
     juce::Rectangle<int> dropArea() const noexcept;
     void paintCards (juce::Graphics&);
     void paintWaveform (juce::Graphics&);
+    /** The marked spans under the content strip and the selection over the lanes. */
+    void paintMarks (juce::Graphics&, float x0, float width, float stripY, float lanesY, float lanesHeight);
     void paintReadouts (juce::Graphics&);
     void paintSettingsCard (juce::Graphics&);
     void paintContentLegend (juce::Graphics&, juce::Rectangle<float> area);

@@ -216,6 +216,7 @@ void MainView::mouseMagnify (juce::MouseEvent const& e, float scaleFactor)
 void MainView::mouseDown (juce::MouseEvent const& e)
 {
     grabKeyboardFocus();
+    dragAnchor = -1.0;
     if (! session.hasAnalysis)
         return;
 
@@ -227,9 +228,29 @@ void MainView::mouseDown (juce::MouseEvent const& e)
         return;
 
     double t = timeAt (p.x, getWidth(), viewStart, visibleSeconds());
+    if (e.mods.isPopupMenu())
+    {
+        waveMenu (t).showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (
+                                        juce::Rectangle<int> (e.getScreenX(), e.getScreenY(), 1, 1)),
+                                    [safe = juce::Component::SafePointer<MainView> (this), t] (int result)
+                                    {
+                                        if (safe != nullptr)
+                                            safe->waveMenuChoice (result, t);
+                                    });
+        return;
+    }
+    dragAnchor = t;
+    select (t, t);
     if (session.previewReady && ! session.reviewing)
         t = planToOutput (session.plan, t); // the player runs on the output timeline
     player.seek (t);
+}
+
+void MainView::mouseDrag (juce::MouseEvent const& e)
+{
+    if (! session.hasAnalysis || dragAnchor < 0.0 || e.mods.isPopupMenu())
+        return;
+    select (dragAnchor, timeAt (e.position.x, getWidth(), viewStart, visibleSeconds()));
 }
 
 void MainView::mouseMove (juce::MouseEvent const& e)
@@ -250,6 +271,9 @@ void MainView::mouseMove (juce::MouseEvent const& e)
                 break;
             }
         }
+        if (auto const mark = session.markAt (t))
+            tip << (mark->second ? " Marked: protect as music" : " Marked: treat as speech")
+                << " (right-click to remove).";
     }
     setTooltip (tip);
 }
@@ -469,6 +493,7 @@ void MainView::paintWaveform (juce::Graphics& g)
     tl.y0 = tl.top + 120.0f;
     tl.laneHeight = tl.height - 350.0f;
     tl.half = tl.laneHeight / 2.0f;
+    paintMarks (g, tl.x0, tl.width, tl.top + 101.0f, tl.y0, tl.laneHeight);
 
     auto lane = [&] (std::vector<float> const& values, float centre, juce::Colour colour, bool isPreview)
     {

@@ -4,6 +4,7 @@
 #include "vantorell/Engine.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vantorell
 {
@@ -27,8 +28,34 @@ void Session::notify (Change what)
         listener->sessionChanged (what);
 }
 
+namespace
+{
+constexpr double shortestMark = 0.1; // s: one analysis window; a shorter span is a click, not a selection
+
+/** Removes span from every range of list, splitting a range that contains it. */
+void subtract (std::vector<TimeRange>& list, TimeRange span)
+{
+    std::vector<TimeRange> out;
+    for (auto const& r : list)
+    {
+        if (r.end <= span.start || r.start >= span.end)
+        {
+            out.push_back (r);
+            continue;
+        }
+        if (r.start < span.start)
+            out.push_back ({ r.start, span.start });
+        if (r.end > span.end)
+            out.push_back ({ span.end, r.end });
+    }
+    list = std::move (out);
+}
+} // namespace
+
 void Session::reset (bool multi)
 {
+    settings.protectedRanges.clear();
+    settings.speechRanges.clear();
     file = juce::File();
     previewFile = juce::File();
     original = processed = comparison = Analysis();
@@ -49,6 +76,8 @@ void Session::reset (bool multi)
 
 void Session::openRecording (juce::File const& recording)
 {
+    settings.protectedRanges.clear();
+    settings.speechRanges.clear();
     file = recording;
     previewFile = juce::File();
     original = processed = comparison = Analysis();
@@ -63,8 +92,12 @@ void Session::openRecording (juce::File const& recording)
 
 void Session::changeSettings (Settings const& chosen, std::function<void()> const& beforeRelease)
 {
+    auto protectedRanges = std::move (settings.protectedRanges);
+    auto speechRanges = std::move (settings.speechRanges);
     settings = chosen;
     settings.restoredPauses.clear();
+    settings.protectedRanges = std::move (protectedRanges);
+    settings.speechRanges = std::move (speechRanges);
     outdatePreview (beforeRelease);
 }
 
@@ -195,6 +228,51 @@ bool Session::togglePause (int index)
 void Session::forgetRestoredPauses()
 {
     restoredPauses.clear();
+}
+
+bool Session::markSpan (TimeRange span, bool protect, std::function<void()> const& beforeRelease)
+{
+    if (! std::isfinite (span.start) || ! std::isfinite (span.end))
+        return false;
+    double const last = std::max (hasAnalysis ? original.duration : std::max (span.start, span.end), 0.0);
+    span = { std::clamp (std::min (span.start, span.end), 0.0, last),
+             std::clamp (std::max (span.start, span.end), 0.0, last) };
+    if (span.end - span.start < shortestMark)
+        return false;
+    subtract (settings.protectedRanges, span);
+    subtract (settings.speechRanges, span);
+    auto& list = protect ? settings.protectedRanges : settings.speechRanges;
+    list.push_back (span);
+    std::sort (list.begin(), list.end(),
+               [] (TimeRange const& a, TimeRange const& b) { return a.start < b.start; });
+    outdatePreview (beforeRelease);
+    return true;
+}
+
+bool Session::unmarkAt (double t, std::function<void()> const& beforeRelease)
+{
+    auto contains = [t] (TimeRange const& r) { return r.start <= t && t < r.end; };
+    bool found = false;
+    for (auto* list : { &settings.protectedRanges, &settings.speechRanges })
+    {
+        auto const before = list->size();
+        list->erase (std::remove_if (list->begin(), list->end(), contains), list->end());
+        found = found || list->size() != before;
+    }
+    if (found)
+        outdatePreview (beforeRelease);
+    return found;
+}
+
+std::optional<std::pair<TimeRange, bool>> Session::markAt (double t) const
+{
+    for (auto const& r : settings.protectedRanges)
+        if (r.start <= t && t < r.end)
+            return std::pair{ r, true };
+    for (auto const& r : settings.speechRanges)
+        if (r.start <= t && t < r.end)
+            return std::pair{ r, false };
+    return std::nullopt;
 }
 
 bool Session::canPreview() const

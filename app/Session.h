@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace vantorell
@@ -46,15 +48,16 @@ public:
     //==============================================================================
     // Changes (each tells the listeners)
 
-    /** An empty session of the given type (true = multiple tracks): everything is forgotten. */
+    /** An empty session of the given type (true = multiple tracks): everything is forgotten but the
+        settings (less their marked spans). */
     void reset (bool multi);
 
-    /** A new recording for a single-file session: the file, no preview, no plan, no restorations. The
-        session type, the tracks and the multi-track mix stay. */
+    /** A new recording for a single-file session: the file, no preview, no plan, no restorations, no
+        marked spans. The session type, the tracks and the multi-track mix stay. */
     void openRecording (juce::File const& recording);
 
-    /** Takes the settings the user chose (their restoredPauses are ignored: the session keeps those)
-        and outdates the preview as outdatePreview does. */
+    /** Takes the settings the user chose (their restoredPauses, protectedRanges and speechRanges are
+        ignored: the session keeps those) and outdates the preview as outdatePreview does. */
     void changeSettings (Settings const& chosen, std::function<void()> const& beforeRelease);
 
     /** After a change that affects the result: re-plans the pause cuts from the stored analysis with
@@ -90,6 +93,20 @@ public:
     /** Forgets the user's pause restorations (they belong to one mix of the tracks). */
     void forgetRestoredPauses();
 
+    /** Marks a span of the recording (source seconds): "Protect as music" (protect true, kept in
+        settings.protectedRanges) or "Treat as speech" (settings.speechRanges). The new mark replaces
+        the parts of earlier marks of either kind that it overlaps. The span is clamped to the
+        recording; spans shorter than 0.1 s are refused. Then as outdatePreview.
+        @returns false (nothing changes) for a refused span. */
+    bool markSpan (TimeRange span, bool protect, std::function<void()> const& beforeRelease);
+
+    /** Removes every mark that contains the source time t (seconds), then as outdatePreview.
+        @returns false (nothing changes) when no mark contains t. */
+    bool unmarkAt (double t, std::function<void()> const& beforeRelease);
+
+    /** The mark that contains the source time t, if any: its span and whether it protects. */
+    std::optional<std::pair<TimeRange, bool>> markAt (double t) const;
+
     //==============================================================================
     // Questions
 
@@ -110,7 +127,7 @@ public:
     //==============================================================================
     // State (read freely; change through the calls above)
 
-    Settings settings;       /**< as the user set them; kept by reset and openRecording */
+    Settings settings; /**< as the user set them, with the marked spans; kept by reset and openRecording */
     bool multiTrack = false; /**< session type: false one recording, true voice tracks */
     bool mixStale = true;    /**< multi-track: file does not match the tracks and settings; no listening */
     juce::File file;         /**< the recording, or (multi-track) the unprocessed mix of the last preview */

@@ -115,6 +115,82 @@ TEST (ContentDecisions, PausesAreRunsOfQuietNonSpeech)
         EXPECT_EQ (p[i], i >= 10 && i <= 13) << i << ": a three-window gap stays inside the phrase";
 }
 
+// The floor is the level under which a tenth of the sounding windows lie; silent windows and
+// windows without a spectral frame do not count.
+TEST (ContentDecisions, NoiseFloorIsTheTenthPercentileOfSoundingWindows)
+{
+    std::vector<Window> w (30);
+    for (size_t i = 0; i < w.size(); ++i)
+    {
+        w[i].rmsDb = i < 10 ? -90.0 : -60.0 + (double) (i - 10);
+        w[i].features.valid = true;
+    }
+    w[29].features.valid = false;
+    EXPECT_DOUBLE_EQ (detail::noiseFloor (w), -59.0);
+    EXPECT_DOUBLE_EQ (detail::noiseFloor (std::vector<Window> (3)), -80.0) << "nothing sounds";
+}
+
+// In a noisy recording the floor lies only 15-20 dB under the voice: runs at the floor are
+// pauses all the same, runs above it are not.
+TEST (ContentDecisions, PausesAtTheNoiseFloor)
+{
+    std::vector<Window> w (20);
+    std::vector<detail::ContentScores> raw (20, { 0.9, 0.0 });
+    for (auto& x : w)
+        x.rmsDb = -40.0;
+    for (size_t i = 4; i < 9; ++i)
+    {
+        w[i].rmsDb = -57.0; // 17 dB under the voice, at the floor
+        raw[i].speech = 0.05;
+    }
+    for (size_t i = 12; i < 17; ++i)
+    {
+        w[i].rmsDb = -50.0; // 10 dB under the voice, 9 dB over the floor
+        raw[i].speech = 0.05;
+    }
+    auto const without = detail::pauses (w, raw);
+    auto const with = detail::pauses (w, raw, -59.0);
+    for (size_t i = 0; i < 20; ++i)
+    {
+        EXPECT_FALSE (without[i]) << i << ": not 20 dB deep";
+        EXPECT_EQ (with[i], i >= 4 && i < 9) << i;
+    }
+}
+
+// A phrase's decay stays speech for up to 0.6 s while it is audible over the floor and does not
+// rise again; it takes the confidence of the speech it continues.
+TEST (ContentDecisions, PhraseTailsHoldSpeech)
+{
+    double const levels[] = { -20, -20, -30, -38, -45, -49, -52, -54, -56, -60, -66, -66, -40 };
+    size_t const n = std::size (levels);
+    std::vector<Window> w (n);
+    std::vector<std::pair<bool, bool>> present (n, { false, false });
+    std::vector<bool> pause (n, false);
+    std::vector<detail::ContentScores> smoothed (n, { 0.3, 0.0 });
+    for (size_t i = 0; i < n; ++i)
+        w[i].rmsDb = levels[i];
+    present[0] = present[1] = present[12] = { true, false };
+    smoothed[1].speech = 0.9;
+    auto const tail = detail::phraseTails (w, present, pause, smoothed, -66.0);
+    for (size_t i = 0; i < n; ++i)
+    {
+        bool const inTail = i >= 2 && i <= 7; // six windows at most
+        EXPECT_EQ (tail[i] >= 0.0, inTail) << i;
+        if (inTail)
+            EXPECT_DOUBLE_EQ (tail[i], 0.9) << i;
+    }
+
+    // Music ends a tail; a rise of more than 3 dB does too.
+    present[3] = { false, true };
+    EXPECT_LT (detail::phraseTails (w, present, pause, smoothed, -66.0)[3], 0.0);
+    present[3] = { false, false };
+    w[4].rmsDb = -34.0;
+    auto const risen = detail::phraseTails (w, present, pause, smoothed, -66.0);
+    EXPECT_GE (risen[3], 0.0);
+    EXPECT_LT (risen[4], 0.0);
+    EXPECT_LT (risen[5], 0.0) << "a broken tail does not resume";
+}
+
 TEST (ContentDecisions, LabelsFollowTheTwoDecisions)
 {
     struct Case
@@ -123,23 +199,25 @@ TEST (ContentDecisions, LabelsFollowTheTwoDecisions)
         double level;
         bool valid;
         detail::ContentScores raw, smoothed;
-        bool speech, music, pause;
+        bool speech, music, pause, atFloor;
         CT content;
         double confidence;
     };
     // clang-format off
     Case const cases[] = {
-        { "speech",                          -20, true,  { 0.9, 0.1 }, { 0.8, 0.1 },  true,  false, false, CT::Speech,    0.8 },
-        { "speech over music",               -20, true,  { 0.9, 0.7 }, { 0.8, 0.7 },  true,  true,  false, CT::Mixed,     0.7 },
-        { "music",                           -20, true,  { 0.1, 0.9 }, { 0.1, 0.9 },  false, true,  false, CT::Music,     0.9 },
-        { "a pause inside speech",           -50, true,  { 0.1, 0.0 }, { 0.7, 0.0 },  true,  false, true,  CT::Quiet,     0.9 },
-        { "a gap inside a phrase",           -50, true,  { 0.1, 0.0 }, { 0.7, 0.0 },  true,  false, false, CT::Speech,    0.7 },
-        { "a pause under a music bed",       -50, true,  { 0.1, 0.8 }, { 0.7, 0.8 },  true,  true,  true,  CT::Mixed,     0.7 },
-        { "room tone",                       -55, true,  { 0.1, 0.1 }, { 0.2, 0.1 },  false, false, false, CT::Quiet,     0.9 },
-        { "loud and neither",                -20, true,  { 0.1, 0.1 }, { 0.2, 0.1 },  false, false, false, CT::Effects,   0.8 },
-        { "loud and undecided",              -20, true,  { 0.4, 0.1 }, { 0.35, 0.1 }, false, false, false, CT::Uncertain, 0.25 },
-        { "digital silence",                 -90, true,  { 0.9, 0.0 }, { 0.9, 0.0 },  true,  false, false, CT::Quiet,     1.0 },
-        { "no spectral frame",               -20, false, { 0.9, 0.0 }, { 0.9, 0.0 },  true,  false, false, CT::Quiet,     1.0 },
+        { "speech",                          -20, true,  { 0.9, 0.1 }, { 0.8, 0.1 },  true,  false, false, false, CT::Speech,    0.8 },
+        { "speech over music",               -20, true,  { 0.9, 0.7 }, { 0.8, 0.7 },  true,  true,  false, false, CT::Mixed,     0.7 },
+        { "music",                           -20, true,  { 0.1, 0.9 }, { 0.1, 0.9 },  false, true,  false, false, CT::Music,     0.9 },
+        { "a pause inside speech",           -50, true,  { 0.1, 0.0 }, { 0.7, 0.0 },  true,  false, true,  false, CT::Quiet,     0.9 },
+        { "a gap inside a phrase",           -50, true,  { 0.1, 0.0 }, { 0.7, 0.0 },  true,  false, false, false, CT::Speech,    0.7 },
+        { "a pause under a music bed",       -50, true,  { 0.1, 0.8 }, { 0.7, 0.8 },  true,  true,  true,  false, CT::Mixed,     0.7 },
+        { "a pause at the noise floor",      -58, true,  { 0.1, 0.9 }, { 0.5, 0.9 },  true,  true,  true,  true,  CT::Quiet,     0.9 },
+        { "field noise between phrases",     -58, true,  { 0.1, 0.9 }, { 0.2, 0.9 },  false, true,  true,  true,  CT::Quiet,     0.9 },
+        { "room tone",                       -55, true,  { 0.1, 0.1 }, { 0.2, 0.1 },  false, false, false, false, CT::Quiet,     0.9 },
+        { "loud and neither",                -20, true,  { 0.1, 0.1 }, { 0.2, 0.1 },  false, false, false, false, CT::Effects,   0.8 },
+        { "loud and undecided",              -20, true,  { 0.4, 0.1 }, { 0.35, 0.1 }, false, false, false, false, CT::Uncertain, 0.25 },
+        { "digital silence",                 -90, true,  { 0.9, 0.0 }, { 0.9, 0.0 },  true,  false, false, false, CT::Quiet,     1.0 },
+        { "no spectral frame",               -20, false, { 0.9, 0.0 }, { 0.9, 0.0 },  true,  false, false, false, CT::Quiet,     1.0 },
     };
     // clang-format on
     for (auto const& c : cases)
@@ -147,7 +225,8 @@ TEST (ContentDecisions, LabelsFollowTheTwoDecisions)
         Window w;
         w.rmsDb = c.level;
         w.features.valid = c.valid;
-        auto const [content, confidence] = detail::label (w, c.raw, c.smoothed, c.speech, c.music, c.pause);
+        auto const [content, confidence] =
+            detail::label (w, c.raw, c.smoothed, c.speech, c.music, c.pause, c.atFloor);
         EXPECT_EQ (content, c.content) << c.name;
         EXPECT_NEAR (confidence, c.confidence, 1e-12) << c.name;
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using namespace vantorell;
@@ -124,4 +125,54 @@ TEST (Session, SettingsOutliveNewRecordingsAndJobsGetTheRestorations)
     EXPECT_EQ (session.settings.targetLUFS, -19.0) << "a new session keeps the settings";
     EXPECT_EQ (session.settings.strength, 0.3);
     EXPECT_TRUE (session.jobSettings().restoredPauses.empty()) << "restorations belong to one recording";
+}
+
+TEST (Session, MarkedSpansReplaceEachOtherAndBelongToTheRecording)
+{
+    Session session;
+    Recorder recorder;
+    session.addListener (&recorder);
+    int released = 0;
+    auto const release = [&released] { ++released; };
+
+    EXPECT_FALSE (session.markSpan ({ 2.0, 2.05 }, true, release)) << "shorter than a window";
+    EXPECT_FALSE (session.markSpan ({ std::nan (""), 3.0 }, true, release));
+    EXPECT_TRUE (recorder.changes.empty());
+
+    ASSERT_TRUE (session.markSpan ({ 5.0, 1.0 }, true, release)) << "either order";
+    ASSERT_EQ (session.settings.protectedRanges.size(), 1u);
+    EXPECT_EQ (session.settings.protectedRanges[0].start, 1.0);
+    EXPECT_EQ (session.settings.protectedRanges[0].end, 5.0);
+    EXPECT_EQ (released, 1);
+    EXPECT_EQ (recorder.changes.back(), Session::Change::Plan);
+
+    // Speech inside the protected span splits it.
+    ASSERT_TRUE (session.markSpan ({ 2.0, 3.0 }, false, release));
+    ASSERT_EQ (session.settings.protectedRanges.size(), 2u);
+    EXPECT_EQ (session.settings.protectedRanges[0].end, 2.0);
+    EXPECT_EQ (session.settings.protectedRanges[1].start, 3.0);
+    ASSERT_EQ (session.settings.speechRanges.size(), 1u);
+    EXPECT_EQ (session.jobSettings().speechRanges.size(), 1u);
+
+    auto const mark = session.markAt (2.5);
+    ASSERT_TRUE (mark.has_value());
+    EXPECT_FALSE (mark->second);
+    EXPECT_TRUE (session.markAt (4.0)->second);
+    EXPECT_FALSE (session.markAt (6.0).has_value());
+
+    // Settings from the controls carry no marks; the session keeps its own.
+    session.changeSettings (Settings(), release);
+    EXPECT_EQ (session.settings.protectedRanges.size(), 2u);
+    EXPECT_EQ (session.settings.speechRanges.size(), 1u);
+
+    EXPECT_FALSE (session.unmarkAt (7.0, release));
+    EXPECT_TRUE (session.unmarkAt (2.5, release));
+    EXPECT_TRUE (session.settings.speechRanges.empty());
+    EXPECT_EQ (session.settings.protectedRanges.size(), 2u);
+
+    session.openRecording (juce::File());
+    EXPECT_TRUE (session.settings.protectedRanges.empty());
+    ASSERT_TRUE (session.markSpan ({ 0.0, 1.0 }, false, release));
+    session.reset (false);
+    EXPECT_TRUE (session.settings.speechRanges.empty());
 }

@@ -4,6 +4,7 @@
 #include "core/Cancellation.h"
 #include "vantorell/Engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 
@@ -60,6 +61,15 @@ constexpr double confidentSpeechMin = 0.6; // Speech confidence that counts as s
 constexpr double windowSeconds = 0.1;      // length of one analysis window
 constexpr int pauseContextRadius = 15;     // windows on each side searched for the loudest neighbour
 constexpr int shortestPause = 4;           // fewer such windows in a row are a gap inside a phrase
+constexpr double floorPercentile = 0.1;    // the noise floor is this quantile of the sounding windows' levels
+constexpr double loudestRoomFloorDb =
+    -45.0;                          // a louder floor is a bed or a master, not room tone: no floor rules
+constexpr double nearFloorDb = 6.0; // a window this close to the noise floor is room tone, hum or hiss
+constexpr double floorPauseDepthDb =
+    10.0;                                // ... and a pause when it lies this far under its loudest neighbour
+constexpr int tailWindows = 6;           // a phrase's decay may hold speech this many windows after it
+constexpr double tailAboveFloorDb = 6.0; // while it stays this far over the noise floor
+constexpr double tailRiseDb = 3.0;       // and does not rise by more than this from window to window
 
 // Protection policy
 struct AllowanceTable
@@ -423,7 +433,21 @@ std::vector<std::pair<bool, bool>> presence (std::vector<ContentScores> const& s
     return out;
 }
 
-std::vector<bool> pauses (std::vector<Window> const& w, std::vector<ContentScores> const& raw)
+double noiseFloor (std::vector<Window> const& w)
+{
+    std::vector<double> levels;
+    levels.reserve (w.size());
+    for (auto const& x : w)
+        if (x.rmsDb >= silentWindowDb && x.features.valid)
+            levels.push_back (x.rmsDb);
+    if (levels.empty())
+        return silentWindowDb;
+    auto const k = (size_t) (floorPercentile * (double) (levels.size() - 1));
+    std::nth_element (levels.begin(), levels.begin() + (std::ptrdiff_t) k, levels.end());
+    return levels[k];
+}
+
+std::vector<bool> pauses (std::vector<Window> const& w, std::vector<ContentScores> const& raw, double floorDb)
 {
     int const n = (int) w.size();
     std::vector<bool> out ((size_t) n, false);
@@ -432,8 +456,12 @@ std::vector<bool> pauses (std::vector<Window> const& w, std::vector<ContentScore
         double loudest = -100.0;
         for (int j = std::max (0, i - pauseContextRadius); j <= std::min (n - 1, i + pauseContextRadius); ++j)
             loudest = std::max (loudest, w[(size_t) j].rmsDb);
-        out[(size_t) i] =
-            raw[(size_t) i].speech < pauseSpeechMax && w[(size_t) i].rmsDb < loudest - pauseDepthDb;
+        double const level = w[(size_t) i].rmsDb;
+        // In a noisy recording the floor lies less than pauseDepthDb under the voice; a window at
+        // the floor and well under its neighbours is a pause all the same.
+        bool const deep = level < loudest - pauseDepthDb ||
+                          (level < floorDb + nearFloorDb && level < loudest - floorPauseDepthDb);
+        out[(size_t) i] = raw[(size_t) i].speech < pauseSpeechMax && deep;
     }
     // Gaps inside a phrase stay speech: only runs of shortestPause windows or more are pauses.
     for (int start = 0; start < n;)
@@ -448,20 +476,55 @@ std::vector<bool> pauses (std::vector<Window> const& w, std::vector<ContentScore
     return out;
 }
 
+std::vector<double> phraseTails (std::vector<Window> const& w,
+                                 std::vector<std::pair<bool, bool>> const& present,
+                                 std::vector<bool> const& inPause, std::vector<ContentScores> const& smoothed,
+                                 double floorDb)
+{
+    std::vector<double> out (w.size(), -1.0);
+    int since = tailWindows;
+    double previous = 0.0, confidence = 0.0;
+    for (size_t i = 0; i < w.size(); ++i)
+    {
+        double const level = w[i].rmsDb;
+        if (present[i].first && ! present[i].second && ! inPause[i])
+        {
+            since = 0;
+            previous = level;
+            confidence = smoothed[i].speech;
+        }
+        else if (since < tailWindows && ! present[i].second && level >= floorDb + tailAboveFloorDb &&
+                 level <= previous + tailRiseDb)
+        {
+            ++since;
+            previous = level;
+            out[i] = confidence;
+        }
+        else
+        {
+            since = tailWindows;
+        }
+    }
+    return out;
+}
+
 std::pair<ContentType, double> label (Window const& w, ContentScores raw, ContentScores smoothed, bool speech,
-                                      bool music, bool inPause)
+                                      bool music, bool inPause, bool atFloor)
 {
     if (w.rmsDb < silentWindowDb || ! w.features.valid)
         return { ContentType::Quiet, 1.0 };
-    bool const pause = ! music && inPause;
+    // Noise at the recording's floor (brown field noise, hum) can sound like a pad to the model.
+    bool const pause = inPause && (! music || atFloor);
     if (speech && ! pause)
         return music ? std::pair{ ContentType::Mixed, std::min (smoothed.speech, smoothed.music) }
                      : std::pair{ ContentType::Speech, smoothed.speech };
-    if (music)
+    if (music && ! pause)
         return { ContentType::Music, smoothed.music };
     double const strongest = std::max (smoothed.speech, smoothed.music);
     if (w.rmsDb < quietWindowDb || pause)
-        return { ContentType::Quiet, 1.0 - std::max (raw.speech, raw.music) };
+        // At the floor the model's music is the noise itself: only its speech speaks against Quiet.
+        return { ContentType::Quiet,
+                 1.0 - (pause && atFloor ? raw.speech : std::max (raw.speech, raw.music)) };
     if (strongest > uncertainFrom)
         return { ContentType::Uncertain, uncertainConfidence };
     return { ContentType::Effects, 1.0 - strongest };
@@ -485,15 +548,31 @@ void TrainedContentClassifier::classify (Analysis& analysis, std::atomic<bool>& 
     }
     auto const smoothed = detail::smoothScores (raw);
     auto const present = detail::presence (smoothed);
-    auto const pause = detail::pauses (w, raw);
+    double const measuredFloor = detail::noiseFloor (w);
+    double const floorDb = measuredFloor < loudestRoomFloorDb ? measuredFloor : -200.0;
+    auto const pause = detail::pauses (w, raw, floorDb);
+    auto tail = detail::phraseTails (w, present, pause, smoothed, measuredFloor);
+    {
+        // A phrase's onset, where the smoothed decision lags, is its tail read backwards.
+        std::vector<Window> const rw (w.rbegin(), w.rend());
+        std::vector<std::pair<bool, bool>> const rp (present.rbegin(), present.rend());
+        std::vector<bool> const rq (pause.rbegin(), pause.rend());
+        std::vector<detail::ContentScores> const rs (smoothed.rbegin(), smoothed.rend());
+        auto const head = detail::phraseTails (rw, rp, rq, rs, measuredFloor);
+        for (int i = 0; i < n; ++i)
+            tail[(size_t) i] = std::max (tail[(size_t) i], head[(size_t) (n - 1 - i)]);
+    }
 
     int speechWindows = 0;
     for (int i = 0; i < n; ++i)
     {
         auto& win = w[(size_t) i];
-        std::tie (win.content, win.confidence) =
-            detail::label (win, raw[(size_t) i], smoothed[(size_t) i], present[(size_t) i].first,
-                           present[(size_t) i].second, pause[(size_t) i]);
+        if (tail[(size_t) i] >= 0.0 && win.rmsDb >= silentWindowDb && win.features.valid)
+            std::tie (win.content, win.confidence) = std::pair{ ContentType::Speech, tail[(size_t) i] };
+        else
+            std::tie (win.content, win.confidence) = detail::label (
+                win, raw[(size_t) i], smoothed[(size_t) i], present[(size_t) i].first,
+                present[(size_t) i].second, pause[(size_t) i], win.rmsDb < floorDb + nearFloorDb);
         win.speechProbability = smoothed[(size_t) i].speech;
         win.musicProbability = smoothed[(size_t) i].music;
         if (win.content == ContentType::Speech && win.confidence >= confidentSpeechMin)

@@ -149,17 +149,34 @@ std::vector<ContentScores> smoothScores (std::vector<ContentScores> const& raw);
     stops under 0.65. */
 std::vector<std::pair<bool, bool>> presence (std::vector<ContentScores> const& smoothed);
 
+/** The recording's noise floor, dB: the 10th percentile of the levels of the windows at or above
+    -80 dB that have a spectral frame; -80 when there are none. */
+double noiseFloor (std::vector<Window> const& windows);
+
 /** Pauses: runs of at least 4 windows that the model does not hear as speech (raw probability
-    under 0.3) and that lie 20 dB or more under the loudest window within +-1.5 s. */
-std::vector<bool> pauses (std::vector<Window> const& windows, std::vector<ContentScores> const& raw);
+    under 0.3) and that lie 20 dB or more under the loudest window within +-1.5 s, or within 6 dB
+    of the noise floor (floorDb, dB) and 10 dB or more under that loudest window. */
+std::vector<bool> pauses (std::vector<Window> const& windows, std::vector<ContentScores> const& raw,
+                          double floorDb = -200.0);
+
+/** The decay of a phrase: up to 6 windows after a window with speech present (no music, no
+    pause) whose level stays 6 dB or more over the noise floor (floorDb, dB) and rises by no more
+    than 3 dB from window to window, without music. The classifier also reads it backwards for a
+    phrase's onset. @returns per window the confidence of the speech it continues, or -1 outside
+    a tail. */
+std::vector<double> phraseTails (std::vector<Window> const& windows,
+                                 std::vector<std::pair<bool, bool>> const& present,
+                                 std::vector<bool> const& inPause, std::vector<ContentScores> const& smoothed,
+                                 double floorDb);
 
 /** Content and confidence of one window from its raw and smoothed probabilities, the presence
-    decisions and whether it lies in a pause. Silent windows (under -80 dB or without a spectral
-    frame) are Quiet; a pause without music is Quiet even inside speech; with neither present,
-    windows under -45 dB are Quiet, the others Uncertain or (when both smoothed probabilities stay
-    under 0.3) Effects. */
+    decisions, whether it lies in a pause and whether it lies within 6 dB of the noise floor.
+    Silent windows (under -80 dB or without a spectral frame) are Quiet; a pause without music, or
+    a pause at the noise floor, is Quiet even inside speech; with neither present, windows under
+    -45 dB are Quiet, the others Uncertain or (when both smoothed probabilities stay under 0.3)
+    Effects. */
 std::pair<ContentType, double> label (Window const& window, ContentScores raw, ContentScores smoothed,
-                                      bool speech, bool music, bool inPause);
+                                      bool speech, bool music, bool inPause, bool atFloor = false);
 } // namespace detail
 
 /** Envelope settings derived from naturalness (0..100, clamped): less strength and narrower limits,
