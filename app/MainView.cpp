@@ -195,6 +195,11 @@ void MainView::buildControls()
     exportButton.setComponentID ("primary");
     exportButton.setTooltip (
         "Save the verified preview as WAV or encode it to MP3 using the selected quality.");
+    reportButton.setButtonText ("Save report...");
+    reportButton.setComponentID ("compact");
+    reportButton.setTooltip (
+        "Save a PNG of the short-term loudness before and after, the target, the applied gain, the "
+        "content regions and any true peaks over the ceiling.");
 
     shortenPausesToggle.setButtonText ("Shorten pauses");
     shortenPausesToggle.setTooltip (
@@ -236,6 +241,9 @@ void MainView::buildControls()
              &pauseListBox,      &restorePauseButton, &fullPauseButton,    &shortenedButton,
              &statusLabel,       &cancelButton })
         addAndMakeVisible (c);
+    addAndMakeVisible (reportButton);
+    addAndMakeVisible (standardLabel);
+    standardLabel.setFont (juce::Font (11.0f));
     for (auto& l : captionLabels)
         addAndMakeVisible (l);
     for (auto& l : valueLabels)
@@ -254,6 +262,7 @@ void MainView::wireControls()
     audioButton.onClick = [this] { chooseAudio(); };
     previewButton.onClick = [this] { beginPreview(); };
     exportButton.onClick = [this] { exportPreviewFile(); };
+    reportButton.onClick = [this] { saveReportFile(); };
     cancelButton.onClick = [this] { cancel = true; };
     helperButton.onClick = [this] { showHelper(); };
     savePresetButton.onClick = [this] { namePreset (false); };

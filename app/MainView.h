@@ -113,6 +113,13 @@ public:
         the format's bitrate. Existing files are refused by the engine, never overwritten. */
     void beginExport (juce::File target, std::shared_ptr<Result> result, ExportFormat format);
 
+    /** Asks for a new PNG file name, then draws the loudness report of the verified preview into it. */
+    void saveReportFile();
+
+    /** Draws the loudness report of result (its recording called name) into a new PNG at target on
+        the worker; an existing file is refused, never overwritten. */
+    void beginReport (juce::File target, std::shared_ptr<Result> result, juce::String name);
+
     //==============================================================================
     // Controls and settings
 
@@ -275,6 +282,7 @@ public:
     juce::Label timeLabel;
     juce::ToggleButton matchToggle, loopToggle;
     std::array<juce::Label, 4> captionLabels, valueLabels;
+    juce::Label standardLabel; /**< the delivery standard the verified preview meets (Catalog.h) */
 
     // Processing
     juce::ComboBox targetBox, presetBox;
@@ -283,7 +291,7 @@ public:
     juce::ToggleButton speechAwareToggle, protectToggle;
     juce::Slider naturalnessSlider;
     juce::ComboBox preservationBox, formatBox;
-    juce::TextButton previewButton, exportButton;
+    juce::TextButton previewButton, exportButton, reportButton;
 
     // Pauses and silence
     juce::ToggleButton shortenPausesToggle, trimToggle;

@@ -243,6 +243,14 @@ void MainView::refreshButtons()
     shortenedButton.setEnabled (canPreview && session.previewReady && cuts);
     previewButton.setEnabled (canPreview);
     exportButton.setEnabled (canPreview && session.previewReady && session.currentResult != nullptr);
+    reportButton.setEnabled (exportButton.isEnabled());
+    auto const* result = session.previewReady ? session.currentResult.get() : nullptr;
+    standardLabel.setText (result == nullptr
+                               ? juce::String()
+                               : juce::String (deliveryStandardText (result->settings.targetLUFS,
+                                                                     result->processed.integratedLufs,
+                                                                     result->processed.truePeakDb)),
+                           juce::dontSendNotification);
     cancelButton.setEnabled (b);
     for (juce::Component* c : std::initializer_list<juce::Component*>{
              &originalButton, &loopToggle, &backButton, &forwardButton, &speedBox, &seekSlider, &playButton })
@@ -323,8 +331,9 @@ void MainView::resized()
     naturalnessSlider.setBounds (w - 296, 606, 240, 30);
     preservationBox.setBounds (w - 296, 677, 240, 36);
     formatBox.setBounds (w - 296, 732, 240, 34);
-    previewButton.setBounds (w - 296, 802, 240, 34);
-    exportButton.setBounds (w - 296, 846, 240, 40);
+    previewButton.setBounds (w - 296, 796, 240, 32);
+    exportButton.setBounds (w - 296, 834, 240, 38);
+    reportButton.setBounds (w - 296, 878, 240, 26);
     fitButton.setBounds (l - 142, m - 184, 54, 26);
     zoomOutButton.setBounds (l - 80, m - 184, 38, 26);
     zoomInButton.setBounds (l - 34, m - 184, 38, 26);
@@ -346,6 +355,7 @@ void MainView::resized()
         captionLabels[(size_t) i].setBounds (x, h - 468, (int) (q - 26.0f), 18);
         valueLabels[(size_t) i].setBounds (x, h - 442, (int) (q - 26.0f), 32);
     }
+    standardLabel.setBounds ((int) (32.0f + q + 14.0f), h - 410, (int) (2.0f * q - 26.0f), 18);
     int const t = (w - 424) / 2;
     shortenPausesToggle.setBounds (52, h - 321, t, 22);
     trimToggle.setBounds (t + 56, h - 321, t, 22);

@@ -27,6 +27,11 @@ int alignCommand (Args& args);
 /** vantorell-cli mix TRACK... -o OUTPUT [track, bleed, processing and delivery options] [--json] */
 int mixCommand (Args& args);
 
+/** vantorell-cli report INPUT [--processed OUTPUT] (-o REPORT.png | --json) [processing options]:
+    short-term loudness before and after, the target, the applied gain, the content regions and
+    the true-peak overs, drawn into a new PNG and/or printed as JSON. */
+int reportCommand (Args& args);
+
 /** The options of align and mix that take a value. */
 juce::StringArray trackValueOptions();
 

@@ -20,6 +20,7 @@ Usage:
   vantorell-cli stretch INPUT -o OUTPUT --speed S
   vantorell-cli align TRACK... [--offset N=SECONDS ...] [--mute N ...] [--json]
   vantorell-cli mix TRACK... -o OUTPUT [track options] [master options] [--json]
+  vantorell-cli report INPUT [--processed OUTPUT] -o REPORT.png [master options] [--json]
   vantorell-cli --help | help
   vantorell-cli --version
 
@@ -97,6 +98,20 @@ mix TRACK...     Level each voice on its own, reduce microphone bleed, mix the v
                        resampled to keep time).
   All processing options of master apply, and --format/--bitrate as for master.
 
+report INPUT     Draw a loudness report into a new PNG (1600 x 1000): the short-term
+                 loudness of INPUT and of its master every 0.1 s, the target line, the
+                 applied gain (master minus input), the content regions in the window's
+                 timeline colours and the places whose true peak is over the ceiling. Its
+                 heading names the delivery standard the master meets (or misses).
+  -o REPORT.png        The new picture; an existing file is refused.
+  --processed OUTPUT   The master to compare (made from INPUT without shortened pauses or
+                       trimmed edges). Without it, INPUT is mastered with the processing
+                       options of master (into a temporary file) and that master is shown.
+                       With it, the options give the target, the ceiling and the regions.
+  --json               Print the series as JSON (times, shortTermBefore, shortTermAfter,
+                       gainDb, regions, oversBefore, oversAfter, target, ceiling, standard);
+                       -o may then be left out.
+
 Exit codes: 0 success; 1 the engine refused or failed (its message is on stderr), or
 some inputs of a batch did not succeed; 2 the command line was not understood.
 A progress bar is drawn on stderr when it is a terminal. Ctrl-C cancels cleanly and
@@ -112,7 +127,7 @@ int run (juce::String const& command, int argc, char** argv)
     try
     {
         auto valueOptions = cli::processingValueOptions();
-        valueOptions.addArray ({ "-o", "--out-dir", "--speed" });
+        valueOptions.addArray ({ "-o", "--out-dir", "--speed", "--processed" });
         valueOptions.addArray (cli::trackValueOptions());
         cli::Args args (argc, argv, 2, valueOptions);
         if (args.flag ("--help"))
@@ -132,6 +147,8 @@ int run (juce::String const& command, int argc, char** argv)
             return cli::alignCommand (args);
         if (command == "mix")
             return cli::mixCommand (args);
+        if (command == "report")
+            return cli::reportCommand (args);
         throw cli::UsageError ("Unknown command: " + command.toStdString() + " (see vantorell-cli --help)");
     }
     catch (cli::UsageError const& e)

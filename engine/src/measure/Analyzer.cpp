@@ -24,6 +24,9 @@ constexpr int loudnessModes =
 constexpr unsigned windowMilliseconds = 100;
 constexpr size_t momentaryWindows = 4;  // 0.4 s
 constexpr size_t shortTermWindows = 30; // 3 s
+/** Window true peaks are exact above this, dBTP (below it they are at most this): the lowest
+    ceiling offered, so every place over a ceiling is found while quieter stretches stay cheap. */
+constexpr double windowTruePeakFloorDb = -6.0;
 
 /** LUFS of a channel-weighted K-weighted mean square; -100 for silence. */
 double loudnessOf (double energy)
@@ -41,7 +44,7 @@ struct Analyzer::State
         , windowLength (std::max (1, (int) (0.1 * rate)))
         , overviewBlock (std::max<juce::int64> (1, (totalLength + 4095) / 4096))
         , loudness ((unsigned) numChannels, (unsigned long) rate, loudnessModes)
-        , truePeakMeter (rate, numChannels)
+        , truePeakMeter (rate, numChannels, std::pow (10.0, windowTruePeakFloorDb / 20.0))
         , interleaved ((size_t) numChannels * blockFrames)
         , framePeaks (blockFrames)
     {
@@ -52,10 +55,15 @@ struct Analyzer::State
         a.overview.reserve ((size_t) (totalLength / overviewBlock + 1));
 
         // True peak runs beside the other measurements (dense loud material makes it examine every
-        // interval); so does the spectral extractor.
-        truePeaks = std::make_unique<BlockWorker> (numChannels, blockFrames,
-                                                   [this] (BlockWorker::Block const& b)
-                                                   { truePeakMeter.add (b.samples, b.frames); });
+        // interval); so does the spectral extractor. A mark ends a window: its own peak is taken.
+        truePeaks =
+            std::make_unique<BlockWorker> (numChannels, blockFrames,
+                                           [this] (BlockWorker::Block const& b)
+                                           {
+                                               truePeakMeter.add (b.samples, b.frames);
+                                               if (b.mark)
+                                                   windowTruePeaks.push_back (truePeakMeter.takeWindowPeak());
+                                           });
         energies.reserve ((size_t) (totalLength / windowLength + 1));
         loudnessWorker =
             std::make_unique<BlockWorker> (numChannels, blockFrames,
@@ -140,6 +148,7 @@ struct Analyzer::State
         inWindow += n;
         bool const windowEnds = inWindow == windowLength || position == length;
         loudnessWorker->push (block, start, n, windowEnds);
+        truePeaks->push (block, start, n, windowEnds);
         if (spectra != nullptr)
             spectra->push (block, start, n, windowEnds);
         if (windowEnds)
@@ -179,7 +188,8 @@ struct Analyzer::State
     float windowPeak = 0.0f, overviewPeak = 0.0f;
 
     // Declared last: destroyed (drained and joined) first, while everything they touch exists.
-    std::vector<double> energies; // K-weighted energy of each window
+    std::vector<double> energies;        // K-weighted energy of each window
+    std::vector<double> windowTruePeaks; // largest true peak of each window, linear
     std::unique_ptr<BlockWorker> truePeaks, spectra, loudnessWorker;
 };
 
@@ -210,7 +220,6 @@ void Analyzer::push (juce::AudioBuffer<float> const& block, int n)
         s.segment (block, done, part);
         done += part;
     }
-    s.truePeaks->push (block, 0, n);
 }
 
 Analysis Analyzer::finish (std::atomic<bool>& cancel)
@@ -241,6 +250,8 @@ Analysis Analyzer::finish (std::atomic<bool>& cancel)
         a.windows[i].momentaryLufs = loudnessOf (meanOfLast (i + 1, momentaryWindows));
         a.windows[i].shortTermLufs = loudnessOf (meanOfLast (i + 1, shortTermWindows));
     }
+    for (size_t i = 0; i < a.windows.size() && i < s.windowTruePeaks.size(); ++i)
+        a.windows[i].truePeakDb = linearToDb (s.windowTruePeaks[i]);
     a.integratedLufs = s.loudness.integrated();
     a.loudnessRange = s.loudness.range();
     a.truePeakDb = linearToDb (s.truePeakMeter.truePeak());
