@@ -28,6 +28,20 @@ size_t windowAt (Analysis const& a, double t)
     return it == a.windows.begin() ? 0 : (size_t) (it - a.windows.begin()) - 1;
 }
 
+/** The length of the short-term loudness measurement, s (EBU R128). */
+constexpr double shortTermSeconds = 3.0;
+
+/** Whether the master's short-term loudness at source time t still reaches across a cut, so that
+    it measures audio from before the cut that the input's does not. */
+bool reachesAcrossCut (EditPlan const* edits, double t)
+{
+    if (edits == nullptr || edits->spans.empty())
+        return false;
+    return std::any_of (edits->cuts.begin(), edits->cuts.end(),
+                        [t] (Cut const& c)
+                        { return c.active && c.end <= t && c.end > t - shortTermSeconds; });
+}
+
 /** Whether source time t survived the cuts (true for a plan without spans). */
 bool kept (EditPlan const* edits, double t)
 {
@@ -67,7 +81,7 @@ LoudnessReport makeLoudnessReport (juce::String const& name, Analysis const& ori
     bool const mapped = edits != nullptr && ! edits->spans.empty();
     if (! mapped && std::abs (processed.duration - original.duration) > sameTimelineSeconds)
         throw std::runtime_error (
-            (name + " lasts " + juce::String (processed.duration, 1) + " s and the input " +
+            ("The master lasts " + juce::String (processed.duration, 1) + " s and the input " +
              juce::String (original.duration, 1) +
              " s: a report compares the same moments of both (were pauses shortened or edges trimmed?); "
              "report the input without a processed file to see the master made with the same options")
@@ -102,7 +116,7 @@ LoudnessReport makeLoudnessReport (juce::String const& name, Analysis const& ori
         r.times.push_back (end);
         r.before.push_back (before);
         r.after.push_back (after);
-        if (after && *after > gainFloorLufs && before > gainFloorLufs)
+        if (after && *after > gainFloorLufs && before > gainFloorLufs && ! reachesAcrossCut (edits, middle))
             r.gain.push_back (*after - before);
         else
             r.gain.push_back (std::nullopt);

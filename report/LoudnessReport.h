@@ -32,7 +32,8 @@ struct LoudnessReport
     /** The master's short-term loudness at the same moment of the recording, LUFS (-100
         unmeasurable); nothing where a shortened pause removed that moment. */
     std::vector<std::optional<double>> after;
-    /** after minus before, dB; nothing where either is missing or below gainFloorLufs. */
+    /** after minus before, dB; nothing where either is missing or below gainFloorLufs, and for 3 s
+        after a shortened pause (where the master's measurement still holds audio from before it). */
     std::vector<std::optional<double>> gain;
 
     std::vector<Region> regions;       /**< the input's content regions */
@@ -62,7 +63,7 @@ inline constexpr double sameTimelineSeconds = 0.5;
     @param processed  the master, analysed (with window true peaks)
     @param edits      the pause cuts that made processed from original, or null
     @param settings   the target and the ceiling
-    @throws std::runtime_error "NAME lasts X s and the input Y s: ..." when processed is not on
+    @throws std::runtime_error "The master lasts X s and the input Y s: ..." when processed is not on
             the input's timeline and no edits say how it maps. */
 LoudnessReport makeLoudnessReport (juce::String const& name, Analysis const& original,
                                    Analysis const& processed, EditPlan const* edits,

@@ -126,6 +126,8 @@ TEST (LoudnessReportSeries, FollowTheAnalysesThroughTheCuts)
         EXPECT_EQ (*r.after[i], processed.windows[j].shortTermLufs) << i;
         if (i < 5)
             EXPECT_FALSE (r.gain[i].has_value()) << "silence has no gain";
+        else if (i >= 20 && i < 50)
+            EXPECT_FALSE (r.gain[i].has_value()) << "the master's measurement reaches across the cut";
         else
             EXPECT_NEAR (*r.gain[i], *r.after[i] - r.before[i], 1e-12);
     }
@@ -146,7 +148,7 @@ TEST (LoudnessReportSeries, FollowTheAnalysesThroughTheCuts)
     }
     catch (std::runtime_error const& e)
     {
-        EXPECT_TRUE (juce::String (e.what()).startsWith ("m.wav lasts 3.0 s and the input 4.0 s"))
+        EXPECT_TRUE (juce::String (e.what()).startsWith ("The master lasts 3.0 s and the input 4.0 s"))
             << e.what();
     }
 }
