@@ -232,7 +232,9 @@ TEST (CliReport, DrawsThePngAndPrintsTheSeriesOfTheAnalyses)
         {
             EXPECT_NEAR ((double) shortAfter[i], (double) masterWindows[i]["shortTermLufs"], agreement) << i;
             if (! gain[i].isVoid())
+            {
                 EXPECT_NEAR ((double) gain[i], (double) shortAfter[i] - (double) shortBefore[i], 1e-9) << i;
+            }
         }
         EXPECT_LT ((double) gain[115], -3.0) << "the hot tone was lowered";
         EXPECT_EQ (v["standard"].toString(), "Meets Podcast (-16 LUFS, -1 dBTP)");
@@ -250,7 +252,9 @@ TEST (CliReport, DrawsThePngAndPrintsTheSeriesOfTheAnalyses)
             auto const name = region["content"].toString();
             for (int t = 0; t <= (int) ContentType::Uncertain; ++t)
                 if (name == contentName ((ContentType) t))
+                {
                     EXPECT_GT (pixelsOf (image, contentColour ((ContentType) t)), 200) << name;
+                }
         }
     }
 }
