@@ -225,6 +225,11 @@ void MainView::buildControls()
     exportButton.setComponentID ("primary");
     exportButton.setTooltip (
         "Save the verified preview as WAV or encode it to MP3 using the selected quality.");
+    reportButton.setButtonText ("Save report...");
+    reportButton.setComponentID ("compact");
+    reportButton.setTooltip (
+        "Save a PNG of the short-term loudness before and after, the target, the applied gain, the "
+        "content regions and any true peaks over the ceiling.");
 
     shortenPausesToggle.setButtonText ("Shorten pauses");
     shortenPausesToggle.setTooltip (
@@ -270,6 +275,9 @@ void MainView::buildControls()
         addAndMakeVisible (c);
     for (auto* box : { &ceilingBox, &sampleRateBox })
         addAndMakeVisible (box);
+    addAndMakeVisible (reportButton);
+    addAndMakeVisible (standardLabel);
+    standardLabel.setFont (juce::Font (11.0f));
     for (auto& l : captionLabels)
         addAndMakeVisible (l);
     for (auto& l : valueLabels)
@@ -325,7 +333,7 @@ void MainView::describeControls()
         &keepPauseSlider,   &pauseList,           &restorePauseButton, &fullPauseButton, &shortenedButton,
         &targetBox,         &presetBox,           &savePresetButton,   &manageButton,    &strengthSlider,
         &speechAwareToggle, &protectToggle,       &naturalnessSlider,  &preservationBox, &formatBox,
-        &previewButton,     &exportButton,
+        &ceilingBox,        &sampleRateBox,       &previewButton,      &exportButton,    &reportButton,
     };
     int position = 1;
     for (auto* component : order)
@@ -342,6 +350,7 @@ void MainView::wireControls()
     audioButton.onClick = [this] { chooseAudio(); };
     previewButton.onClick = [this] { beginPreview(); };
     exportButton.onClick = [this] { exportPreviewFile(); };
+    reportButton.onClick = [this] { saveReportFile(); };
     cancelButton.onClick = [this] { cancel = true; };
     helperButton.onClick = [this] { showHelper(); };
     savePresetButton.onClick = [this] { namePreset (false); };

@@ -144,6 +144,13 @@ public:
     void beginExport (juce::File target, std::shared_ptr<Result> result, ExportFormat format,
                       std::optional<Tags> tags = std::nullopt);
 
+    /** Asks for a new PNG file name, then draws the loudness report of the verified preview into it. */
+    void saveReportFile();
+
+    /** Draws the loudness report of result (its recording called name) into a new PNG at target on
+        the worker; an existing file is refused, never overwritten. */
+    void beginReport (juce::File target, std::shared_ptr<Result> result, juce::String name);
+
     //==============================================================================
     // Controls and settings
 
@@ -340,6 +347,7 @@ public:
     juce::Label timeLabel;
     juce::ToggleButton matchToggle, loopToggle;
     std::array<juce::Label, 4> captionLabels, valueLabels;
+    juce::Label standardLabel; /**< the delivery standard the verified preview meets (Catalog.h) */
 
     // Processing
     juce::ComboBox targetBox, presetBox;
@@ -349,7 +357,7 @@ public:
     juce::Slider naturalnessSlider;
     juce::ComboBox preservationBox, formatBox;
     juce::ComboBox ceilingBox, sampleRateBox; /**< the delivered true-peak ceiling and sample rate */
-    juce::TextButton previewButton, exportButton;
+    juce::TextButton previewButton, exportButton, reportButton;
 
     // Pauses and silence
     juce::ToggleButton shortenPausesToggle, trimToggle;

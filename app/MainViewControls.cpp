@@ -264,6 +264,14 @@ void MainView::refreshButtons()
     pauseList.setActionsEnabled (canPreview, canPreview);
     previewButton.setEnabled (canPreview);
     exportButton.setEnabled (canPreview && session.previewReady && session.currentResult != nullptr);
+    reportButton.setEnabled (exportButton.isEnabled());
+    auto const* result = session.previewReady ? session.currentResult.get() : nullptr;
+    standardLabel.setText (result == nullptr
+                               ? juce::String()
+                               : juce::String (deliveryStandardText (result->settings.targetLUFS,
+                                                                     result->processed.integratedLufs,
+                                                                     result->processed.truePeakDb)),
+                           juce::dontSendNotification);
     cancelButton.setEnabled (b);
     for (juce::Component* c : std::initializer_list<juce::Component*>{
              &originalButton, &loopToggle, &backButton, &forwardButton, &speedBox, &seekSlider, &playButton })
@@ -351,6 +359,8 @@ void MainView::resized()
         previewButton.setBounds (w - 296, 802, 240, 34);
     if (exportButton.getParentComponent() == this)
         exportButton.setBounds (w - 296, 846, 240, 40);
+    reportButton.setBounds (w - 296, previewButton.getParentComponent() == this ? 888 : 802, 240,
+                            previewButton.getParentComponent() == this ? 22 : 30);
     fitButton.setBounds (l - 142, m - 184, 54, 26);
     zoomOutButton.setBounds (l - 80, m - 184, 38, 26);
     zoomInButton.setBounds (l - 34, m - 184, 38, 26);
@@ -373,6 +383,7 @@ void MainView::resized()
         captionLabels[(size_t) i].setBounds (x, h - 624, (int) (q - 26.0f), 26);
         valueLabels[(size_t) i].setBounds (x, h - 594, (int) (q - 26.0f), 34);
     }
+    standardLabel.setBounds ((int) (32.0f + q + 14.0f), h - 556, (int) (2.0f * q - 26.0f), 18);
     int const t = (w - 424) / 2;
     shortenPausesToggle.setBounds (52, h - 471, t, 22);
     trimToggle.setBounds (t + 56, h - 471, t, 22);

@@ -2,9 +2,11 @@
 // through slots that the 15 Hz timer empties on the message thread.
 
 #include "Choices.h"
+#include "LoudnessReport.h"
 #include "MainView.h"
 #include "TagsDialog.h"
 #include "vantorell/Delivery.h"
+#include "ReportPicture.h"
 #include "vantorell/Engine.h"
 #include "vantorell/MixPreview.h"
 
@@ -269,6 +271,47 @@ void MainView::beginExport (juce::File target, std::shared_ptr<Result> result, E
                       text << " | " << warning;
                   std::lock_guard<std::mutex> lock (jobLock);
                   pendingStatus = text;
+              });
+}
+
+void MainView::saveReportFile()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (! session.previewReady || session.currentResult == nullptr)
+        return;
+    auto const captured = session.currentResult;
+    auto const name = session.multiTrack ? juce::String ("Combined voice mix") : session.file.getFileName();
+    auto const suggestion = sessionFileForSuggestion();
+    chooser = std::make_unique<juce::FileChooser> (
+        "Save loudness report",
+        suggestion.getSiblingFile (suggestion.getFileNameWithoutExtension() + " report.png"), "*.png", true);
+    juce::Component::SafePointer<MainView> safe (this);
+    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
+                          [safe, captured, name] (juce::FileChooser const& fc)
+                          {
+                              auto const chosen = fc.getResult();
+                              if (safe == nullptr || chosen == juce::File())
+                                  return;
+                              if (safe->session.previewReady && safe->session.currentResult == captured)
+                                  safe->beginReport (chosen.withFileExtension ("png"), captured, name);
+                              else
+                                  safe->statusLabel.setText (
+                                      "Preview changed. Update it before saving a report.",
+                                      juce::dontSendNotification);
+                          });
+}
+
+void MainView::beginReport (juce::File target, std::shared_ptr<Result> result, juce::String name)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (busy || result == nullptr)
+        return;
+    startJob ("Drawing the loudness report", true,
+              [this, target, result, name] (ProgressCallback const&)
+              {
+                  saveLoudnessReport (makeLoudnessReport (name, *result), target);
+                  std::lock_guard<std::mutex> lock (jobLock);
+                  pendingStatus = "Saved loudness report: " + target.getFileName();
               });
 }
 

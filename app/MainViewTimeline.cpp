@@ -14,16 +14,8 @@ namespace
 constexpr double maxZoom = 64.0;
 constexpr float timelineLeft = 56.0f;
 
-constexpr juce::uint32 contentColours[] = { 0xff41936b, 0xff9376c9, 0xff5c94c7,
-                                            0xffca9158, 0xffb1bbb6, 0xffd6dcd8 };
 constexpr juce::uint32 amber = 0xffca9158;
 constexpr juce::uint32 originalWaveColour = 0xff91aaa5;
-
-juce::Colour contentColour (ContentType type)
-{
-    auto const index = (int) type;
-    return juce::Colour (index >= 0 && index < 6 ? contentColours[index] : contentColours[5]);
-}
 
 /** Draws one line of text into box, shortened with an ellipsis when it does not fit. */
 void drawText (juce::Graphics& g, juce::String const& text, juce::Rectangle<float> box, float height,
@@ -299,7 +291,7 @@ void MainView::paintContentLegend (juce::Graphics& g, juce::Rectangle<float> are
         if (right - width < area.getX())
             break;
         right -= width;
-        g.setColour (contentColour ((ContentType) type));
+        g.setColour (juce::Colour (contentColour ((ContentType) type)));
         g.fillRoundedRectangle (right, area.getCentreY() - 4.0f, 10.0f, 8.0f, 2.0f);
         drawText (g, name, { right + 14.0f, area.getY(), width - 14.0f, area.getHeight() }, 11.0f,
                   p.mutedText);
@@ -486,7 +478,7 @@ void MainView::paintWaveform (juce::Graphics& g)
 
     for (auto const& region : session.original.regions)
     {
-        g.setColour (contentColour (region.content));
+        g.setColour (juce::Colour (contentColour (region.content)));
         tl.fillSpan (g, region.start, region.end, tl.top + 101.0f, 5.0f);
     }
 
@@ -644,6 +636,8 @@ void MainView::paintReadouts (juce::Graphics& g)
         float const x = 32.0f + (float) k * cardWidth / 4.0f;
         g.drawLine (x, H - 614.0f, x, H - 560.0f, 1.0f);
     }
+    standardLabel.setColour (juce::Label::textColourId,
+                             standardLabel.getText().startsWith ("Meets") ? p.accent : p.mutedText);
 
     g.setColour (p.surface);
     g.fillRoundedRectangle (32.0f, H - 518.0f, cardWidth, 410.0f, 14.0f);

@@ -34,6 +34,11 @@ int mixCommand (Args& args);
     the window and --preset share. */
 int presetsCommand (Args& args);
 
+/** vantorell-cli report INPUT [--processed OUTPUT] (-o REPORT.png | --json) [processing options]:
+    short-term loudness before and after, the target, the applied gain, the content regions and
+    the true-peak overs, drawn into a new PNG and/or printed as JSON. */
+int reportCommand (Args& args);
+
 /** The options of align and mix that take a value. */
 juce::StringArray trackValueOptions();
 

@@ -294,6 +294,9 @@ juce::var resultSummary (juce::String const& input, Result const& r, juce::File 
     o->setProperty ("processed", json::toVar (r.processed, false));
     o->setProperty ("message", r.message);
     o->setProperty ("limiting", json::toVar (r.limiting));
+    auto const& delivered = mp3 != nullptr ? *mp3 : r.processed;
+    o->setProperty ("standard", deliveryStandardText (r.settings.targetLUFS, delivered.integratedLufs,
+                                                      delivered.truePeakDb));
     juce::Array<juce::var> cuts;
     for (auto const& c : r.edits.cuts)
         cuts.add (json::toVar (c));
@@ -325,6 +328,11 @@ void printResultSummary (juce::String const& input, Result const& r, juce::File 
               << "  Input:          " << line (r.original) << "\n"
               << "  Output:         " << line (r.processed) << "\n"
               << "  Limiting:       " << limitingText (r.limiting) << "\n"
+              << "  Standard:       "
+              << deliveryStandardText (r.settings.targetLUFS,
+                                       (mp3 != nullptr ? *mp3 : r.processed).integratedLufs,
+                                       (mp3 != nullptr ? *mp3 : r.processed).truePeakDb)
+              << "\n"
               << "  Pauses removed: " << juce::String (r.edits.sourceDuration - r.edits.outputDuration, 1)
               << " s\n"
               << "  " << r.message << "\n";

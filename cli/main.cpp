@@ -24,6 +24,7 @@ Usage:
   vantorell-cli presets list [--json]
   vantorell-cli presets export [NAME...] -o FILE
   vantorell-cli presets import FILE
+  vantorell-cli report INPUT [--processed OUTPUT] -o REPORT.png [master options] [--json]
   vantorell-cli COMMAND --help
   vantorell-cli --help | help [COMMAND]
   vantorell-cli --version
@@ -141,6 +142,20 @@ presets import FILE
                  used by other settings gets a number, like My show (2); a preset saved
                  with the same settings is not added twice.
 
+report INPUT     Draw a loudness report into a new PNG (1600 x 1000): the short-term
+                 loudness of INPUT and of its master every 0.1 s, the target line, the
+                 applied gain (master minus input), the content regions in the window's
+                 timeline colours and the places whose true peak is over the ceiling. Its
+                 heading names the delivery standard the master meets (or misses).
+  -o REPORT.png        The new picture; an existing file is refused.
+  --processed OUTPUT   The master to compare (made from INPUT without shortened pauses or
+                       trimmed edges). Without it, INPUT is mastered with the processing
+                       options of master (into a temporary file) and that master is shown.
+                       With it, the options give the target, the ceiling and the regions.
+  --json               Print the series as JSON (times, shortTermBefore, shortTermAfter,
+                       gainDb, regions, oversBefore, oversAfter, target, ceiling, standard);
+                       -o may then be left out.
+
 Options of every command:
   -q, --quiet          No progress and no text summary of written files; errors still go
                        to stderr, and reports (analyze, align, features, --json) still print.
@@ -226,7 +241,7 @@ int run (juce::String const& command, int argc, char** argv)
     try
     {
         auto valueOptions = cli::processingValueOptions();
-        valueOptions.addArray ({ "-o", "--out-dir", "--speed" });
+        valueOptions.addArray ({ "-o", "--out-dir", "--speed", "--processed" });
         valueOptions.addArray (cli::trackValueOptions());
         valueOptions.addArray (cli::tagValueOptions());
         cli::Args args (argc, argv, 2, valueOptions);
@@ -254,6 +269,8 @@ int run (juce::String const& command, int argc, char** argv)
             return cli::mixCommand (args);
         if (command == "presets")
             return cli::presetsCommand (args);
+        if (command == "report")
+            return cli::reportCommand (args);
         throw cli::UsageError ("Unknown command: " + command.toStdString() + " (see vantorell-cli --help)");
     }
     catch (cli::UsageError const& e)

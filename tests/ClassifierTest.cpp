@@ -177,7 +177,9 @@ TEST (ContentDecisions, PhraseTailsHoldSpeech)
         bool const inTail = i >= 2 && i <= 7; // six windows at most
         EXPECT_EQ (tail[i] >= 0.0, inTail) << i;
         if (inTail)
+        {
             EXPECT_DOUBLE_EQ (tail[i], 0.9) << i;
+        }
     }
 
     // Music ends a tail; a rise of more than 3 dB does too.

@@ -94,7 +94,7 @@ offered=$(bash -c '
     source "$1"
     offer() { COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=(); _vantorell_cli; printf "%s\n" "${COMPREPLY[@]}"; }
     echo "[commands]"; offer vantorell-cli ""
-    echo "[options]"; for c in analyze features master stretch align mix; do offer vantorell-cli "$c" -; done
+    echo "[options]"; for c in analyze features master stretch align mix report; do offer vantorell-cli "$c" -; done
     for a in list export import; do offer vantorell-cli presets "$a" -; done
     echo "[targets]"; offer vantorell-cli master in.wav --target ""' _ "$completion")
 section() { echo "$offered" | sed -n "/^\[$1\]/,/^\[/p" | grep -v '^\[' | LC_ALL=C sort -u; }

@@ -68,6 +68,73 @@ constexpr double targetLevel (LoudnessTarget target, double custom) noexcept
 }
 
 //==============================================================================
+// Delivery standards
+
+/** One delivery standard the read-outs name when a master meets it. */
+struct DeliveryStandardEntry
+{
+    double lufs;            /**< its integrated-loudness target, LUFS (LKFS) */
+    double toleranceLu;     /**< how far the measured loudness may lie from lufs, LU */
+    double truePeakMaximum; /**< the highest true peak it allows, dBTP */
+    char const* meets;      /**< the read-out of a master that meets it */
+    char const* misses;     /**< the read-out of a master made for it that does not */
+};
+
+/** The delivery standards, one per target level: podcast platforms (-16 LUFS, true peak at most
+    -1 dBTP, +-1 LU), EBU R128 (-23 LUFS +-0.5 LU, -1 dBTP) and ATSC A/85 (-24 LKFS +-2 dB, -2 dBTP). */
+inline constexpr DeliveryStandardEntry deliveryStandards[] = {
+    { -16.0, 1.0, -1.0, "Meets Podcast (-16 LUFS, -1 dBTP)", "Misses Podcast (-16 LUFS, -1 dBTP)" },
+    { -23.0, 0.5, -1.0, "Meets EBU R128 (-23 LUFS, -1 dBTP)", "Misses EBU R128 (-23 LUFS, -1 dBTP)" },
+    { -24.0, 2.0, -2.0, "Meets ATSC A/85 (-24 LKFS, -2 dBTP)", "Misses ATSC A/85 (-24 LKFS, -2 dBTP)" },
+};
+
+/** The read-out for a target that no delivery standard uses. */
+inline constexpr char const* noDeliveryStandard = "No delivery standard at this target";
+
+/** Targets within this of a standard's level are made for it, LU (custom levels are typed). */
+inline constexpr double standardTargetMatchLu = 0.05;
+
+/** The delivery standard a loudness target (LUFS) is made for, or null when none uses it. */
+constexpr DeliveryStandardEntry const* deliveryStandardFor (double targetLufs) noexcept
+{
+    for (auto const& entry : deliveryStandards)
+        if (targetLufs >= entry.lufs - standardTargetMatchLu &&
+            targetLufs <= entry.lufs + standardTargetMatchLu)
+            return &entry;
+    return nullptr;
+}
+
+/** The read-out naming the delivery standard of a master made for targetLufs that measured
+    integratedLufs (LUFS) and truePeakDb (dBTP): the standard's "Meets ..." when both its loudness
+    tolerance and its true-peak rule hold, its "Misses ..." when not, and noDeliveryStandard for a
+    target that no standard uses. */
+constexpr char const* deliveryStandardText (double targetLufs, double integratedLufs,
+                                            double truePeakDb) noexcept
+{
+    auto const* entry = deliveryStandardFor (targetLufs);
+    if (entry == nullptr)
+        return noDeliveryStandard;
+    bool const loudness = integratedLufs >= entry->lufs - entry->toleranceLu &&
+                          integratedLufs <= entry->lufs + entry->toleranceLu;
+    return loudness && truePeakDb <= entry->truePeakMaximum ? entry->meets : entry->misses;
+}
+
+//==============================================================================
+// Content colours
+
+/** The colour of each content type in the timeline and the loudness report, 0xAARRGGBB, indexed by
+    ContentType (speech, music, mixed, effects, quiet, uncertain). */
+inline constexpr juce::uint32 contentColours[] = { 0xff41936b, 0xff9376c9, 0xff5c94c7,
+                                                   0xffca9158, 0xffb1bbb6, 0xffd6dcd8 };
+
+/** The colour of a content type, 0xAARRGGBB; values outside the enum get Uncertain's. */
+constexpr juce::uint32 contentColour (ContentType type) noexcept
+{
+    auto const index = (int) type;
+    return contentColours[index >= 0 && index < 6 ? index : (int) ContentType::Uncertain];
+}
+
+//==============================================================================
 // Leveling styles and pause presets
 
 /** One built-in leveling style (its values come from processingPreset()). */

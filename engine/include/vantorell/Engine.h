@@ -119,6 +119,13 @@ public:
             filename; existing files are never overwritten". */
 void checkOutputFolder (juce::File const& output);
 
+/** Writes bytes into a new file at destination: into a file next to it that then takes the name
+    without replacing anything, so the name never shows a partial file and a failure leaves none.
+    @throws std::runtime_error the messages of checkOutputFolder() (an existing destination is
+            refused), "Export failed or destination already exists; choose a new filename",
+            "Cannot save NAME: REASON". */
+void saveNewFile (juce::MemoryBlock const& bytes, juce::File const& destination);
+
 /** Rewrites allowance, protectionRamp and isProtected of every window and rebuilds the regions,
     from the content labels and the leveling options of settings. Windows in settings.speechRanges
     are relabelled Speech with confidence 1 first (a new analysis gives back the estimate); windows

@@ -107,10 +107,12 @@ struct SpectralFeatures
 /** One 100 ms analysis window of the source (the last one may be shorter). */
 struct Window
 {
-    double start = 0.0;                           /**< seconds */
-    double rmsDb = -100.0;                        /**< RMS over all channels, dBFS; -100 when unmeasurable */
-    double gainDb = 0.0;                          /**< leveling envelope gain, dB */
-    float peak = 0.0f;                            /**< largest absolute sample, linear */
+    double start = 0.0;    /**< seconds */
+    double rmsDb = -100.0; /**< RMS over all channels, dBFS; -100 when unmeasurable */
+    double gainDb = 0.0;   /**< leveling envelope gain, dB */
+    float peak = 0.0f;     /**< largest absolute sample, linear */
+    /** largest true peak in the window, dBTP: exact above -6 dBTP, at most -6 below */
+    double truePeakDb = -100.0;
     double momentaryLufs = -100.0;                /**< momentary loudness at the window's end, LUFS */
     double shortTermLufs = -100.0;                /**< short-term loudness at the window's end, LUFS */
     SpectralFeatures features;                    /**< spectral summary; defaults when extraction is off */

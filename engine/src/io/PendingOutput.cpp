@@ -210,4 +210,21 @@ void deliverFile (juce::File const& complete, juce::File const& destination, std
 }
 
 } // namespace detail
+
+void saveNewFile (juce::MemoryBlock const& bytes, juce::File const& destination)
+{
+    checkOutputFolder (destination);
+    detail::PendingOutput out (destination);
+    std::unique_ptr<std::FILE, int (*) (std::FILE*)> file (
+        std::fopen (out.file().getFullPathName().toRawUTF8(), "wb"), &std::fclose);
+    if (file == nullptr)
+        throw std::runtime_error ("Cannot write to the output folder " +
+                                  path (destination.getParentDirectory()) + ": " + reason (errno));
+    if (std::fwrite (bytes.getData(), 1, bytes.getSize(), file.get()) != bytes.getSize() ||
+        std::fflush (file.get()) != 0 || std::fclose (file.release()) != 0)
+        throw std::runtime_error ("Cannot save " + destination.getFileName().toStdString() + ": " +
+                                  reason (errno));
+    out.publish();
+}
+
 } // namespace vantorell

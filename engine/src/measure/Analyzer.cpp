@@ -12,6 +12,7 @@
 #include <cmath>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace vantorell
 {
@@ -25,6 +26,9 @@ constexpr int loudnessModes =
 constexpr unsigned windowMilliseconds = 100;
 constexpr size_t momentaryWindows = 4;  // 0.4 s
 constexpr size_t shortTermWindows = 30; // 3 s
+/** Window true peaks are exact above this, dBTP (below it they are at most this): the lowest
+    ceiling offered, so every place over a ceiling is found while quieter stretches stay cheap. */
+constexpr double windowTruePeakFloorDb = -6.0;
 
 /** LUFS of a channel-weighted K-weighted mean square; -100 for silence. */
 double loudnessOf (double energy)
@@ -53,11 +57,12 @@ struct Analyzer::State
         a.overview.reserve ((size_t) (totalLength / overviewBlock + 1));
 
         // True peak runs beside the other measurements (it costs as much as all of them together
-        // when every interval is examined); so does the spectral extractor.
+        // when every interval is examined); so does the spectral extractor. A mark ends a window:
+        // its own peak is taken.
         if (reading == TruePeakReading::checking)
             checkingPeaks.emplace ((unsigned) numChannels, (unsigned long) rate, EBUR128_MODE_TRUE_PEAK);
         else
-            sourcePeaks.emplace (rate, numChannels);
+            sourcePeaks.emplace (rate, numChannels, std::pow (10.0, windowTruePeakFloorDb / 20.0));
         truePeaks =
             std::make_unique<BlockWorker> (numChannels, blockFrames,
                                            [this] (BlockWorker::Block const& b)
@@ -65,10 +70,16 @@ struct Analyzer::State
                                                if (sourcePeaks)
                                                {
                                                    sourcePeaks->add (b.samples, b.frames);
-                                                   return;
+                                                   windowTruePeak = std::max (windowTruePeak, sourcePeaks->takeWindowPeak());
                                                }
-                                               interleave (b.samples, 0, b.frames, peakInterleaved);
-                                               checkingPeaks->add (peakInterleaved.data(), (size_t) b.frames);
+                                               else
+                                               {
+                                                   interleave (b.samples, 0, b.frames, peakInterleaved);
+                                                   checkingPeaks->add (peakInterleaved.data(), (size_t) b.frames);
+                                                   windowTruePeak = std::max (windowTruePeak, checkingPeaks->lastTruePeak());
+                                               }
+                                               if (b.mark)
+                                                   windowTruePeaks.push_back (std::exchange (windowTruePeak, 0.0));
                                            });
         energies.reserve ((size_t) (totalLength / windowLength + 1));
         loudnessWorker =
@@ -154,6 +165,7 @@ struct Analyzer::State
         inWindow += n;
         bool const windowEnds = inWindow == windowLength || position == length;
         loudnessWorker->push (block, start, n, windowEnds);
+        truePeaks->push (block, start, n, windowEnds);
         if (spectra != nullptr)
             spectra->push (block, start, n, windowEnds);
         if (windowEnds)
@@ -194,7 +206,9 @@ struct Analyzer::State
     float windowPeak = 0.0f, overviewPeak = 0.0f;
 
     // Declared last: destroyed (drained and joined) first, while everything they touch exists.
-    std::vector<double> energies; // K-weighted energy of each window
+    std::vector<double> energies;        // K-weighted energy of each window
+    std::vector<double> windowTruePeaks; // largest true peak of each window, linear
+    double windowTruePeak = 0.0;         // of the window being read, linear (true-peak thread)
     std::unique_ptr<BlockWorker> truePeaks, spectra, loudnessWorker;
 };
 
@@ -228,7 +242,6 @@ void Analyzer::push (juce::AudioBuffer<float> const& block, int n)
         s.segment (block, done, part);
         done += part;
     }
-    s.truePeaks->push (block, 0, n);
 }
 
 Analysis Analyzer::finish (std::atomic<bool>& cancel)
@@ -259,6 +272,8 @@ Analysis Analyzer::finish (std::atomic<bool>& cancel)
         a.windows[i].momentaryLufs = loudnessOf (meanOfLast (i + 1, momentaryWindows));
         a.windows[i].shortTermLufs = loudnessOf (meanOfLast (i + 1, shortTermWindows));
     }
+    for (size_t i = 0; i < a.windows.size() && i < s.windowTruePeaks.size(); ++i)
+        a.windows[i].truePeakDb = linearToDb (s.windowTruePeaks[i]);
     a.integratedLufs = s.loudness.integrated();
     a.loudnessRange = s.loudness.range();
     a.truePeakDb = linearToDb (s.sourcePeaks ? s.sourcePeaks->truePeak() : s.checkingPeaks->truePeak());

@@ -66,6 +66,8 @@ public:
 
     /** Largest true peak over all channels, linear. */
     double truePeak() const { return largest (ebur128_true_peak); }
+    /** Largest true peak over all channels of the frames given to the last add(), linear. */
+    double lastTruePeak() const { return largest (ebur128_prev_true_peak); }
     /** Largest sample peak over all channels, linear. */
     double samplePeak() const { return largest (ebur128_sample_peak); }
 

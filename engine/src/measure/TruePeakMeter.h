@@ -6,6 +6,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 #include <vector>
 
 namespace vantorell::detail
@@ -23,10 +25,22 @@ public:
     /** @param sampleRate  Hz, above 0
         @param channels    1 or 2 */
     TruePeakMeter (double sampleRate, int channels)
-        : interpolator (sampleRate, taps, kaiserBeta)
-        , lines ((size_t) channels, std::vector<float> ((size_t) history, 0.0f))
+        : TruePeakMeter (sampleRate, channels, std::numeric_limits<double>::infinity())
     {
     }
+
+    /** A meter that also keeps the largest true peak since the last takeWindowPeak(), exact where it
+        is above windowFloorLinear; stretches that cannot beat the floor are still skipped. */
+    TruePeakMeter (double sampleRate, int channels, double windowFloorLinear)
+        : interpolator (sampleRate, taps, kaiserBeta)
+        , lines ((size_t) channels, std::vector<float> ((size_t) history, 0.0f))
+        , windowFloor (windowFloorLinear)
+    {
+    }
+
+    /** The largest true peak examined since the last call, linear: exact above the window floor,
+        at most the floor otherwise. Starts the next window. */
+    double takeWindowPeak() { return std::exchange (windowPeak, 0.0); }
 
     /** Examines the next n frames of block (its first channels()). */
     void add (juce::AudioBuffer<float> const& block, int n)
@@ -79,16 +93,22 @@ private:
             auto const* window = line.data() + first + (size_t) i;
             auto const range = juce::FloatVectorOperations::findMinAndMax (window, count + history);
             double const largest = std::max (-range.getStart(), range.getEnd());
-            if (largest * interpolator.tapBound() <= peak)
+            if (largest * interpolator.tapBound() <= std::min (peak, std::max (windowPeak, windowFloor)))
                 continue;
             for (int k = 0; k < count; ++k)
-                peak = std::max (peak, interpolator.intervalPeak (window + k));
+            {
+                double const p = interpolator.intervalPeak (window + k);
+                peak = std::max (peak, p);
+                windowPeak = std::max (windowPeak, p);
+            }
         }
     }
 
     TruePeakInterpolator interpolator;
     std::vector<std::vector<float>> lines; // per channel: the last `history` samples, then a block
     double peak = 0.0;
+    double windowFloor;      // window peaks at or below this need not be exact, linear
+    double windowPeak = 0.0; // since the last takeWindowPeak(), linear
     bool finished = false;
 };
 
