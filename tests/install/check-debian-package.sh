@@ -47,7 +47,8 @@ done
 contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
 for path in ./usr/bin/vantorell ./usr/bin/vantorell-cli ./usr/share/applications/vantorell.desktop \
     ./usr/share/icons/hicolor/scalable/apps/vantorell.svg ./usr/share/man/man1/vantorell-cli.1.gz \
-    ./usr/share/bash-completion/completions/vantorell-cli ./usr/share/doc/vantorell/copyright; do
+    ./usr/share/man/man1/vantorell.1.gz ./usr/share/bash-completion/completions/vantorell-cli \
+    ./usr/share/doc/vantorell/copyright; do
     grep -qxF -- "$path" <<<"$contents" || fail "the package lacks $path"
 done
 

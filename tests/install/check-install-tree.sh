@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks the installation: exactly the expected
 # files, programs that run from there, a desktop entry that desktop-file-validate accepts and whose
-# program and icon are installed, a well-formed icon, a manual page that formats without warnings
-# and lists the same commands and options as `vantorell-cli --help`, and bash completion that offers
-# those commands and options too.
+# program and icon are installed, a well-formed icon, manual pages for both programs that format
+# without warnings (the command line's listing the same commands and options as
+# `vantorell-cli --help`), and bash completion that offers those commands and options too.
 #
 # Usage: check-install-tree.sh CMAKE BUILD_DIRECTORY VERSION
 set -euo pipefail
@@ -36,7 +36,8 @@ share/bash-completion/completions/vantorell-cli
 share/doc/vantorell/LICENSE
 share/doc/vantorell/copyright
 share/icons/hicolor/scalable/apps/vantorell.svg
-share/man/man1/vantorell-cli.1.gz"
+share/man/man1/vantorell-cli.1.gz
+share/man/man1/vantorell.1.gz"
 actual=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
 if [[ $actual != "$expected" ]]; then
     fail "installed files differ from the expected list:"
@@ -86,6 +87,12 @@ man_options=$(echo "$man" | sed 's/\\-/-/g' | long_options)
     fail "long options in --help and the manual page differ:"
     diff <(echo "$help_options") <(echo "$man_options") >&2 || true
 }
+
+# The window program's manual page: formats cleanly and names this version.
+window_man=$(gzip -dc "$prefix/share/man/man1/vantorell.1.gz")
+warnings=$(echo "$window_man" | groff -man -ww -z -Tutf8 2>&1) || true
+[[ -z $warnings ]] || fail "the window program's manual page formats with warnings: $warnings"
+[[ $window_man == *"Vantorell $version"* ]] || fail "the window program's manual page does not name version $version"
 
 # Bash completion: the commands of --help at the first word, every option of --help across the
 # commands, and the words an option takes.
