@@ -17,7 +17,7 @@ juce::var optionalList (std::vector<std::optional<double>> const& values)
     juce::Array<juce::var> out;
     out.ensureStorageAllocated ((int) values.size());
     for (auto const& v : values)
-        out.add (v ? juce::var (*v) : juce::var());
+        out.add (v ? juce::var (json::decibels (*v)) : juce::var());
     return out;
 }
 
@@ -27,9 +27,9 @@ juce::var oversList (std::vector<PeakOver> const& overs)
     for (auto const& o : overs)
     {
         juce::DynamicObject::Ptr item (new juce::DynamicObject());
-        item->setProperty ("start", o.start);
-        item->setProperty ("end", o.end);
-        item->setProperty ("peakDb", o.peakDb);
+        item->setProperty ("start", json::seconds (o.start));
+        item->setProperty ("end", json::seconds (o.end));
+        item->setProperty ("peakDb", json::peakDecibels (o.peakDb));
         out.add (item.get());
     }
     return out;
@@ -42,19 +42,19 @@ juce::var reportJson (LoudnessReport const& r, juce::File const& input,
     o->setProperty ("input", input.getFullPathName());
     o->setProperty ("processed", processed ? juce::var (processed->getFullPathName()) : juce::var());
     o->setProperty ("report", picture ? juce::var (picture->getFullPathName()) : juce::var());
-    o->setProperty ("duration", r.duration);
+    o->setProperty ("duration", json::seconds (r.duration));
     o->setProperty ("targetLufs", r.targetLufs);
     o->setProperty ("ceilingDb", r.ceilingDb);
-    o->setProperty ("integratedBefore", r.integratedBefore);
-    o->setProperty ("integratedAfter", r.integratedAfter);
-    o->setProperty ("truePeakBefore", r.truePeakBefore);
-    o->setProperty ("truePeakAfter", r.truePeakAfter);
+    o->setProperty ("integratedBefore", json::decibels (r.integratedBefore));
+    o->setProperty ("integratedAfter", json::decibels (r.integratedAfter));
+    o->setProperty ("truePeakBefore", json::peakDecibels (r.truePeakBefore));
+    o->setProperty ("truePeakAfter", json::peakDecibels (r.truePeakAfter));
     o->setProperty ("standard", r.standard);
     juce::Array<juce::var> times, before;
     for (size_t i = 0; i < r.times.size(); ++i)
     {
-        times.add (r.times[i]);
-        before.add (r.before[i]);
+        times.add (json::seconds (r.times[i]));
+        before.add (json::decibels (r.before[i]));
     }
     o->setProperty ("times", times);
     o->setProperty ("shortTermBefore", before);
@@ -128,7 +128,10 @@ int reportCommand (Args& args)
 
     if (json)
     {
-        std::cout << json::format (reportJson (report, input, processed, picture)) << std::endl;
+        // The shape of every per-input report: {"results": [...]}, here with one entry.
+        juce::DynamicObject::Ptr o (new juce::DynamicObject());
+        o->setProperty ("results", juce::Array<juce::var>{ reportJson (report, input, processed, picture) });
+        std::cout << json::format (juce::var (o.get())) << std::endl;
         return 0;
     }
     std::cout << input.getFileName() << " -> " << picture->getFullPathName() << "\n"

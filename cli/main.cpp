@@ -152,9 +152,9 @@ report INPUT     Draw a loudness report into a new PNG (1600 x 1000): the short-
                        trimmed edges). Without it, INPUT is mastered with the processing
                        options of master (into a temporary file) and that master is shown.
                        With it, the options give the target, the ceiling and the regions.
-  --json               Print the series as JSON (times, shortTermBefore, shortTermAfter,
-                       gainDb, regions, oversBefore, oversAfter, target, ceiling, standard);
-                       -o may then be left out.
+  --json               Print {"results": [...]} with one entry holding the series (times,
+                       shortTermBefore, shortTermAfter, gainDb, regions, oversBefore,
+                       oversAfter, target, ceiling, standard); -o may then be left out.
 
 Options of every command:
   -q, --quiet          No progress and no text summary of written files; errors still go

@@ -188,10 +188,10 @@ TEST (CliReport, DrawsThePngAndPrintsTheSeriesOfTheAnalyses)
                    .exitCode,
                0);
 
-    auto const before =
-        juce::JSON::parse (cli ("analyze --json --windows " + input.getFullPathName().quoted()).out);
-    auto const after =
-        juce::JSON::parse (cli ("analyze --json --windows " + master.getFullPathName().quoted()).out);
+    auto const before = juce::JSON::parse (
+        cli ("analyze --json --windows " + input.getFullPathName().quoted()).out)["results"][0];
+    auto const after = juce::JSON::parse (
+        cli ("analyze --json --windows " + master.getFullPathName().quoted()).out)["results"][0];
     auto const& inputWindows = listOf (before, "windows");
     auto const& masterWindows = listOf (after, "windows");
     ASSERT_EQ (inputWindows.size(), 120);
@@ -209,7 +209,7 @@ TEST (CliReport, DrawsThePngAndPrintsTheSeriesOfTheAnalyses)
         auto const r = cli ("report " + input.getFullPathName().quoted() + " " + c.options + " -o " +
                             picture.getFullPathName().quoted() + " --json");
         ASSERT_EQ (r.exitCode, 0) << c.name << ": " << r.err;
-        auto const v = juce::JSON::parse (r.out);
+        auto const v = juce::JSON::parse (r.out)["results"][0];
         ASSERT_TRUE (v.isObject()) << r.out;
 
         auto const& times = listOf (v, "times");
@@ -223,17 +223,19 @@ TEST (CliReport, DrawsThePngAndPrintsTheSeriesOfTheAnalyses)
         for (int i = 0; i < 120; ++i)
         {
             EXPECT_NEAR ((double) times[i], 0.1 * (i + 1), 1e-9) << i;
-            EXPECT_NEAR ((double) shortBefore[i], (double) inputWindows[i]["shortTermLufs"], 1e-6) << i;
+            // Both reports round levels to 0.1 dB.
+            EXPECT_NEAR ((double) shortBefore[i], (double) inputWindows[i]["shortTermLufs"], 1e-9) << i;
         }
         // The given master is the one analysed; the engine's own master is made alike (and its
         // dither differs), so it agrees to a small fraction of a LU.
-        double const agreement = c.options.isEmpty() ? 0.05 : 1e-6;
+        double const agreement = c.options.isEmpty() ? 0.11 : 1e-9;
         for (int i = 0; i < 120; ++i)
         {
             EXPECT_NEAR ((double) shortAfter[i], (double) masterWindows[i]["shortTermLufs"], agreement) << i;
             if (! gain[i].isVoid())
             {
-                EXPECT_NEAR ((double) gain[i], (double) shortAfter[i] - (double) shortBefore[i], 1e-9) << i;
+                EXPECT_NEAR ((double) gain[i], (double) shortAfter[i] - (double) shortBefore[i], 0.1 + 1e-9)
+                    << i;
             }
         }
         EXPECT_LT ((double) gain[115], -3.0) << "the hot tone was lowered";

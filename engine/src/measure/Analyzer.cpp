@@ -63,24 +63,24 @@ struct Analyzer::State
             checkingPeaks.emplace ((unsigned) numChannels, (unsigned long) rate, EBUR128_MODE_TRUE_PEAK);
         else
             sourcePeaks.emplace (rate, numChannels, std::pow (10.0, windowTruePeakFloorDb / 20.0));
-        truePeaks =
-            std::make_unique<BlockWorker> (numChannels, blockFrames,
-                                           [this] (BlockWorker::Block const& b)
-                                           {
-                                               if (sourcePeaks)
-                                               {
-                                                   sourcePeaks->add (b.samples, b.frames);
-                                                   windowTruePeak = std::max (windowTruePeak, sourcePeaks->takeWindowPeak());
-                                               }
-                                               else
-                                               {
-                                                   interleave (b.samples, 0, b.frames, peakInterleaved);
-                                                   checkingPeaks->add (peakInterleaved.data(), (size_t) b.frames);
-                                                   windowTruePeak = std::max (windowTruePeak, checkingPeaks->lastTruePeak());
-                                               }
-                                               if (b.mark)
-                                                   windowTruePeaks.push_back (std::exchange (windowTruePeak, 0.0));
-                                           });
+        truePeaks = std::make_unique<BlockWorker> (
+            numChannels, blockFrames,
+            [this] (BlockWorker::Block const& b)
+            {
+                if (sourcePeaks)
+                {
+                    sourcePeaks->add (b.samples, b.frames);
+                    windowTruePeak = std::max (windowTruePeak, sourcePeaks->takeWindowPeak());
+                }
+                else
+                {
+                    interleave (b.samples, 0, b.frames, peakInterleaved);
+                    checkingPeaks->add (peakInterleaved.data(), (size_t) b.frames);
+                    windowTruePeak = std::max (windowTruePeak, checkingPeaks->lastTruePeak());
+                }
+                if (b.mark)
+                    windowTruePeaks.push_back (std::exchange (windowTruePeak, 0.0));
+            });
         energies.reserve ((size_t) (totalLength / windowLength + 1));
         loudnessWorker =
             std::make_unique<BlockWorker> (numChannels, blockFrames,
