@@ -214,8 +214,8 @@ void encodePreview (juce::File const& preview, juce::File const& mp3, int kbps, 
 
 /** Decodes mp3 with the MP3 decoder's own length and measures the decoded samples as they come:
     the same analysis as of a float WAV of them, without writing and reading one. */
-Analysis decodeAndMeasure (juce::File const& mp3, std::atomic<bool>& cancel, ProgressCallback const& decoding,
-                           ProgressCallback const& measuring)
+Analysis decodeAndMeasure (juce::File const& mp3, double ceilingDb, std::atomic<bool>& cancel,
+                           ProgressCallback const& decoding, ProgressCallback const& measuring)
 {
     std::unique_ptr<juce::AudioFormatReader> in;
     if (auto stream = mp3.createInputStream())
@@ -223,7 +223,9 @@ Analysis decodeAndMeasure (juce::File const& mp3, std::atomic<bool>& cancel, Pro
     if (in == nullptr || in->lengthInSamples <= 0)
         throw std::runtime_error ("MP3 verification failed");
 
-    detail::Analyzer analyzer (in->sampleRate, (int) in->numChannels, in->lengthInSamples, false);
+    // Only places over the ceiling need exact window peaks.
+    detail::Analyzer analyzer (in->sampleRate, (int) in->numChannels, in->lengthInSamples, false,
+                               detail::TruePeakReading::checking, ceilingDb);
     detail::forEachBlock (
         *in, cancel, decoding, {},
         [&] (juce::AudioBuffer<float> const& block, int n, juce::int64) { analyzer.push (block, n); },
@@ -281,9 +283,9 @@ Analysis Engine::exportMP3 (Result const& result, juce::File const& destination,
         // Tagged before the check, so that what is verified is the file delivered.
         if (! tags.isEmpty())
             detail::writeTags (encoded.file(), tags, result.processed.duration);
-        auto measured =
-            decodeAndMeasure (encoded.file(), cancel, phase (progress, 0.7, 0.15, "Checking encoded MP3"),
-                              phase (progress, 0.85, 0.1, "Measuring encoded MP3"));
+        auto measured = decodeAndMeasure (encoded.file(), ceilingDb, cancel,
+                                          phase (progress, 0.7, 0.15, "Checking encoded MP3"),
+                                          phase (progress, 0.85, 0.1, "Measuring encoded MP3"));
 
         if (measured.truePeakDb <= ceilingDb + acceptedOverDb)
         {

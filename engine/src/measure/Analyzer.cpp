@@ -3,6 +3,7 @@
 #include "core/Cancellation.h"
 #include "io/AudioReader.h"
 #include "io/BlockReading.h"
+#include "measure/CheckingTruePeakMeter.h"
 #include "measure/ContentClassifier.h"
 #include "measure/LoudnessMeter.h"
 #include "measure/TruePeakMeter.h"
@@ -26,9 +27,6 @@ constexpr int loudnessModes =
 constexpr unsigned windowMilliseconds = 100;
 constexpr size_t momentaryWindows = 4;  // 0.4 s
 constexpr size_t shortTermWindows = 30; // 3 s
-/** Window true peaks are exact above this, dBTP (below it they are at most this): the lowest
-    ceiling offered, so every place over a ceiling is found while quieter stretches stay cheap. */
-constexpr double windowTruePeakFloorDb = -6.0;
 
 /** LUFS of a channel-weighted K-weighted mean square; -100 for silence. */
 double loudnessOf (double energy)
@@ -39,7 +37,8 @@ double loudnessOf (double energy)
 
 struct Analyzer::State
 {
-    State (double rate, int numChannels, juce::int64 totalLength, bool withContent, TruePeakReading reading)
+    State (double rate, int numChannels, juce::int64 totalLength, bool withContent, TruePeakReading reading,
+           double windowPeakFloorDb)
         : sampleRate (rate)
         , channels (numChannels)
         , length (totalLength)
@@ -47,7 +46,6 @@ struct Analyzer::State
         , overviewBlock (std::max<juce::int64> (1, (totalLength + 4095) / 4096))
         , loudness ((unsigned) numChannels, (unsigned long) rate, loudnessModes)
         , interleaved ((size_t) numChannels * blockFrames)
-        , peakInterleaved ((size_t) numChannels * blockFrames)
         , framePeaks (blockFrames)
     {
         a.sampleRate = rate;
@@ -60,27 +58,21 @@ struct Analyzer::State
         // when every interval is examined); so does the spectral extractor. A mark ends a window:
         // its own peak is taken.
         if (reading == TruePeakReading::checking)
-            checkingPeaks.emplace ((unsigned) numChannels, (unsigned long) rate, EBUR128_MODE_TRUE_PEAK);
+            checkingPeaks.emplace (rate, numChannels, std::pow (10.0, windowPeakFloorDb / 20.0));
         else
-            sourcePeaks.emplace (rate, numChannels, std::pow (10.0, windowTruePeakFloorDb / 20.0));
-        truePeaks = std::make_unique<BlockWorker> (
-            numChannels, blockFrames,
-            [this] (BlockWorker::Block const& b)
-            {
-                if (sourcePeaks)
-                {
-                    sourcePeaks->add (b.samples, b.frames);
-                    windowTruePeak = std::max (windowTruePeak, sourcePeaks->takeWindowPeak());
-                }
-                else
-                {
-                    interleave (b.samples, 0, b.frames, peakInterleaved);
-                    checkingPeaks->add (peakInterleaved.data(), (size_t) b.frames);
-                    windowTruePeak = std::max (windowTruePeak, checkingPeaks->lastTruePeak());
-                }
-                if (b.mark)
-                    windowTruePeaks.push_back (std::exchange (windowTruePeak, 0.0));
-            });
+            sourcePeaks.emplace (rate, numChannels, std::pow (10.0, windowPeakFloorDb / 20.0));
+        truePeaks = std::make_unique<BlockWorker> (numChannels, blockFrames,
+                                                   [this] (BlockWorker::Block const& b)
+                                                   {
+                                                       if (sourcePeaks)
+                                                           sourcePeaks->add (b.samples, b.frames);
+                                                       else
+                                                           checkingPeaks->add (b.samples, b.frames);
+                                                       if (b.mark)
+                                                           windowTruePeaks.push_back (
+                                                               sourcePeaks ? sourcePeaks->takeWindowPeak()
+                                                                           : checkingPeaks->takeWindowPeak());
+                                                   });
         energies.reserve ((size_t) (totalLength / windowLength + 1));
         loudnessWorker =
             std::make_unique<BlockWorker> (numChannels, blockFrames,
@@ -193,11 +185,11 @@ struct Analyzer::State
     int windowLength;
     juce::int64 overviewBlock;
     LoudnessMeter loudness;
-    std::optional<LoudnessMeter> checkingPeaks;
+    std::optional<CheckingTruePeakMeter> checkingPeaks;
     std::optional<TruePeakMeter> sourcePeaks;
     std::unique_ptr<SpectralExtractor> extractor;
     std::vector<SpectralFeatures> features;
-    std::vector<float> interleaved, peakInterleaved, framePeaks;
+    std::vector<float> interleaved, framePeaks;
     Analysis a;
 
     juce::int64 position = 0, windowStart = 0, inOverview = 0;
@@ -208,7 +200,6 @@ struct Analyzer::State
     // Declared last: destroyed (drained and joined) first, while everything they touch exists.
     std::vector<double> energies;        // K-weighted energy of each window
     std::vector<double> windowTruePeaks; // largest true peak of each window, linear
-    double windowTruePeak = 0.0;         // of the window being read, linear (true-peak thread)
     std::unique_ptr<BlockWorker> truePeaks, spectra, loudnessWorker;
 };
 
@@ -226,8 +217,8 @@ double integratedLoudness (juce::File const& file, std::atomic<bool>& cancel,
 }
 
 Analyzer::Analyzer (double sampleRate, int channels, juce::int64 length, bool withContent,
-                    TruePeakReading reading)
-    : state (std::make_unique<State> (sampleRate, channels, length, withContent, reading))
+                    TruePeakReading reading, double windowPeakFloorDb)
+    : state (std::make_unique<State> (sampleRate, channels, length, withContent, reading, windowPeakFloorDb))
 {
 }
 
@@ -293,11 +284,12 @@ Analysis Analyzer::finish (std::atomic<bool>& cancel)
 } // namespace detail
 
 Analysis detail::analyzeFile (juce::File const& file, std::atomic<bool>& cancel,
-                              ProgressCallback const& progress, bool withContent, TruePeakReading reading)
+                              ProgressCallback const& progress, bool withContent, TruePeakReading reading,
+                              double windowPeakFloorDb)
 {
     auto input = detail::reader (file);
     detail::Analyzer analyzer (input->sampleRate, (int) input->numChannels, input->lengthInSamples,
-                               withContent, reading);
+                               withContent, reading, windowPeakFloorDb);
 
     detail::forEachBlock (
         *input, cancel, progress, "Analyzing",

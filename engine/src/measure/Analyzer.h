@@ -2,6 +2,7 @@
 
 #include "io/BlockReading.h"
 #include "measure/LoudnessMeter.h"
+#include "vantorell/Catalog.h"
 #include "vantorell/Records.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -28,9 +29,12 @@ enum class TruePeakReading
 class Analyzer
 {
 public:
-    /** @param length  the total number of frames that will be pushed */
+    /** @param length             the total number of frames that will be pushed
+        @param windowPeakFloorDb  each window's true peak is exact above this level, dBTP (below it,
+                                  at most this level); the default finds every place over any
+                                  ceiling the program offers, a higher one costs less */
     Analyzer (double sampleRate, int channels, juce::int64 length, bool withContent,
-              TruePeakReading reading = TruePeakReading::checking);
+              TruePeakReading reading = TruePeakReading::checking, double windowPeakFloorDb = ceilingMinimum);
     ~Analyzer();
     Analyzer (Analyzer const&) = delete;
     Analyzer& operator= (Analyzer const&) = delete;
@@ -50,7 +54,7 @@ private:
 
 /** Engine::analyze with the true peak read as asked. */
 Analysis analyzeFile (juce::File const& file, std::atomic<bool>& cancel, ProgressCallback const& progress,
-                      bool withContent, TruePeakReading reading);
+                      bool withContent, TruePeakReading reading, double windowPeakFloorDb = ceilingMinimum);
 
 /** Integrated loudness (and whole RMS) of blocks as they are written: the only measurement of the
     leveled audio that the next step reads. */

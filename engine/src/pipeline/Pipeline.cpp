@@ -95,8 +95,10 @@ Analysis loudnessAndFinalRender (juce::File const& working, juce::File const& fi
     double const rate = in->sampleRate;
     auto outC = detail::writer (final, rate, channels, bitDepth);
 
-    // The measurement runs on its own thread (and puts its true-peak meter on another).
-    detail::Analyzer analyzer (rate, channels, in->lengthInSamples, false);
+    // The measurement runs on its own thread (and puts its true-peak meter on another). Only places
+    // over the ceiling need exact window peaks.
+    detail::Analyzer analyzer (rate, channels, in->lengthInSamples, false, detail::TruePeakReading::checking,
+                               settings.truePeakCeiling);
     juce::AudioBuffer<float> readBack (channels, detail::blockFrames);
     std::vector<int> ints (detail::blockFrames);
     detail::BlockWorker measure (channels, detail::blockFrames,
@@ -218,7 +220,7 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
     bool const withContent = settings.speechAware || settings.shortenPauses || settings.trimEdges;
     result.original =
         detail::analyzeFile (input, cancel, detail::progressSlice (progress, 0.0, share::analysis),
-                             withContent, detail::TruePeakReading::source);
+                             withContent, detail::TruePeakReading::source, settings.truePeakCeiling);
 
     makeEnvelope (result.original, settings);
     result.edits = planSilenceCuts (result.original, settings);
