@@ -95,6 +95,20 @@ int main (int argc, char** argv)
     std::printf ("    peak resident memory %.1f MiB; window list %.1f MiB\n", rss,
                  (double) (result.original.windows.capacity() * sizeof (Window)) / (1024.0 * 1024.0));
 
+    // The leveler's own share: building the gain envelope from the analysis (phrases, their
+    // loudness, the target, the gains and their transitions). The render applies any envelope alike.
+    constexpr int envelopeRuns = 20; // enough runs to time a step that takes milliseconds
+    auto analysis = result.original;
+    double const envelope = bench::seconds (
+                                [&]
+                                {
+                                    for (int i = 0; i < envelopeRuns; ++i)
+                                        Engine::makeEnvelope (analysis, Settings());
+                                }) /
+                            envelopeRuns;
+    std::printf ("    leveler (gain envelope): %.1f ms = %.4f of the ratio (target <= 0.2)\n", 1000.0 * envelope,
+                 envelope / baseline);
+
     if (juce::File ("/usr/bin/ffmpeg").existsAsFile())
     {
         auto const loudnorm = dir.getChildFile ("loudnorm-output.wav");
