@@ -4,9 +4,9 @@
 #include "Choices.h"
 #include "LoudnessReport.h"
 #include "MainView.h"
+#include "ReportPicture.h"
 #include "TagsDialog.h"
 #include "vantorell/Delivery.h"
-#include "ReportPicture.h"
 #include "vantorell/Engine.h"
 #include "vantorell/MixPreview.h"
 
@@ -254,7 +254,7 @@ void MainView::beginExport (juce::File target, std::shared_ptr<Result> result, E
                   }
                   else if (format.flac)
                   {
-                      auto const measured = Engine::exportFLAC (*result, target, cancel, report);
+                      auto const measured = Engine::exportFLAC (*result, target, written, cancel, report);
                       text = "Exported FLAC: " + target.getFileName() + " | " +
                              juce::String (measured.integratedLufs, 1) + " LUFS / " +
                              juce::String (measured.truePeakDb, 1) + " dBTP";

@@ -291,6 +291,31 @@ TEST (Tags, RoundTripThroughWavMp3AndFlac)
     }
 }
 
+// Recordings from other programs: the common fields of an Ogg Vorbis, an Opus and an M4A file (as
+// ffmpeg writes them) are read like those of the formats the masters are written in.
+TEST (Tags, OggOpusAndM4aTagsAreRead)
+{
+    if (! haveFfmpeg())
+        GTEST_SKIP() << "the ffmpeg program makes the files";
+    TempDir tmp;
+    auto const wav = shortWav (tmp.file ("in.wav"));
+    for (auto const& [name, codec] : { std::pair{ "in.ogg", "libvorbis" }, std::pair{ "in.opus", "libopus" },
+                                       std::pair{ "in.m4a", "aac" } })
+    {
+        auto const file = tmp.file (name);
+        auto const made = test::runCommand ("ffmpeg -v error -nostdin -i " + q (wav) + " -c:a " + codec +
+                                            " -metadata title='Episode 12' -metadata artist='Ana & Bo'"
+                                            " -metadata album='Field notes' " +
+                                            q (file));
+        ASSERT_EQ (made.exitCode, 0) << name << made.err;
+        auto const back = readTags (file);
+        EXPECT_EQ (back.tags.title, "Episode 12") << name;
+        EXPECT_EQ (back.tags.artist, "Ana & Bo") << name;
+        EXPECT_EQ (back.tags.album, "Field notes") << name;
+        EXPECT_TRUE (back.warnings.isEmpty()) << name << back.warnings.joinIntoString ("; ");
+    }
+}
+
 TEST (Tags, WavCarriesRiffInfoAndTheBroadcastDescription)
 {
     TempDir tmp;
@@ -386,6 +411,13 @@ TEST (Tags, MasteringKeepsTheInputsTags)
     EXPECT_EQ (readTags (copy).tags, edited) << describe (readTags (copy).tags, edited);
     EXPECT_EQ (readTags (preview.previewFile).tags, fullTags());
     EXPECT_EQ (test::readAll (copy), test::readAll (preview.previewFile));
+
+    // A FLAC master carries them too, the recording's or the edited ones.
+    auto const flacMaster = tmp.file ("out.flac"), editedFlac = tmp.file ("edited.flac");
+    Engine::exportFLAC (preview, flacMaster, cancel, {});
+    EXPECT_EQ (readTags (flacMaster).tags, fullTags()) << describe (readTags (flacMaster).tags, fullTags());
+    Engine::exportFLAC (preview, editedFlac, edited, cancel, {});
+    EXPECT_EQ (readTags (editedFlac).tags, edited) << describe (readTags (editedFlac).tags, edited);
 
     if (haveFfmpeg())
     {
@@ -510,7 +542,7 @@ TEST (CliTags, OptionsOverrideTheInputsTagsAndJsonShowsThem)
     EXPECT_EQ ((juce::int64) a["tags"]["cover"]["bytes"], (juce::int64) fullTags().cover.getSize());
     EXPECT_EQ (a["tags"]["chapters"].size(), 2);
 
-    for (auto const* format : { "wav", "mp3" })
+    for (auto const* format : { "wav", "mp3", "flac" })
     {
         auto const out = tmp.file (juce::String ("out.") + format);
         auto const r = test::runCommand (test::cliPath() + " master " + q (wav) + " -o " + q (out) +

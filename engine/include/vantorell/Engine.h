@@ -97,8 +97,8 @@ public:
                                double ceilingDb = -1.0);
 
     /** Encodes the verified preview of result losslessly to a FLAC at destination, at the
-        preview's bit depth (16 or 24), next to it and given its name only once verified (never
-        overwriting): the FLAC is decoded again, every sample compared with the preview's, and
+        preview's bit depth (16 or 24) with result.tags, next to it and given its name only once
+        verified (never overwriting): the FLAC is decoded again, every sample compared with the preview's, and
         measured; its analysis is returned.
         @param progress  may be empty; receives (fraction, "Encoding FLAC" / "Checking encoded
                          FLAC" / "Saving verified FLAC").
@@ -108,6 +108,13 @@ public:
                 failed: REASON", "True-peak verification failed; export was withheld", and the
                 messages of the pending output next to the destination. */
     static Analysis exportFLAC (Result const& result, juce::File const& destination,
+                                std::atomic<bool>& cancel, ProgressCallback progress);
+
+    /** exportFLAC() with tags (as cleanTags() leaves them) in place of result.tags, written as a
+        Vorbis comment and pictures before the encoding is decoded and checked, so the verification
+        covers the tagged file. @throws std::runtime_error as exportFLAC(), and "Cannot write the
+        tags of NAME". */
+    static Analysis exportFLAC (Result const& result, juce::File const& destination, Tags const& tags,
                                 std::atomic<bool>& cancel, ProgressCallback progress);
 };
 

@@ -4,6 +4,7 @@
 #include "io/PendingOutput.h"
 #include "io/SoundFile.h"
 #include "measure/Analyzer.h"
+#include "tags/TagWriter.h"
 #include "vantorell/Engine.h"
 
 #include <sndfile.h>
@@ -117,6 +118,12 @@ Analysis decodeCompareAndMeasure (juce::File const& flac, juce::AudioFormatReade
 Analysis Engine::exportFLAC (Result const& result, juce::File const& destination, std::atomic<bool>& cancel,
                              ProgressCallback progress)
 {
+    return exportFLAC (result, destination, result.tags, cancel, std::move (progress));
+}
+
+Analysis Engine::exportFLAC (Result const& result, juce::File const& destination, Tags const& tags,
+                             std::atomic<bool>& cancel, ProgressCallback progress)
+{
     detail::throwIfCancelled (cancel);
     auto const& source = result.previewFile;
     if (! source.existsAsFile() || source == destination || destination.exists())
@@ -129,6 +136,9 @@ Analysis Engine::exportFLAC (Result const& result, juce::File const& destination
     // Encoded next to the destination and given its name once verified: never copied.
     detail::PendingOutput encoded (destination);
     encodePreview (*preview, encoded.file(), cancel, phase (progress, 0.0, 0.6, "Encoding FLAC"));
+    // Tagged before the check, so that what is verified is the file delivered.
+    if (! tags.isEmpty())
+        detail::writeTags (encoded.file(), tags, result.processed.duration);
     auto measured = decodeCompareAndMeasure (encoded.file(), *preview, cancel,
                                              phase (progress, 0.6, 0.35, "Checking encoded FLAC"));
     if (measured.truePeakDb > result.settings.truePeakCeiling + peakAllowanceDb)
