@@ -462,10 +462,11 @@ juce::String AboutView::noticeText()
     auto const v = linkedLibraryVersions();
     return "Built with JUCE " + v.juce + " (GPLv3)\n" + "Loudness measurement: libebur128 " + v.ebur128 +
            " (MIT)\n" + "Pitch-preserved monitoring: Rubber Band " + v.rubberBand + " (GPLv2+)\n" +
-           "MP3 encoding: LAME " + v.lame + " (LGPLv2+)\n" + "Drift correction: libsoxr " + v.soxr +
-           " (LGPLv2.1+)\n" + "Tags: TagLib " + v.taglib + " (LGPLv2.1/MPL1.1)\n" +
-           "FLAC, Ogg, Opus: libsndfile " + v.sndfile + "; M4A: FFmpeg " + v.ffmpeg + " (LGPLv2.1+)\n" +
-           "FFTW " + v.fftw + " (GPLv2+); licence texts accompany the source.";
+           "MP3 encoding: LAME " + v.lame + " (LGPLv2+)\n" +
+           "Sample-rate conversion and drift correction: libsoxr " + v.soxr + " (LGPLv2.1+)\n" +
+           "Tags: TagLib " + v.taglib + " (LGPLv2.1/MPL1.1)\n" + "FLAC, Ogg, Opus: libsndfile " + v.sndfile +
+           " (LGPLv2.1+)\n" + "M4A: FFmpeg " + v.ffmpeg + " (GPLv2+ as Debian builds it)\n" + "FFTW " +
+           v.fftw + " (GPLv2+); licence texts accompany the source.";
 }
 
 void AboutView::applyColours (Palette const& p)
@@ -484,7 +485,7 @@ void AboutView::resized()
 {
     titleLabel.setBounds (24, 20, 432, 36);
     versionLabel.setBounds (24, 60, 432, 25);
-    noticeLabel.setBounds (24, 161, 432, 104);
+    noticeLabel.setBounds (24, 100, 432, 170);
     closeButton.setBounds (340, 284, 112, 32);
 }
 

@@ -463,18 +463,18 @@ TEST_F (Dialogs, AboutNamesTheLinkedLibrariesOnLinesThatFit)
     ASSERT_NE (label, nullptr);
 
     auto const lines = juce::StringArray::fromLines (notice);
-    ASSERT_EQ (lines.size(), 8);
+    ASSERT_EQ (lines.size(), 9);
     EXPECT_EQ (lines[0], "Built with JUCE " + v.juce + " (GPLv3)");
     EXPECT_EQ (lines[1], "Loudness measurement: libebur128 " + v.ebur128 + " (MIT)");
     EXPECT_EQ (lines[2], "Pitch-preserved monitoring: Rubber Band " + v.rubberBand + " (GPLv2+)");
     EXPECT_EQ (lines[3], "MP3 encoding: LAME " + v.lame + " (LGPLv2+)");
-    EXPECT_EQ (lines[4], "Drift correction: libsoxr " + v.soxr + " (LGPLv2.1+)");
+    EXPECT_EQ (lines[4], "Sample-rate conversion and drift correction: libsoxr " + v.soxr + " (LGPLv2.1+)");
     EXPECT_EQ (lines[5], "Tags: TagLib " + v.taglib + " (LGPLv2.1/MPL1.1)");
-    EXPECT_EQ (lines[6],
-               "FLAC, Ogg, Opus: libsndfile " + v.sndfile + "; M4A: FFmpeg " + v.ffmpeg + " (LGPLv2.1+)");
-    EXPECT_EQ (lines[7], "FFTW " + v.fftw + " (GPLv2+); licence texts accompany the source.");
+    EXPECT_EQ (lines[6], "FLAC, Ogg, Opus: libsndfile " + v.sndfile + " (LGPLv2.1+)");
+    EXPECT_EQ (lines[7], "M4A: FFmpeg " + v.ffmpeg + " (GPLv2+ as Debian builds it)");
+    EXPECT_EQ (lines[8], "FFTW " + v.fftw + " (GPLv2+); licence texts accompany the source.");
 
-    // Each line must fit the label's text area on one line, and all eight lines its height, or the
+    // Each line must fit the label's text area on one line, and all nine lines its height, or the
     // label would wrap or squeeze them.
     auto const area = label->getBorderSize().subtractedFrom (label->getLocalBounds());
     auto const font = label->getFont();
