@@ -216,6 +216,10 @@ public:
         Does nothing while a job runs. */
     void removeMarkAt (double t);
 
+    /** Runs change (a session edit of the marks given the player's reload), and when it changed
+        anything, says that the preview is out of date. Refused while busy. @returns whether it did. */
+    bool changeMarks (std::function<bool (std::function<void()> const&)> const& change);
+
     /** The waveform's menu at source time t: "Protect as music" and "Treat as speech" (with a
         selection), "Remove mark" (over a mark). */
     juce::PopupMenu waveMenu (double t) const;

@@ -29,40 +29,35 @@ void MainView::select (double start, double end)
 void MainView::markSelection (bool protect)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (busy)
-        return;
-    player.pause();
-    bool const marked = session.markSpan (selection(), protect,
-                                          [this]
-                                          {
-                                              if (session.file.existsAsFile())
-                                                  player.load (session.file, juce::File(), nullptr, {});
-                                          });
-    if (! marked)
-        return;
-    select (0.0, 0.0);
-    statusLabel.setText ("Preview out of date. Click Update preview to hear the current settings.",
-                         juce::dontSendNotification);
-    repaint();
+    if (changeMarks ([this, protect] (std::function<void()> const& reload)
+                     { return session.markSpan (selection(), protect, reload); }))
+        select (0.0, 0.0);
 }
 
 void MainView::removeMarkAt (double t)
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    changeMarks ([this, t] (std::function<void()> const& reload) { return session.unmarkAt (t, reload); });
+}
+
+bool MainView::changeMarks (std::function<bool (std::function<void()> const&)> const& change)
+{
     if (busy)
-        return;
+        return false;
     player.pause();
-    bool const removed = session.unmarkAt (t,
-                                           [this]
-                                           {
-                                               if (session.file.existsAsFile())
-                                                   player.load (session.file, juce::File(), nullptr, {});
-                                           });
-    if (! removed)
-        return;
+    // The preview no longer matches the marks: the player goes back to the recording.
+    bool const changed = change (
+        [this]
+        {
+            if (session.file.existsAsFile())
+                player.load (session.file, juce::File(), nullptr, {});
+        });
+    if (! changed)
+        return false;
     statusLabel.setText ("Preview out of date. Click Update preview to hear the current settings.",
                          juce::dontSendNotification);
     repaint();
+    return true;
 }
 
 juce::PopupMenu MainView::waveMenu (double t) const

@@ -14,16 +14,6 @@ namespace
 constexpr float x0 = 56.0f;
 constexpr float lanesY = 176.0f + 200.0f; // inside the lanes of a single-file session
 
-juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods = {})
-{
-    auto const now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, mods,
-                             juce::MouseInputSource::defaultPressure,
-                             juce::MouseInputSource::defaultOrientation,
-                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                             juce::MouseInputSource::defaultTiltY, &c, &c, now, p, now, 1, false);
-}
-
 /** The x of a source time with the whole recording in view. */
 float xOf (MainView const& v, double t)
 {

@@ -10,6 +10,7 @@
 #include <limits>
 
 using namespace vantorell;
+using vantorell::ui::mouseAt;
 
 namespace
 {
@@ -28,16 +29,6 @@ struct Host : juce::Component
     int wheels = 0;
     int pinches = 0;
 };
-
-juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods = {})
-{
-    auto const now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, mods,
-                             juce::MouseInputSource::defaultPressure,
-                             juce::MouseInputSource::defaultOrientation,
-                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                             juce::MouseInputSource::defaultTiltY, &c, &c, now, p, now, 1, false);
-}
 
 juce::MouseWheelDetails wheel (float dx, float dy)
 {

@@ -133,4 +133,14 @@ bool writeSnapshot (juce::Component& component, juce::File const& file)
     return out.openedOk() && png.writeImageToStream (image, out);
 }
 
+juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods)
+{
+    auto const now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, mods,
+                             juce::MouseInputSource::defaultPressure,
+                             juce::MouseInputSource::defaultOrientation,
+                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                             juce::MouseInputSource::defaultTiltY, &c, &c, now, p, now, 1, false);
+}
+
 } // namespace vantorell::ui

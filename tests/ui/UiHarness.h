@@ -65,4 +65,8 @@ juce::DialogWindow* frontDialog();
     @returns false when the file cannot be written. */
 bool writeSnapshot (juce::Component& component, juce::File const& file);
 
+/** A mouse event at p (in c's coordinates) from the main mouse source, as a press, drag or release
+    there would deliver it to c. */
+juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods = {});
+
 } // namespace vantorell::ui
