@@ -364,7 +364,7 @@ TEST_F (Mp3Export, ReturnsTheAnalysisOfTheSavedMp3)
     EXPECT_EQ (left[0], r.previewFile); // only the preview, owned by the result
 }
 
-TEST_F (Mp3Export, RetriesWithLowerPeaksUpToFourEncodings)
+TEST_F (Mp3Export, RetriesWithLowerPeaksUpToFiveEncodings)
 {
     struct Row
     {
@@ -388,17 +388,21 @@ TEST_F (Mp3Export, RetriesWithLowerPeaksUpToFourEncodings)
         auto const name = juce::String (row.what).replaceCharacter (' ', '-');
         auto const r = previewOf (name, row.rate, row.channels, 1.5, row.gen);
         auto const dest = files.file (name + ".mp3");
+        double const previewLufs = Engine().analyze (r.previewFile, cancel, {}, false).integratedLufs;
 
-        // Keep a copy of every encoding while it is being measured.
+        // Keep a copy of every encoding while it is being measured: each waits under a name of
+        // its own, next to the one kept so far.
         std::vector<juce::File> attempts;
+        juce::StringArray seen;
         ProgressLog log;
         log.hook = [&] (juce::String const& text, int run)
         {
             if (text != "Measuring encoded MP3" || (int) attempts.size() == run)
                 return;
             for (auto const& f : leftovers())
-                if (! isWav (f))
+                if (! isWav (f) && ! seen.contains (f.getFileName()))
                 {
+                    seen.add (f.getFileName());
                     attempts.push_back (files.file (name + "-" + juce::String (run) + ".mp3"));
                     f.copyFileTo (attempts.back());
                 }
@@ -416,22 +420,31 @@ TEST_F (Mp3Export, RetriesWithLowerPeaksUpToFourEncodings)
 
         ASSERT_EQ ((int) attempts.size(), log.encodings());
         ASSERT_GE (attempts.size(), 1u);
-        ASSERT_LE (attempts.size(), 4u);
+        ASSERT_LE (attempts.size(), 5u);
 
         std::vector<Analysis> measured;
         for (auto const& f : attempts)
             measured.push_back (Engine().analyze (f, cancel, {}, false));
-        EXPECT_EQ (measured.front().truePeakDb > -0.99, row.retried) << measured.front().truePeakDb;
+        auto const meets = [] (Analysis const& a) { return a.truePeakDb <= -0.99; };
+        EXPECT_EQ (! meets (measured.front()), row.retried) << measured.front().truePeakDb;
         // The first encoding keeps the level of the preview, whatever gain the encoder applies on its own.
-        EXPECT_NEAR (measured.front().integratedLufs,
-                     Engine().analyze (r.previewFile, cancel, {}, false).integratedLufs, 0.15);
+        EXPECT_NEAR (measured.front().integratedLufs, previewLufs, 0.15);
 
         for (size_t k = 0; k + 1 < measured.size(); ++k)
         {
             SCOPED_TRACE ("encoding " + std::to_string (k + 1));
-            EXPECT_GT (measured[k].truePeakDb, -0.99);
-            // The next encoding holds the peaks lower by the overshoot over -1.1 dBTP: its peak comes
-            // down, and it loses no more loudness than lowering the whole programme would.
+            if (meets (measured[k]))
+            {
+                // One that met the ceiling under a lower limit but lost loudness: the next gives
+                // the loss back as gain into the limiter (a limiter that holds everything at its
+                // ceiling may keep it all back; then no more are tried).
+                EXPECT_GT (previewLufs - measured[k].integratedLufs, 0.1);
+                EXPECT_GE (measured[k + 1].integratedLufs, measured[k].integratedLufs - 0.05);
+                continue;
+            }
+            // Over the ceiling: the next encoding holds the peaks lower by the overshoot over
+            // -1.1 dBTP: its peak comes down, and it loses no more loudness than lowering the whole
+            // programme would.
             double const wholeGainChange = -1.1 - measured[k].truePeakDb;
             EXPECT_LT (measured[k + 1].truePeakDb, measured[k].truePeakDb - 0.5 * -wholeGainChange);
             double const change = measured[k + 1].integratedLufs - measured[k].integratedLufs;
@@ -443,14 +456,22 @@ TEST_F (Mp3Export, RetriesWithLowerPeaksUpToFourEncodings)
 
         if (kept.has_value())
         {
-            EXPECT_LE (measured.back().truePeakDb, -0.99);
-            expectSameAnalysis (*kept, measured.back());
-            EXPECT_TRUE (load (dest) == load (attempts.back()));
+            // What is delivered is the encoding under the ceiling closest to the preview's loudness.
+            std::optional<size_t> best;
+            for (size_t k = 0; k < measured.size(); ++k)
+                if (meets (measured[k]) &&
+                    (! best || std::abs (measured[k].integratedLufs - previewLufs) <
+                                   std::abs (measured[*best].integratedLufs - previewLufs)))
+                    best = k;
+            ASSERT_TRUE (best.has_value());
+            expectSameAnalysis (*kept, measured[*best]);
+            EXPECT_TRUE (load (dest) == load (attempts[*best]));
         }
         else
         {
-            EXPECT_EQ (attempts.size(), 4u);
-            EXPECT_GT (measured.back().truePeakDb, -0.99);
+            EXPECT_EQ (attempts.size(), 5u);
+            for (auto const& m : measured)
+                EXPECT_FALSE (meets (m));
             EXPECT_FALSE (dest.exists());
         }
         EXPECT_TRUE (leftovers().isEmpty());

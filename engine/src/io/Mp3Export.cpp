@@ -10,6 +10,7 @@
 #include <lame/lame.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -24,7 +25,7 @@ namespace vantorell
 
 namespace
 {
-constexpr int maxEncodings = 4;
+constexpr int maxEncodings = 5;
 // An encoding is kept up to this far over the ceiling (the verification's tolerance), dB.
 constexpr double acceptedOverDb = 0.01;
 // A retry aims this far under the ceiling, dB.
@@ -32,6 +33,14 @@ constexpr double retryUnderDb = 0.1;
 // An encoder's peaks wander by about 0.1 dB between encodings of nearly the same audio: a retry
 // that lowers the peaks by less can come back higher than the encoding before it.
 constexpr double smallestRetryStepDb = 0.3;
+// An encoding held under a lower ceiling is kept when its loudness is this close to the preview's
+// (LU); further from it, the next encoding gives the difference back as gain into the limiter.
+constexpr double keptLoudnessLossLu = 0.1;
+// Gain given back into the limiter that raises the loudness by less than this (LU) was held back by
+// it (material at its ceiling throughout): no more is tried.
+constexpr double gainedLu = 0.05;
+// Fewest LU a dB of gain into the limiter is assumed to bring: bounds the next step.
+constexpr double smallestMakeupYield = 0.2;
 
 /** Owns one LAME encoder handle for the length of one encoding. */
 class LameEncoder
@@ -121,9 +130,10 @@ ProgressCallback phase (ProgressCallback const& progress, double offset, double 
 
 /** Encodes preview to a constant-bitrate MP3 at mp3 and writes its information frame over the
     start of the file. With limitDb, the preview first goes through a true-peak limiter under that
-    ceiling (dBTP), delay compensated: the same length and timing. */
+    ceiling (dBTP), delay compensated: the same length and timing; makeupDb is gain into that
+    limiter. */
 void encodePreview (juce::File const& preview, juce::File const& mp3, int kbps, std::optional<double> limitDb,
-                    std::atomic<bool>& cancel, ProgressCallback const& progress)
+                    double makeupDb, std::atomic<bool>& cancel, ProgressCallback const& progress)
 {
     auto in = detail::reader (preview);
     int const channels = (int) in->numChannels;
@@ -158,6 +168,7 @@ void encodePreview (juce::File const& preview, juce::File const& mp3, int kbps, 
                                bytes.data()));
     };
 
+    auto const makeup = (float) juce::Decibels::decibelsToGain (makeupDb);
     std::optional<detail::Limiter> limiter;
     if (limitDb)
         limiter.emplace (in->sampleRate, *limitDb + detail::Limiter::detectionMarginDb);
@@ -191,7 +202,7 @@ void encodePreview (juce::File const& preview, juce::File const& mp3, int kbps, 
             auto const* l = block.getReadPointer (0);
             auto const* r = block.getReadPointer (channels - 1);
             for (int i = 0; i < n; ++i)
-                limit ({ l[i], channels > 1 ? r[i] : 0.0f });
+                limit ({ makeup * l[i], channels > 1 ? makeup * r[i] : 0.0f });
         },
         [] (juce::int64) { return std::string ("Preview read failed"); });
     if (limiter)
@@ -253,7 +264,9 @@ bool offeredBitrate (int kbps)
     The ceiling is ceilingDb whatever the preview was rendered for: an encoding is kept when its
     decoded true peak is at most 0.01 dB over it; otherwise the preview is encoded again through a
     true-peak limiter whose ceiling is lowered by what the decoded peak was over ceilingDb - 0.1
-    (at least 0.3 dB), four encodings at most. */
+    (at least 0.3 dB). An encoding that meets the ceiling that way but lost more than 0.1 LU is
+    followed by one with the loss given back as gain into the limiter; the one closest to the
+    preview's loudness is kept. Five encodings at most. */
 Analysis Engine::exportMP3 (Result const& result, juce::File const& destination, int kbps,
                             std::atomic<bool>& cancel, ProgressCallback progress, double ceilingDb)
 {
@@ -273,12 +286,28 @@ Analysis Engine::exportMP3 (Result const& result, juce::File const& destination,
     if (! preview.existsAsFile() || preview == destination || destination.exists())
         throw std::runtime_error ("Choose a new MP3 filename; existing files are never overwritten");
 
-    // Encoded next to the destination and given its name once verified: never copied.
-    detail::PendingOutput encoded (destination);
-    std::optional<double> limitDb;
+    // Encoded next to the destination and given its name once verified: never copied. Two
+    // places, so that an encoding that meets the ceiling is kept while another tries to do better.
+    std::array<std::optional<detail::PendingOutput>, 2> places;
+    std::optional<size_t> kept;
+    Analysis keptMeasured;
+    std::optional<double> limitDb, previewLufs;
+    double makeupDb = 0.0, makeupStepDb = 0.0, makeupYield = 1.0, beforeMakeupLufs = 0.0;
+    auto const publishKept = [&]
+    {
+        detail::throwIfCancelled (cancel);
+        places[*kept]->publish();
+        if (progress)
+            progress (1.0, "Saving verified MP3");
+        return keptMeasured;
+    };
     for (int attempt = 0;; ++attempt)
     {
-        encodePreview (preview, encoded.file(), kbps, limitDb, cancel,
+        size_t const place = kept == size_t (0) ? 1 : 0;
+        places[place].reset();
+        places[place].emplace (destination);
+        auto const& encoded = *places[place];
+        encodePreview (preview, encoded.file(), kbps, limitDb, makeupDb, cancel,
                        phase (progress, 0.0, 0.7, "Encoding MP3"));
         // Tagged before the check, so that what is verified is the file delivered.
         if (! tags.isEmpty())
@@ -286,17 +315,43 @@ Analysis Engine::exportMP3 (Result const& result, juce::File const& destination,
         auto measured = decodeAndMeasure (encoded.file(), ceilingDb, cancel,
                                           phase (progress, 0.7, 0.15, "Checking encoded MP3"),
                                           phase (progress, 0.85, 0.1, "Measuring encoded MP3"));
+        bool const last = attempt == maxEncodings - 1;
 
         if (measured.truePeakDb <= ceilingDb + acceptedOverDb)
         {
-            detail::throwIfCancelled (cancel);
-            encoded.publish();
-            if (progress)
-                progress (1.0, "Saving verified MP3");
-            return measured;
+            if (! limitDb)
+            {
+                kept = place;
+                keptMeasured = measured;
+                return publishKept();
+            }
+            // Held under a lower ceiling, the loudest moments lost level: keep the encoding closest
+            // to the preview's loudness, and while encodings remain and the last gain given back
+            // into the limiter came through, give back what this one lost.
+            bool const gained = ! kept || measured.integratedLufs > keptMeasured.integratedLufs + gainedLu;
+            if (! kept || std::abs (measured.integratedLufs - *previewLufs) <
+                              std::abs (keptMeasured.integratedLufs - *previewLufs))
+            {
+                kept = place;
+                keptMeasured = measured;
+            }
+            double const loss = *previewLufs - measured.integratedLufs;
+            if (last || ! gained ||
+                std::abs (*previewLufs - keptMeasured.integratedLufs) <= keptLoudnessLossLu)
+                return publishKept();
+            // The limiter keeps back part of the gain: aim with what the last gain brought.
+            if (makeupStepDb > 0.0)
+                makeupYield = juce::jlimit (smallestMakeupYield, 1.0,
+                                            (measured.integratedLufs - beforeMakeupLufs) / makeupStepDb);
+            makeupStepDb = loss / makeupYield;
+            beforeMakeupLufs = measured.integratedLufs;
+            makeupDb += makeupStepDb;
+            continue;
         }
-        if (attempt == maxEncodings - 1)
+        if (last)
         {
+            if (kept)
+                return publishKept();
             // "-1", "-3.5": whole decibels without a decimal.
             auto const level = ceilingDb == std::round (ceilingDb)
                                    ? juce::String (juce::roundToInt (ceilingDb))
@@ -307,9 +362,13 @@ Analysis Engine::exportMP3 (Result const& result, juce::File const& destination,
         // The encoder raised the peaks by what it took from the top of the band: hold the
         // preview's peaks lower by as much, so that only its loudest moments lose level.
         if (! limitDb)
-            limitDb = result.processed.duration > 0.0
-                          ? result.processed.truePeakDb
-                          : Engine().analyze (preview, cancel, {}, false).truePeakDb;
+        {
+            auto const previewAnalysis = result.processed.duration > 0.0
+                                             ? result.processed
+                                             : Engine().analyze (preview, cancel, {}, false);
+            limitDb = previewAnalysis.truePeakDb;
+            previewLufs = previewAnalysis.integratedLufs;
+        }
         *limitDb -= std::max (smallestRetryStepDb, measured.truePeakDb - (ceilingDb - retryUnderDb));
     }
 }

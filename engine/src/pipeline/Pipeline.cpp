@@ -16,6 +16,8 @@
 #include "vantorell/Editing.h"
 #include "vantorell/Engine.h"
 
+#include <array>
+#include <cmath>
 #include <future>
 
 namespace vantorell
@@ -29,6 +31,9 @@ using detail::Scratch;
 constexpr double topUpFromLu = 0.1;
 // More gain than this into the limiter would be audible pumping: the target is then out of reach.
 constexpr double largestTopUpDb = 6.0;
+// Fewest LU of loudness a top-up is assumed to gain per dB: bounds its step where the limiter
+// takes nearly everything added.
+constexpr double smallestTopUpYield = 0.1;
 // The leveled audio is kept as float, where overs are not clipped, and is limited only after the
 // loudness gain: limiting it before would take peaks that the gain may lower anyway.
 constexpr bool leveledStageLimits = false;
@@ -224,7 +229,8 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
 
     makeEnvelope (result.original, settings);
     result.edits = planSilenceCuts (result.original, settings);
-    Scratch leveled, final, edited, corrected, toppedUp, toppedUpAgain, resampled;
+    Scratch leveled, final, edited, corrected, resampled;
+    std::array<Scratch, 3> toppedUp;
 
     // The limiter and the verification work at the delivered rate, since converting the rate
     // moves the peaks between the samples.
@@ -309,25 +315,32 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
             detail::progressSlice (progress, share::finalStart, share::final), result.limiting);
         juce::File delivered = final.file;
 
-        // Limiting takes loudness from hot material: render again with the shortfall added, and
-        // the limiter holds the ceiling. Each pass closes most of what is left (the limiter keeps
-        // back part of the added gain). A shortfall beyond what more limiting may close is left
-        // for the message to report.
-        Scratch const* topUps[] = { &toppedUp, &toppedUpAgain };
-        double const lateStart = share::finalStart + share::final, lateStep = share::correction / 3.0;
-        double addedDb = 0.0;
-        for (int pass = 0; pass < 2; ++pass)
+        // Limiting takes loudness from hot material: render again with more gain, and the limiter
+        // holds the ceiling. The limiter keeps back part of what is added, and how much depends on
+        // the material: each pass aims with the loudness the last one gained per dB (a secant
+        // step; the first assumes all of it), in all at most largestTopUpDb. A shortfall beyond
+        // that is left for the message to report.
+        int const passes = (int) toppedUp.size();
+        double const lateStart = share::finalStart + share::final,
+                     lateStep = share::correction / (passes + 1);
+        double addedDb = 0.0, yield = 1.0, lastStep = 0.0, lastReached = levelOf (result.processed, settings);
+        for (int pass = 0; pass < passes; ++pass)
         {
             double const reached = levelOf (result.processed, settings);
+            if (pass > 0)
+                yield = juce::jlimit (smallestTopUpYield, 1.0, (reached - lastReached) / lastStep);
             double const shortfall = targetOf (settings) - reached;
-            if (! (reached > -99.0 && shortfall > topUpFromLu && addedDb + shortfall <= largestTopUpDb))
+            double const step = juce::jlimit (-addedDb, largestTopUpDb - addedDb, shortfall / yield);
+            if (! (reached > -99.0 && std::abs (shortfall) > topUpFromLu && std::abs (step) > 0.01))
                 break;
-            addedDb += shortfall;
-            gain += shortfall;
+            lastReached = reached;
+            lastStep = step;
+            addedDb += step;
+            gain += step;
             result.processed = loudnessAndFinalRender (
-                working, topUps[pass]->file, settings, gain, 0.0, settings.bitDepth, cancel,
+                working, toppedUp[(size_t) pass].file, settings, gain, 0.0, settings.bitDepth, cancel,
                 detail::progressSlice (progress, lateStart + pass * lateStep, lateStep), result.limiting);
-            delivered = topUps[pass]->file;
+            delivered = toppedUp[(size_t) pass].file;
         }
 
         if (result.processed.truePeakDb > settings.truePeakCeiling - 0.02)
@@ -337,7 +350,7 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
             double const correction = (settings.truePeakCeiling - 0.08) - result.processed.truePeakDb;
             result.processed = loudnessAndFinalRender (
                 working, corrected.file, settings, gain, correction, settings.bitDepth, cancel,
-                detail::progressSlice (progress, lateStart + 2.0 * lateStep, lateStep), result.limiting);
+                detail::progressSlice (progress, lateStart + passes * lateStep, lateStep), result.limiting);
             delivered = corrected.file;
         }
 
