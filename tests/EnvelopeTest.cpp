@@ -397,6 +397,29 @@ TEST (Envelope, ProtectedMusicKeepsTheProgrammeGain)
     }
 }
 
+// Speech over a bed is measured with the bed in it: a long stretch of the quiet voice over music
+// must not move the gain the music keeps, which follows the speech on its own.
+TEST (Envelope, SpeechOverABedDoesNotMoveTheMusicsGain)
+{
+    auto const talk = dialogue();
+    auto musicGain = [&] (bool withBed)
+    {
+        std::vector<Part> parts{ { CT::Music, 4.0, -14.0 } };
+        parts.insert (parts.end(), talk.begin(), talk.end());
+        if (withBed)
+            for (int i = 0; i < 10; ++i)
+            {
+                parts.push_back ({ CT::Mixed, 3.0, -31.0 }); // voice B over music
+                parts.push_back ({ CT::Music, 0.6, -40.0 }); // the bed between its phrases
+            }
+        parts.push_back ({ CT::Music, 4.0, -14.0 });
+        auto a = programme (parts);
+        Engine::makeEnvelope (a, processingPreset (ProcessingPreset::MaximumLeveling, Settings()));
+        return a.windows.front().gainDb;
+    };
+    EXPECT_NEAR (musicGain (true), musicGain (false), 0.5);
+}
+
 TEST (Envelope, NothingToLevelMeansNoGain)
 {
     struct Case

@@ -37,7 +37,7 @@ void Engine::makeEnvelope (Analysis& analysis, Settings const& settings)
 
     // Protected music and effects keep the gain the speech as a whole received, so that they stay
     // where they were relative to the typical speech level.
-    double const programmeGain = detail::programmeGain (phrases);
+    double const programmeGain = detail::programmeGain (windows, phrases);
 
     // Each window's segment: a phrase index, protected (-2) or neither (-1).
     constexpr int none = -1, protectedSegment = -2;

@@ -224,11 +224,24 @@ double speechLoudness (std::vector<Window> const& measured, std::vector<Phrase> 
     return gatedLoudness (energies);
 }
 
-double programmeGain (std::vector<Phrase> const& phrases)
+double programmeGain (std::vector<Window> const& windows, std::vector<Phrase> const& phrases)
 {
+    // Speech over a bed is measured with the bed in it: the relation to keep is the one between
+    // the music and the speech on its own, so those phrases count only when there is no other.
+    auto const overMusic = [&] (Phrase const& p)
+    {
+        int mixed = 0;
+        for (int i = p.first; i <= p.last; ++i)
+            mixed += windows[(size_t) i].content == ContentType::Mixed ? 1 : 0;
+        return 2 * mixed > p.last - p.first + 1;
+    };
+    bool const plainSpeech =
+        std::any_of (phrases.begin(), phrases.end(), [&] (Phrase const& p) { return ! overMusic (p); });
     std::vector<std::pair<double, double>> before, after;
     for (auto const& p : phrases)
     {
+        if (plainSpeech && overMusic (p))
+            continue;
         double const length = (double) (p.last - p.first + 1);
         before.emplace_back (p.loudness, length);
         after.emplace_back (p.loudness + p.gainDb, length);

@@ -38,7 +38,8 @@ double speechLoudness (std::vector<Window> const& measured, std::vector<Phrase> 
 double centralLevel (std::vector<Phrase> const& phrases);
 
 /** How far the phrase gains move the typical speech level: the length-weighted median of phrase
-    loudness after the gains less the one before (dB). phrases must not be empty. */
-double programmeGain (std::vector<Phrase> const& phrases);
+    loudness after the gains less the one before (dB), over the phrases of windows whose content is
+    mostly not Mixed (all phrases when every one is over music). phrases must not be empty. */
+double programmeGain (std::vector<Window> const& windows, std::vector<Phrase> const& phrases);
 
 } // namespace vantorell::detail
