@@ -80,7 +80,7 @@ void encodePreview (juce::AudioFormatReader& preview, juce::File const& flac, st
 }
 
 /** Decodes flac, compares every sample with the preview's and measures the decoded samples. */
-Analysis decodeCompareAndMeasure (juce::File const& flac, juce::AudioFormatReader& preview,
+Analysis decodeCompareAndMeasure (juce::File const& flac, juce::AudioFormatReader& preview, double ceilingDb,
                                   std::atomic<bool>& cancel, ProgressCallback const& progress)
 {
     std::string why;
@@ -93,7 +93,9 @@ Analysis decodeCompareAndMeasure (juce::File const& flac, juce::AudioFormatReade
         throw std::runtime_error (
             "FLAC verification failed: its format or length differs from the preview's");
 
-    detail::Analyzer analyzer (preview.sampleRate, channels, preview.lengthInSamples, false);
+    // Only places over the ceiling need exact window peaks.
+    detail::Analyzer analyzer (preview.sampleRate, channels, preview.lengthInSamples, false,
+                               detail::TruePeakReading::checking, ceilingDb);
     std::vector<int> read ((size_t) (detail::blockFrames * channels));
     juce::AudioBuffer<float> block (channels, detail::blockFrames);
     constexpr float fromInteger = 1.0f / 2147483648.0f;
@@ -139,8 +141,8 @@ Analysis Engine::exportFLAC (Result const& result, juce::File const& destination
     // Tagged before the check, so that what is verified is the file delivered.
     if (! tags.isEmpty())
         detail::writeTags (encoded.file(), tags, result.processed.duration);
-    auto measured = decodeCompareAndMeasure (encoded.file(), *preview, cancel,
-                                             phase (progress, 0.6, 0.35, "Checking encoded FLAC"));
+    auto measured = decodeCompareAndMeasure (encoded.file(), *preview, result.settings.truePeakCeiling,
+                                             cancel, phase (progress, 0.6, 0.35, "Checking encoded FLAC"));
     if (measured.truePeakDb > result.settings.truePeakCeiling + peakAllowanceDb)
         throw std::runtime_error ("True-peak verification failed; export was withheld");
 

@@ -1,6 +1,7 @@
 #include "level/PhraseLeveler.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace vantorell
@@ -235,18 +236,19 @@ double programmeGain (std::vector<Window> const& windows, std::vector<Phrase> co
             mixed += windows[(size_t) i].content == ContentType::Mixed ? 1 : 0;
         return 2 * mixed > p.last - p.first + 1;
     };
-    bool const plainSpeech =
-        std::any_of (phrases.begin(), phrases.end(), [&] (Phrase const& p) { return ! overMusic (p); });
-    std::vector<std::pair<double, double>> before, after;
+    // Before and after the gains: [0] the speech on its own, [1] every phrase.
+    std::array<std::vector<std::pair<double, double>>, 2> before, after;
     for (auto const& p : phrases)
     {
-        if (plainSpeech && overMusic (p))
-            continue;
         double const length = (double) (p.last - p.first + 1);
-        before.emplace_back (p.loudness, length);
-        after.emplace_back (p.loudness + p.gainDb, length);
+        for (size_t k = overMusic (p) ? 1 : 0; k < 2; ++k)
+        {
+            before[k].emplace_back (p.loudness, length);
+            after[k].emplace_back (p.loudness + p.gainDb, length);
+        }
     }
-    return weightedPercentile (after, 0.5) - weightedPercentile (before, 0.5);
+    size_t const k = before[0].empty() ? 1 : 0;
+    return weightedPercentile (after[k], 0.5) - weightedPercentile (before[k], 0.5);
 }
 } // namespace detail
 
