@@ -215,6 +215,7 @@ TEST (ContentDecisions, LabelsFollowTheTwoDecisions)
         { "a pause under a music bed",       -50, true,  { 0.1, 0.8 }, { 0.7, 0.8 },  true,  true,  true,  false, CT::Mixed,     0.7 },
         { "a pause at the noise floor",      -58, true,  { 0.1, 0.9 }, { 0.5, 0.9 },  true,  true,  true,  true,  CT::Quiet,     0.9 },
         { "field noise between phrases",     -58, true,  { 0.1, 0.9 }, { 0.2, 0.9 },  false, true,  true,  true,  CT::Quiet,     0.9 },
+        { "hum through a long silence",      -58, true,  { 0.1, 0.9 }, { 0.2, 0.9 },  false, true,  false, true,  CT::Quiet,     0.9 },
         { "room tone",                       -55, true,  { 0.1, 0.1 }, { 0.2, 0.1 },  false, false, false, false, CT::Quiet,     0.9 },
         { "loud and neither",                -20, true,  { 0.1, 0.1 }, { 0.2, 0.1 },  false, false, false, false, CT::Effects,   0.8 },
         { "loud and undecided",              -20, true,  { 0.4, 0.1 }, { 0.35, 0.1 }, false, false, false, false, CT::Uncertain, 0.25 },
@@ -232,6 +233,140 @@ TEST (ContentDecisions, LabelsFollowTheTwoDecisions)
         EXPECT_EQ (content, c.content) << c.name;
         EXPECT_NEAR (confidence, c.confidence, 1e-12) << c.name;
     }
+}
+
+namespace
+{
+/** Windows labelled from a string (S Speech, X Mixed, M Music, F Effects, u Uncertain, . Quiet),
+    at a level of -25 dB unless given, with raw speech 0.9 on S and X and 0.1 elsewhere. */
+struct Labelled
+{
+    std::vector<Window> w;
+    std::vector<detail::ContentScores> raw, smoothed;
+
+    explicit Labelled (std::string const& labels, double level = -25.0)
+    {
+        for (char c : labels)
+        {
+            Window x;
+            x.rmsDb = level;
+            x.features.valid = true;
+            x.content = c == 'S'   ? CT::Speech
+                        : c == 'X' ? CT::Mixed
+                        : c == 'M' ? CT::Music
+                        : c == 'F' ? CT::Effects
+                        : c == 'u' ? CT::Uncertain
+                                   : CT::Quiet;
+            bool const voiced = c == 'S' || c == 'X';
+            w.push_back (x);
+            raw.push_back ({ voiced ? 0.9 : 0.1, c == 'X' || c == 'M' ? 0.9 : 0.1 });
+            smoothed.push_back ({ voiced ? 0.8 : 0.2, c == 'X' || c == 'M' ? 0.8 : 0.2 });
+        }
+    }
+
+    Labelled& levels (size_t from, size_t to, double db)
+    {
+        for (size_t i = from; i < to; ++i)
+            w[i].rmsDb = db;
+        return *this;
+    }
+
+    Labelled& rawSpeech (size_t from, size_t to, double p)
+    {
+        for (size_t i = from; i < to; ++i)
+            raw[i].speech = p;
+        return *this;
+    }
+
+    std::string after (double floorDb)
+    {
+        detail::regionRules (w, raw, smoothed, floorDb);
+        std::string out;
+        for (auto const& x : w)
+            out += x.content == CT::Speech      ? 'S'
+                   : x.content == CT::Mixed     ? 'X'
+                   : x.content == CT::Music     ? 'M'
+                   : x.content == CT::Effects   ? 'F'
+                   : x.content == CT::Uncertain ? 'u'
+                                                : '.';
+        return out;
+    }
+};
+} // namespace
+
+// A phrase's first syllable, heard as an effect or left undecided, joins the phrase.
+TEST (ContentDecisions, OnsetsJoinTheirPhrase)
+{
+    EXPECT_EQ (Labelled ("..FuSSS").after (-200), "..SSSSS");
+    EXPECT_EQ (Labelled ("FuSSS").after (-200), "SSSSS") << "at the start";
+    EXPECT_EQ (Labelled ("MMFuSSS").after (-200), "MMFuSSS") << "music before it: an effect over music";
+    EXPECT_EQ (Labelled ("..FFFFFSSS").after (-200), "..FFFFFSSS") << "too long for an onset";
+    EXPECT_EQ (Labelled ("..FuMMM").after (-200), "..FuMMM") << "only before speech";
+}
+
+// Music heard under a voice whose pauses fall to the room's floor is not a bed.
+TEST (ContentDecisions, MusicUnderAVoiceNeedsABedInItsPauses)
+{
+    // Pauses at the floor (-60) on both sides.
+    auto room = []
+    { return std::move (Labelled ("....XXXXXXXXSS....").levels (0, 4, -58).levels (14, 18, -58)); };
+    EXPECT_EQ (room().after (-60), "....SSSSSSSSSS....");
+    EXPECT_EQ (room().after (-200), "....XXXXXXXXSS....") << "no floor rules on a loud floor";
+    EXPECT_EQ (room().levels (0, 4, -40).after (-60), "....XXXXXXXXSS....") << "a pause over the floor";
+    // A stretch of 4 windows inside the voice that the model hears as no speech, 20 dB over the floor.
+    EXPECT_EQ (room().rawSpeech (6, 10, 0.1).levels (6, 10, -40).after (-60), "....XXXXXXXXSS....");
+    EXPECT_EQ (room().rawSpeech (6, 9, 0.1).levels (6, 9, -40).after (-60), "....SSSSSSSSSS....")
+        << "three windows are a gap between words";
+
+    // Music after the voice is heard as a bed.
+    auto bed = Labelled ("....XXXXXXMMMM").levels (0, 4, -58);
+    EXPECT_EQ (bed.after (-60), "....XXXXXXMMMM");
+    // Music more than 3 s into a voice from the nearest pause keeps its label.
+    std::string const far = "...." + std::string (31, 'S') + "XXXXX";
+    EXPECT_EQ (Labelled (far).levels (0, 4, -58).after (-60), far);
+    std::string const near = "...." + std::string (29, 'S') + "XXXXX";
+    EXPECT_EQ (Labelled (near).levels (0, 4, -58).after (-60), "...." + std::string (34, 'S'));
+}
+
+// Over a bed the voice's first and last words lag in the smoothed decision; where the level
+// stands well over the bed alone, the voice is there.
+TEST (ContentDecisions, VoiceEdgesOverABed)
+{
+    auto entry = [] { return std::move (Labelled ("MMMMMMMMXXXXXX").levels (0, 5, -30).levels (5, 8, -20)); };
+    EXPECT_EQ (entry().after (-200), "MMMMMXXXXXXXXX");
+    EXPECT_EQ (entry().levels (4, 5, -25).after (-200), "MMMMMMMMXXXXXX") << "a beat 5 dB under: no step";
+    EXPECT_EQ (entry().levels (5, 6, -27).after (-200), "MMMMMMXXXXXXXX") << "a weak first window stays";
+    EXPECT_EQ (Labelled ("MMMMMMMMSSSSSS").levels (0, 5, -30).levels (5, 8, -20).after (-200),
+               "MMMMMXXXSSSSSS")
+        << "next to a voice labelled Speech, music and voice: Mixed";
+    EXPECT_EQ (Labelled ("MMMXXXXXX").levels (0, 3, -20).after (-200), "MMMXXXXXX")
+        << "steady level: singing";
+
+    // The voice's decay after its last word, up to 1 s; longer, it is the music's own.
+    auto release = [] (size_t windows)
+    {
+        return std::move (
+            Labelled ("XXXX" + std::string (15, 'M')).levels (4, 19, -35).levels (4, 4 + windows, -20));
+    };
+    EXPECT_EQ (release (8).after (-200), "XXXX" + std::string (8, 'X') + std::string (7, 'M'));
+    EXPECT_EQ (release (12).after (-200), "XXXX" + std::string (15, 'M'));
+}
+
+// Short rests and doubts inside music belong to it; long ones, or the room's floor, do not.
+TEST (ContentDecisions, ShortBreaksInsideMusicAreMusic)
+{
+    std::string const music (10, 'M');
+    EXPECT_EQ (Labelled (music + "uuu" + music).after (-200), music + "MMM" + music);
+    EXPECT_EQ (Labelled (music + "..." + music).after (-200), music + "MMM" + music);
+    EXPECT_EQ (Labelled (music + "..." + music).levels (10, 13, -58).after (-60), music + "..." + music)
+        << "silence at the floor stays Quiet";
+    EXPECT_EQ (Labelled (music + "..." + music).levels (10, 13, -90).after (-200), music + "..." + music)
+        << "digital silence stays Quiet";
+    std::string const longBreak (16, 'u');
+    EXPECT_EQ (Labelled (music + longBreak + music).after (-200), music + longBreak + music);
+    EXPECT_EQ (Labelled ("MMMMMMMMM..." + music).after (-200), "MMMMMMMMM..." + music)
+        << "nine windows of music do not carry it";
+    EXPECT_EQ (Labelled (music + "uuSuu" + music).after (-200), music + "uuSuu" + music);
 }
 
 TEST (Classify, CancelBeforeAnyLabelIsWritten)

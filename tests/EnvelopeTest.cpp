@@ -398,26 +398,31 @@ TEST (Envelope, ProtectedMusicKeepsTheProgrammeGain)
 }
 
 // Speech over a bed is measured with the bed in it: a long stretch of the quiet voice over music
-// must not move the gain the music keeps, which follows the speech on its own.
+// must not move the gain the music keeps, which follows the speech on its own. The voice over the
+// bed may be labelled Mixed, or Speech with the model hearing the music under it.
 TEST (Envelope, SpeechOverABedDoesNotMoveTheMusicsGain)
 {
     auto const talk = dialogue();
-    auto musicGain = [&] (bool withBed)
+    constexpr double overBed = -31.0;
+    auto musicGain = [&] (bool withBed, CT voiceOverBed)
     {
         std::vector<Part> parts{ { CT::Music, 4.0, -14.0 } };
         parts.insert (parts.end(), talk.begin(), talk.end());
         if (withBed)
             for (int i = 0; i < 10; ++i)
             {
-                parts.push_back ({ CT::Mixed, 3.0, -31.0 }); // voice B over music
-                parts.push_back ({ CT::Music, 0.6, -40.0 }); // the bed between its phrases
+                parts.push_back ({ voiceOverBed, 3.0, overBed }); // voice B over music
+                parts.push_back ({ CT::Music, 0.6, -40.0 });      // the bed between its phrases
             }
         parts.push_back ({ CT::Music, 4.0, -14.0 });
         auto a = programme (parts);
+        for (auto& w : a.windows)
+            w.musicProbability = w.content == CT::Music || w.rmsDb == overBed ? 0.9 : 0.1;
         Engine::makeEnvelope (a, processingPreset (ProcessingPreset::MaximumLeveling, Settings()));
         return a.windows.front().gainDb;
     };
-    EXPECT_NEAR (musicGain (true), musicGain (false), 0.5);
+    EXPECT_NEAR (musicGain (true, CT::Mixed), musicGain (false, CT::Mixed), 0.5);
+    EXPECT_NEAR (musicGain (true, CT::Speech), musicGain (false, CT::Speech), 0.5);
 }
 
 TEST (Envelope, NothingToLevelMeansNoGain)

@@ -46,6 +46,7 @@ PEERS = [  # label, filter before loudnorm
     ("dynaudnorm+loudnorm", "dynaudnorm"),
     ("speechnorm+loudnorm", "speechnorm"),
 ]
+BURIED_DB = 6.0  # a voice window less than this over the room's or the bed's median level is not audible
 LABELS = ["Speech", "Music", "Mixed", "Effects", "Quiet / ambience", "Uncertain"]
 RIGHT = {"speech": "Speech", "music": "Music", "mixed": "Mixed", "effect": "Effects",
          "pause": "Quiet / ambience", "bed": "Music"}
@@ -255,20 +256,37 @@ def figures(truth, m_in, out_path, ref_audio):
 
 
 def label_shares(truth, report):
-    """Share of each truth class's 100 ms windows given each label; protected share of music."""
+    """Share of each truth class's 100 ms windows given each label; protected share of music.
+
+    A speech window whose input level lies less than BURIED_DB over the room (the median level of
+    the pause windows), or a window of speech over a bed less than BURIED_DB over the bed between
+    the phrases (the median level of the bed windows), holds a phrase's decay sunk in the room tone
+    or the music, not an audible voice: it is left out of its class and counted in "buried"."""
     windows = report.get("windows", [])
     spans = []
     for s in truth["segments"]:
         cls = "bed" if s.get("bed") else s["class"]
         spans.append((s["start"], s["end"], cls))
-    counts, protected = {}, {}
-    for w in windows:
+
+    def truth_class(w):
         a = w["start"]
-        b = a + HOP
-        inside = {cls for s, e, cls in spans if s <= a and b <= e}
-        if len(inside) != 1:
-            continue  # on a boundary or in an overlap
-        cls = inside.pop()
+        inside = {cls for s, e, cls in spans if s <= a and a + HOP <= e}
+        return inside.pop() if len(inside) == 1 else None  # None: on a boundary or in an overlap
+
+    def median_level(cls):
+        levels = sorted(w["rmsDb"] for w in windows if truth_class(w) == cls)
+        return levels[len(levels) // 2] if levels else None
+
+    # What a voice must stand over to be heard: the room for speech, the bed for speech over it.
+    background = {"speech": median_level("pause"), "mixed": median_level("bed")}
+    counts, protected, buried = {}, {}, 0
+    for w in windows:
+        cls = truth_class(w)
+        if cls is None:
+            continue
+        if background.get(cls) is not None and w["rmsDb"] < background[cls] + BURIED_DB:
+            buried += 1
+            continue
         counts.setdefault(cls, {}).setdefault(w["contentLabel"], 0)
         counts[cls][w["contentLabel"]] += 1
         protected.setdefault(cls, [0, 0])
@@ -276,7 +294,56 @@ def label_shares(truth, report):
         protected[cls][1] += 1
     shares = {cls: {lab: n / sum(c.values()) for lab, n in c.items()} for cls, c in counts.items()}
     prot = {cls: p / n for cls, (p, n) in protected.items() if n}
-    return {"shares": shares, "protected": prot, "windows": {c: sum(v.values()) for c, v in counts.items()}}
+    return {"shares": shares, "protected": prot, "buried": buried,
+            "windows": {c: sum(v.values()) for c, v in counts.items()},
+            "longPauses": long_pauses_quiet(truth, windows), "boundaries": boundaries_found(truth, windows)}
+
+
+GROUP = {"Speech": "voice", "Mixed": "voice", "Music": "music", "Quiet / ambience": "quiet",
+         "Effects": "effect", "Uncertain": "uncertain"}
+TRUTH_GROUP = {"speech": "voice", "mixed": "voice", "music": "music", "bed": "music", "pause": "quiet",
+               "effect": "effect"}
+LONG_PAUSE = 1.0      # s: the shortest pause that pause shortening works on
+PAUSE_EDGE = 0.3      # s: at each end of a long pause the label may still be the phrase's
+REGION = 1.0          # s: segments at least this long on both sides of a boundary make a region boundary
+BOUNDARY_ERROR = 0.5  # s: a region boundary is found when the labels change this close to it
+
+
+def label_runs(windows):
+    """[start, end, group] runs of the windows' labels."""
+    runs = []
+    for w in windows:
+        g = GROUP.get(w["contentLabel"], "uncertain")
+        if runs and runs[-1][2] == g:
+            runs[-1][1] = w["start"] + HOP
+        else:
+            runs.append([w["start"], w["start"] + HOP, g])
+    return runs
+
+
+def long_pauses_quiet(truth, windows):
+    """[found, all]: pauses of LONG_PAUSE or more that one Quiet run covers but for PAUSE_EDGE at each end."""
+    quiet = [(a, b) for a, b, g in label_runs(windows) if g == "quiet"]
+    pauses = [s for s in truth["segments"] if s["class"] == "pause" and s["end"] - s["start"] >= LONG_PAUSE]
+    found = sum(any(a <= p["start"] + PAUSE_EDGE and p["end"] - PAUSE_EDGE <= b for a, b in quiet) for p in pauses)
+    return [found, len(pauses)]
+
+
+def boundaries_found(truth, windows):
+    """[found, all]: boundaries between truth regions (REGION or longer, of different groups) that
+    have a change between the same two label groups within BOUNDARY_ERROR."""
+    runs = label_runs(windows)
+    changes = [(b[0], a[2], b[2]) for a, b in zip(runs, runs[1:])]
+    segs = sorted(truth["segments"], key=lambda s: s["start"])
+    found = total = 0
+    for x, y in zip(segs, segs[1:]):
+        gx = TRUTH_GROUP[("bed" if x.get("bed") else x["class"])]
+        gy = TRUTH_GROUP[("bed" if y.get("bed") else y["class"])]
+        if gx == gy or abs(y["start"] - x["end"]) > HOP / 2 or min(x["end"] - x["start"], y["end"] - y["start"]) < REGION:
+            continue
+        total += 1
+        found += any(abs(t - y["start"]) <= BOUNDARY_ERROR and a == gx and b == gy for t, a, b in changes)
+    return [found, total]
 
 
 # ---------------------------------------------------------------------------------------------
@@ -448,11 +515,12 @@ def table(results):
     lab = [r for r in results if "labels" in r]
     if lab:
         classes = ["speech", "pause", "music", "bed", "mixed", "effect"]
-        h = "%-14s " % "labels" + " ".join("%-22s" % c for c in classes) + " music protected"
+        h = ("%-14s " % "labels" + " ".join("%-22s" % c for c in classes) +
+             " music protected, buried, long pauses Quiet, boundaries")
         lines.append(h)
         lines.append("-" * len(h))
-        md.append("| labels | " + " | ".join(classes) + " | music protected |")
-        md.append("|---|" + "---|" * len(classes) + "---:|")
+        md.append("| labels | " + " | ".join(classes) + " | music protected | buried | long pauses Quiet | boundaries |")
+        md.append("|---|" + "---|" * len(classes) + "---:|---:|---:|---:|")
         for r in lab:
             cells = []
             for c in classes:
@@ -461,11 +529,20 @@ def table(results):
                     cells.append("-")
                     continue
                 top = sorted(s.items(), key=lambda kv: -kv[1])[:2]
-                cells.append(" ".join("%s %d%%" % (short(k), round(100 * v)) for k, v in top))
+                cell = " ".join("%s %d%%" % (short(k), round(100 * v)) for k, v in top)
+                if c in ("speech", "mixed"):
+                    # The targets: speech present (Speech or Mixed), and never Music over a bed.
+                    cell += " (present %.1f%%" % (100 * (s.get("Speech", 0) + s.get("Mixed", 0)))
+                    cell += ", Mu %.1f%%)" % (100 * s["Music"]) if c == "mixed" and s.get("Music") else ")"
+                cells.append(cell)
             p = r["labels"]["protected"].get("music")
-            prot = "-" if p is None else "%d%%" % round(100 * p)
-            lines.append("%-14s " % r["name"] + " ".join("%-22s" % c for c in cells) + " %s" % prot)
-            md.append("| %s | " % r["name"] + " | ".join(cells) + " | %s |" % prot)
+            prot = "-" if p is None else "%.1f%%" % (100 * p)
+            buried = str(r["labels"].get("buried", 0))
+            pauses = "%d/%d" % tuple(r["labels"]["longPauses"])
+            bounds = "%d/%d" % tuple(r["labels"]["boundaries"])
+            lines.append("%-14s " % r["name"] + " ".join("%-22s" % c for c in cells) +
+                         " %s %s %s %s" % (prot, buried, pauses, bounds))
+            md.append("| %s | " % r["name"] + " | ".join(cells) + " | %s | %s | %s | %s |" % (prot, buried, pauses, bounds))
         lines.append("")
         md.append("")
 
@@ -495,7 +572,12 @@ def table(results):
               "ebur128 pass of the input. The input row gives the values before processing (music "
               "and room there are the absolute relations). Labels: the two most frequent labels of "
               "each truth class's 100 ms windows (Sp Speech, Mu Music, Mx Mixed, Fx Effects, Q Quiet, "
-              "U Uncertain); bed is music under speech between phrases.")
+              "U Uncertain); bed is music under speech between phrases; present: Speech or Mixed; buried: "
+              "voice windows left out because their level lies less than 6 dB over the median level of the "
+              "pauses (speech) or of the bed between phrases (speech over a bed): a decay sunk in the room "
+              "tone or the music; long pauses Quiet: pauses of 1 s or more one Quiet run "
+              "covers but for 0.3 s at each end; boundaries: boundaries between truth regions of 1 s or "
+              "more with a label change between the same kinds (voice, music, quiet, effect) within 0.5 s.")
     lines.append(legend)
     md.append(legend)
     return "\n".join(lines), "\n".join(md)

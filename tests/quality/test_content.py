@@ -45,16 +45,17 @@ for w in rep["windows"]:
 # Today: 95 %.
 c.check("show: music windows Music or protected Mixed", music_ok / max(1, music_all), ">=", 0.90,
         "the trained music decision on clipped music")
-# Today: 93 % and 93 %.
+# Today: 100 % and 100 %.
 c.check("show: speech windows with speech present", share(lab, "speech", ["Speech", "Mixed"]), ">=", 0.90,
         "the trained speech decision next to music")
 c.check("show: speech windows labelled Speech", share(lab, "speech", ["Speech"]), ">=", 0.85,
         "speech alone not taken for speech over music")
-# Today: 55 % and 18 %: these voice-acting lines over this bed are the hardest case (the bench's
-# show reaches 100 % and 0 %); the target is 95 % and none.
-c.check("show: speech over the bed with speech present", share(lab, "mixed", ["Speech", "Mixed"]), ">=", 0.5,
+# Today: 67 % and 13 % of the windows where the voice stands 6 dB or more over the bed: these
+# voice-acting lines over this bed are the hardest case (the bench's show reaches 100 % and 0 %);
+# the target is 95 % and none.
+c.check("show: speech over the bed with speech present", share(lab, "mixed", ["Speech", "Mixed"]), ">=", 0.6,
         "a voice over a music bed stays a voice")
-c.check("show: speech over the bed labelled Music", share(lab, "mixed", ["Music"]), "<=", 0.25,
+c.check("show: speech over the bed labelled Music", share(lab, "mixed", ["Music"]), "<=", 0.2,
         "a voice over a bed is never protected as music")
 
 # Region boundaries: every music block of the truth starts and ends within 0.5 s of a boundary
@@ -74,13 +75,13 @@ c.check("show: music boundary error (s)", worst, "<=", 0.5, "region boundaries o
 
 rep = report(dialogue)
 lab = qtest.score.label_shares(dialogue, rep)
-# Today: 90 % and 100 %.
+# Today: 100 % and 100 %.
 c.check("dialogue: speech windows labelled Speech", share(lab, "speech", ["Speech"]), ">=", 0.88,
         "the classifier finding speech")
 c.check("dialogue: pause windows labelled Quiet / ambience", share(lab, "pause", ["Quiet / ambience"]), ">=", 0.9,
         "pauses told from speech (a classifier that says Speech everywhere fails)")
 conf = [w["confidence"] for w in rep["windows"] if w["content"] == "speech"]
-# Today: 0.86. Speech counts as speech time from 0.6.
+# Today: 0.84. Speech counts as speech time from 0.6.
 c.check("dialogue: mean confidence of Speech windows", sum(conf) / max(1, len(conf)), ">=", 0.8,
         "confident speech decisions")
 long_pauses = [s for s in dialogue["segments"] if s["class"] == "pause" and s["end"] - s["start"] >= 0.8]

@@ -585,7 +585,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--cli", default=os.path.join(ROOT, "build", "cli", "vantorell-cli"))
     ap.add_argument("--work", default="/tmp/vantorell-train-content")
-    ap.add_argument("--sessions", type=int, default=64, help="labelled sessions to build (default 64)")
+    ap.add_argument("--sessions", type=int, default=96, help="labelled sessions to build (default 96)")
     ap.add_argument("--seconds", type=float, default=60.0, help="length of one session (default 60)")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--jobs", type=int, default=2)

@@ -15,6 +15,7 @@ constexpr int shortestPieceWindows = 30;    // ... into pieces of at least 3 s w
 constexpr double silentWindowDb = -70.0;    // a window below this RMS level never counts as speech
 constexpr double absoluteGateLufs = -70.0;  // BS.1770 absolute gate of the phrase loudness
 constexpr double relativeGateLu = 10.0;     // BS.1770 relative gate of the phrase loudness
+constexpr double bedMusic = 0.5;            // music this likely under a voice: the phrase is measured with it
 constexpr double quietEdgeDb = 20.0;        // edge windows this far under a phrase's loudness are pause
 constexpr int blockWindows = 4;             // a momentary block covers its own window and the three before
 constexpr double unmeasuredLufs = -99.0;    // momentary values at or below this were not measured
@@ -228,12 +229,16 @@ double speechLoudness (std::vector<Window> const& measured, std::vector<Phrase> 
 double programmeGain (std::vector<Window> const& windows, std::vector<Phrase> const& phrases)
 {
     // Speech over a bed is measured with the bed in it: the relation to keep is the one between
-    // the music and the speech on its own, so those phrases count only when there is no other.
+    // the music and the speech on its own, so those phrases count only when there is no other. A
+    // voice over a bed may be labelled Speech, so the model's music probability counts too.
     auto const overMusic = [&] (Phrase const& p)
     {
         int mixed = 0;
         for (int i = p.first; i <= p.last; ++i)
-            mixed += windows[(size_t) i].content == ContentType::Mixed ? 1 : 0;
+        {
+            auto const& w = windows[(size_t) i];
+            mixed += w.content == ContentType::Mixed || w.musicProbability >= bedMusic ? 1 : 0;
+        }
         return 2 * mixed > p.last - p.first + 1;
     };
     // Before and after the gains: [0] the speech on its own, [1] every phrase.

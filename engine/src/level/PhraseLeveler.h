@@ -38,8 +38,9 @@ double speechLoudness (std::vector<Window> const& measured, std::vector<Phrase> 
 double centralLevel (std::vector<Phrase> const& phrases);
 
 /** How far the phrase gains move the typical speech level: the length-weighted median of phrase
-    loudness after the gains less the one before (dB), over the phrases of windows whose content is
-    mostly not Mixed (all phrases when every one is over music). phrases must not be empty. */
+    loudness after the gains less the one before (dB), over the phrases that are mostly not over
+    music (windows labelled Mixed, or with a music probability of 0.5 or more); over all phrases
+    when every one is over music. phrases must not be empty. */
 double programmeGain (std::vector<Window> const& windows, std::vector<Phrase> const& phrases);
 
 } // namespace vantorell::detail

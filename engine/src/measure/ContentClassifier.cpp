@@ -70,6 +70,14 @@ constexpr double floorPauseDepthDb =
 constexpr int tailWindows = 6;           // a phrase's decay may hold speech this many windows after it
 constexpr double tailAboveFloorDb = 6.0; // while it stays this far over the noise floor
 constexpr double tailRiseDb = 3.0;       // and does not rise by more than this from window to window
+constexpr int bedContextWindows = 30;    // a voice's own pauses are sought this far before and after it (3 s)
+constexpr double bedOverFloorDb = 12.0;  // a gap in a voice this far over the floor holds a bed, not the room
+constexpr int musicBridgeWindows = 15; // Quiet or Uncertain stretches up to this long inside music are music
+constexpr int musicBridgeAnchor = 10;  // when at least this much music lies on either side (1 s)
+constexpr double voiceStepDb = 6.0; // a voice entering or leaving a bed raises or lowers the level this much
+constexpr int voiceEntryWindows = 10; // over at most this many windows (1 s, the smoothing's lag and more)
+constexpr int bedPeakWindows = 3;     // the bed's level is the loudest of this many windows beyond the voice
+constexpr int onsetWindows = 4;       // a doubtful sound this short between a quiet and speech is the onset
 
 // Protection policy
 struct AllowanceTable
@@ -518,16 +526,146 @@ std::pair<ContentType, double> label (Window const& w, ContentScores raw, Conten
     if (speech && ! pause)
         return music ? std::pair{ ContentType::Mixed, std::min (smoothed.speech, smoothed.music) }
                      : std::pair{ ContentType::Speech, smoothed.speech };
-    if (music && ! pause)
+    // Without a voice, music heard at the recording's floor is the floor's own hum or noise.
+    if (music && ! pause && ! atFloor)
         return { ContentType::Music, smoothed.music };
     double const strongest = std::max (smoothed.speech, smoothed.music);
-    if (w.rmsDb < quietWindowDb || pause)
-        // At the floor the model's music is the noise itself: only its speech speaks against Quiet.
-        return { ContentType::Quiet,
-                 1.0 - (pause && atFloor ? raw.speech : std::max (raw.speech, raw.music)) };
+    if (w.rmsDb < quietWindowDb || pause || atFloor)
+        // At the floor only the model's speech speaks against Quiet.
+        return { ContentType::Quiet, 1.0 - (atFloor ? raw.speech : std::max (raw.speech, raw.music)) };
     if (strongest > uncertainFrom)
         return { ContentType::Uncertain, uncertainConfidence };
     return { ContentType::Effects, 1.0 - strongest };
+}
+
+void regionRules (std::vector<Window>& w, std::vector<ContentScores> const& raw,
+                  std::vector<ContentScores> const& smoothed, double floorDb)
+{
+    int const n = (int) w.size();
+    auto is = [&] (int i, ContentType c) { return w[(size_t) i].content == c; };
+    auto voiced = [&] (int i) { return is (i, ContentType::Speech) || is (i, ContentType::Mixed); };
+    auto relabel = [&] (int from, int to, ContentType c)
+    {
+        for (int i = from; i < to; ++i)
+            std::tie (w[(size_t) i].content, w[(size_t) i].confidence) =
+                std::pair{ c, c == ContentType::Music ? smoothed[(size_t) i].music
+                                                      : smoothed[(size_t) i].speech };
+    };
+    auto runEnd = [&] (int from, auto&& inside)
+    {
+        while (from < n && inside (from))
+            ++from;
+        return from;
+    };
+
+    // A phrase's first syllable, where the model has not yet heard enough to call it speech.
+    for (int start = 0; start < n;)
+    {
+        auto doubtful = [&] (int i)
+        { return is (i, ContentType::Effects) || is (i, ContentType::Uncertain); };
+        int const end = runEnd (start, doubtful);
+        if (end > start && end - start <= onsetWindows && end < n && is (end, ContentType::Speech) &&
+            (start == 0 || is (start - 1, ContentType::Quiet)))
+            relabel (start, end, ContentType::Speech);
+        start = std::max (end, start + 1);
+    }
+
+    // Over a bed the smoothed speech decision lags the voice's first and last words. The voice
+    // shows where the level stands well over the bed alone beyond it (its louder moments, so that
+    // a beat is not taken for the bed); music that sounds like a voice without such a step is
+    // singing or a lead instrument.
+    auto growInto = [&] (int edge, int step)
+    {
+        int reach = edge;
+        for (int k = 1; k <= voiceEntryWindows; ++k)
+        {
+            int const i = edge + k * step;
+            if (i < 0 || i >= n || ! is (i, ContentType::Music))
+                break;
+            double bed = -1000.0;
+            int beyond = 0;
+            for (int j = i + step; j >= 0 && j < n && beyond < bedPeakWindows; j += step, ++beyond)
+                bed = std::max (bed, w[(size_t) j].rmsDb);
+            bool over = beyond == bedPeakWindows;
+            for (int j = edge + step; over && j != i + step; j += step)
+                over = w[(size_t) j].rmsDb >= bed + voiceStepDb;
+            if (over)
+                reach = i;
+        }
+        for (int i = edge + step; i != reach + step; i += step)
+            std::tie (w[(size_t) i].content, w[(size_t) i].confidence) =
+                std::pair{ ContentType::Mixed,
+                           std::min (smoothed[(size_t) i].speech, smoothed[(size_t) i].music) };
+    };
+    for (int start = 0; start < n;)
+    {
+        int const end = runEnd (start, voiced);
+        if (end > start)
+        {
+            growInto (start, -1);
+            growInto (end - 1, 1);
+        }
+        start = std::max (end, start + 1);
+    }
+
+    // A bed plays on between the phrases. Where the pauses on both sides of a stretch of music
+    // under a voice fall to the room's floor, that music is the voice's own colour or the room.
+    auto atFloor = [&] (int i) { return w[(size_t) i].rmsDb < floorDb + nearFloorDb; };
+    auto floorAt = [&] (int from, int step)
+    {
+        // The nearest pause within reach on one side: -1 none, 0 it stays over the floor, 1 it reaches it.
+        int i = from;
+        for (int seen = 0; i >= 0 && i < n && voiced (i); i += step)
+            if (++seen > bedContextWindows)
+                return -1;
+        if (i < 0 || i >= n)
+            return -1;
+        for (; i >= 0 && i < n && ! voiced (i); i += step)
+            if (atFloor (i))
+                return 1;
+        return 0;
+    };
+    for (int start = 0; start < n;)
+    {
+        int const end = runEnd (start, [&] (int i) { return is (i, ContentType::Mixed); });
+        // Between the phrases inside the stretch (a pause's length without speech) a bed stands
+        // well over the floor.
+        bool bedInside = false;
+        for (int i = start, gap = 0; i < end && ! bedInside; ++i)
+        {
+            bool const bedLike =
+                raw[(size_t) i].speech < pauseSpeechMax && w[(size_t) i].rmsDb >= floorDb + bedOverFloorDb;
+            gap = bedLike ? gap + 1 : 0;
+            bedInside = gap >= shortestPause;
+        }
+        if (end > start && ! bedInside)
+        {
+            int const before = floorAt (start - 1, -1), after = floorAt (end, 1);
+            if (std::max (before, after) == 1 && std::min (before, after) != 0)
+                relabel (start, end, ContentType::Speech);
+        }
+        start = std::max (end, start + 1);
+    }
+
+    // Short quiet or doubtful stretches inside music (a rest, a change of instruments) belong to it.
+    auto music = [&] (int i) { return is (i, ContentType::Music); };
+    auto doubt = [&] (int i)
+    {
+        double const level = w[(size_t) i].rmsDb;
+        return (is (i, ContentType::Quiet) && level >= floorDb + nearFloorDb && level >= silentWindowDb &&
+                w[(size_t) i].features.valid) ||
+               is (i, ContentType::Uncertain);
+    };
+    for (int start = 0; start < n;)
+    {
+        int const musicEnd = runEnd (start, music);
+        int const doubtEnd = runEnd (musicEnd, doubt);
+        int const nextEnd = runEnd (doubtEnd, music);
+        if (musicEnd - start >= musicBridgeAnchor && doubtEnd > musicEnd &&
+            doubtEnd - musicEnd <= musicBridgeWindows && nextEnd - doubtEnd >= musicBridgeAnchor)
+            relabel (musicEnd, doubtEnd, ContentType::Music);
+        start = musicEnd > start ? (doubtEnd > musicEnd ? doubtEnd : musicEnd) : start + 1;
+    }
 }
 } // namespace detail
 
@@ -563,7 +701,6 @@ void TrainedContentClassifier::classify (Analysis& analysis, std::atomic<bool>& 
             tail[(size_t) i] = std::max (tail[(size_t) i], head[(size_t) (n - 1 - i)]);
     }
 
-    int speechWindows = 0;
     for (int i = 0; i < n; ++i)
     {
         auto& win = w[(size_t) i];
@@ -575,9 +712,12 @@ void TrainedContentClassifier::classify (Analysis& analysis, std::atomic<bool>& 
                 present[(size_t) i].second, pause[(size_t) i], win.rmsDb < floorDb + nearFloorDb);
         win.speechProbability = smoothed[(size_t) i].speech;
         win.musicProbability = smoothed[(size_t) i].music;
+    }
+    detail::regionRules (w, raw, smoothed, floorDb);
+    int speechWindows = 0;
+    for (auto const& win : w)
         if (win.content == ContentType::Speech && win.confidence >= confidentSpeechMin)
             ++speechWindows;
-    }
     analysis.speechSeconds = windowSeconds * speechWindows;
 
     applyProtectionPolicy (analysis, Settings());

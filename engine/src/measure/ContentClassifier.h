@@ -177,6 +177,23 @@ std::vector<double> phraseTails (std::vector<Window> const& windows,
     Effects. */
 std::pair<ContentType, double> label (Window const& window, ContentScores raw, ContentScores smoothed,
                                       bool speech, bool music, bool inPause, bool atFloor = false);
+
+/** Labels that follow from a window's surroundings, applied after label(), in this order:
+    - up to 4 Effects or Uncertain windows between a Quiet window (or the start) and a Speech
+      window are the phrase's onset: Speech;
+    - up to 10 Music windows next to a run of Speech and Mixed become Mixed where each of them
+      lies 6 dB or more over the loudest of the 3 windows beyond them (the bed alone): the
+      smoothed decision lags the voice's entry and exit;
+    - a stretch of Mixed windows becomes Speech when the nearest pauses (windows neither Speech
+      nor Mixed) before and after it, as far as they lie within 3 s, fall within 6 dB of the noise
+      floor, and no 4 of its own windows in a row that the model does not hear as speech (raw
+      probability under 0.3) lie 12 dB or more over that floor: a bed would be heard between the
+      phrases (at least one such pause must be found);
+    - up to 15 Uncertain windows, or Quiet ones 6 dB or more over the noise floor (floorDb, dB)
+      that are not silent, between two stretches of at least 10 Music windows become Music.
+    Confidences follow the smoothed probabilities. */
+void regionRules (std::vector<Window>& windows, std::vector<ContentScores> const& raw,
+                  std::vector<ContentScores> const& smoothed, double floorDb = -200.0);
 } // namespace detail
 
 /** Envelope settings derived from naturalness (0..100, clamped): less strength and narrower limits,
