@@ -129,8 +129,10 @@ public:
 
 /** Two trained decisions per window (speech present, music present) from the content model,
     their probabilities averaged over +-0.5 s with hysteresis; the labels follow from them
-    (Speech, Music, Mixed = both, Effects = loud and neither, Quiet). Then sets speechSeconds and
-    applies the protection policy with default settings. */
+    (Speech, Music, Mixed = both, Effects = loud and neither, Quiet), with pauses, phrase tails and
+    onsets read from the levels and the noise floor, and then corrected from their surroundings
+    (detail::regionRules). Then sets speechSeconds and applies the protection policy with default
+    settings. */
 class TrainedContentClassifier : public ContentClassifier
 {
 public:
