@@ -255,6 +255,11 @@ def figures(truth, m_in, out_path, ref_audio):
     return f, (m_out, lag)
 
 
+def segment_class(segment):
+    """A truth segment's class, with music under speech between phrases told apart as "bed"."""
+    return "bed" if segment.get("bed") else segment["class"]
+
+
 def label_shares(truth, report):
     """Share of each truth class's 100 ms windows given each label; protected share of music.
 
@@ -265,8 +270,7 @@ def label_shares(truth, report):
     windows = report.get("windows", [])
     spans = []
     for s in truth["segments"]:
-        cls = "bed" if s.get("bed") else s["class"]
-        spans.append((s["start"], s["end"], cls))
+        spans.append((s["start"], s["end"], segment_class(s)))
 
     def truth_class(w):
         a = w["start"]
@@ -337,8 +341,7 @@ def boundaries_found(truth, windows):
     segs = sorted(truth["segments"], key=lambda s: s["start"])
     found = total = 0
     for x, y in zip(segs, segs[1:]):
-        gx = TRUTH_GROUP[("bed" if x.get("bed") else x["class"])]
-        gy = TRUTH_GROUP[("bed" if y.get("bed") else y["class"])]
+        gx, gy = TRUTH_GROUP[segment_class(x)], TRUTH_GROUP[segment_class(y)]
         if gx == gy or abs(y["start"] - x["end"]) > HOP / 2 or min(x["end"] - x["start"], y["end"] - y["start"]) < REGION:
             continue
         total += 1

@@ -105,6 +105,12 @@ constexpr double compressionReduction = 0.7; // share of the ratio above 1:1 rem
 //==============================================================================
 namespace
 {
+/** Whether the model is asked about a window at all: not digitally silent, with a spectral frame. */
+bool sounding (Window const& w) noexcept
+{
+    return w.rmsDb >= silentWindowDb && w.features.valid;
+}
+
 int frameOrder (double sampleRate)
 {
     // std::round rounds halves away from zero, as the frame-size rule wants.
@@ -446,7 +452,7 @@ double noiseFloor (std::vector<Window> const& w)
     std::vector<double> levels;
     levels.reserve (w.size());
     for (auto const& x : w)
-        if (x.rmsDb >= silentWindowDb && x.features.valid)
+        if (sounding (x))
             levels.push_back (x.rmsDb);
     if (levels.empty())
         return silentWindowDb;
@@ -519,7 +525,7 @@ std::vector<double> phraseTails (std::vector<Window> const& w,
 std::pair<ContentType, double> label (Window const& w, ContentScores raw, ContentScores smoothed, bool speech,
                                       bool music, bool inPause, bool atFloor)
 {
-    if (w.rmsDb < silentWindowDb || ! w.features.valid)
+    if (! sounding (w))
         return { ContentType::Quiet, 1.0 };
     // Noise at the recording's floor (brown field noise, hum) can sound like a pad to the model.
     bool const pause = inPause && (! music || atFloor);
@@ -547,9 +553,13 @@ void regionRules (std::vector<Window>& w, std::vector<ContentScores> const& raw,
     auto relabel = [&] (int from, int to, ContentType c)
     {
         for (int i = from; i < to; ++i)
+        {
+            auto const& p = smoothed[(size_t) i];
             std::tie (w[(size_t) i].content, w[(size_t) i].confidence) =
-                std::pair{ c, c == ContentType::Music ? smoothed[(size_t) i].music
-                                                      : smoothed[(size_t) i].speech };
+                std::pair{ c, c == ContentType::Music   ? p.music
+                              : c == ContentType::Mixed ? std::min (p.speech, p.music)
+                                                        : p.speech };
+        }
     };
     auto runEnd = [&] (int from, auto&& inside)
     {
@@ -592,10 +602,8 @@ void regionRules (std::vector<Window>& w, std::vector<ContentScores> const& raw,
             if (over)
                 reach = i;
         }
-        for (int i = edge + step; i != reach + step; i += step)
-            std::tie (w[(size_t) i].content, w[(size_t) i].confidence) =
-                std::pair{ ContentType::Mixed,
-                           std::min (smoothed[(size_t) i].speech, smoothed[(size_t) i].music) };
+        if (reach != edge)
+            relabel (std::min (edge + step, reach), std::max (edge + step, reach) + 1, ContentType::Mixed);
     };
     for (int start = 0; start < n;)
     {
@@ -652,8 +660,7 @@ void regionRules (std::vector<Window>& w, std::vector<ContentScores> const& raw,
     auto doubt = [&] (int i)
     {
         double const level = w[(size_t) i].rmsDb;
-        return (is (i, ContentType::Quiet) && level >= floorDb + nearFloorDb && level >= silentWindowDb &&
-                w[(size_t) i].features.valid) ||
+        return (is (i, ContentType::Quiet) && level >= floorDb + nearFloorDb && sounding (w[(size_t) i])) ||
                is (i, ContentType::Uncertain);
     };
     for (int start = 0; start < n;)
@@ -664,7 +671,7 @@ void regionRules (std::vector<Window>& w, std::vector<ContentScores> const& raw,
         if (musicEnd - start >= musicBridgeAnchor && doubtEnd > musicEnd &&
             doubtEnd - musicEnd <= musicBridgeWindows && nextEnd - doubtEnd >= musicBridgeAnchor)
             relabel (musicEnd, doubtEnd, ContentType::Music);
-        start = musicEnd > start ? (doubtEnd > musicEnd ? doubtEnd : musicEnd) : start + 1;
+        start = std::max (doubtEnd, start + 1);
     }
 }
 } // namespace detail
@@ -681,7 +688,7 @@ void TrainedContentClassifier::classify (Analysis& analysis, std::atomic<bool>& 
     {
         if (i % cancelCheckInterval == 0)
             detail::throwIfCancelled (cancel);
-        if (w[(size_t) i].rmsDb >= silentWindowDb && w[(size_t) i].features.valid)
+        if (sounding (w[(size_t) i]))
             raw[(size_t) i] = detail::contentScores (inputs[(size_t) i]);
     }
     auto const smoothed = detail::smoothScores (raw);
@@ -704,7 +711,7 @@ void TrainedContentClassifier::classify (Analysis& analysis, std::atomic<bool>& 
     for (int i = 0; i < n; ++i)
     {
         auto& win = w[(size_t) i];
-        if (tail[(size_t) i] >= 0.0 && win.rmsDb >= silentWindowDb && win.features.valid)
+        if (tail[(size_t) i] >= 0.0 && sounding (win))
             std::tie (win.content, win.confidence) = std::pair{ ContentType::Speech, tail[(size_t) i] };
         else
             std::tie (win.content, win.confidence) = detail::label (
