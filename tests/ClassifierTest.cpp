@@ -312,7 +312,8 @@ TEST (ContentDecisions, MusicUnderAVoiceNeedsABedInItsPauses)
     { return std::move (Labelled ("....XXXXXXXXSS....").levels (0, 4, -58).levels (14, 18, -58)); };
     EXPECT_EQ (room().after (-60), "....SSSSSSSSSS....");
     EXPECT_EQ (room().after (-200), "....XXXXXXXXSS....") << "no floor rules on a loud floor";
-    EXPECT_EQ (room().levels (0, 4, -40).after (-60), "....XXXXXXXXSS....") << "a pause over the floor";
+    EXPECT_EQ (room().levels (0, 4, -40).after (-60), "MMMMXXXXXXXXSS....")
+        << "a pause over the floor: the bed";
     // A stretch of 4 windows inside the voice that the model hears as no speech, 20 dB over the floor.
     EXPECT_EQ (room().rawSpeech (6, 10, 0.1).levels (6, 10, -40).after (-60), "....XXXXXXXXSS....");
     EXPECT_EQ (room().rawSpeech (6, 9, 0.1).levels (6, 9, -40).after (-60), "....SSSSSSSSSS....")
@@ -335,7 +336,9 @@ TEST (ContentDecisions, VoiceEdgesOverABed)
     auto entry = [] { return std::move (Labelled ("MMMMMMMMXXXXXX").levels (0, 5, -30).levels (5, 8, -20)); };
     EXPECT_EQ (entry().after (-200), "MMMMMXXXXXXXXX");
     EXPECT_EQ (entry().levels (4, 5, -25).after (-200), "MMMMMMMMXXXXXX") << "a beat 5 dB under: no step";
-    EXPECT_EQ (entry().levels (5, 6, -27).after (-200), "MMMMMMXXXXXXXX") << "a weak first window stays";
+    EXPECT_EQ (entry().levels (5, 6, -29).after (-200), "MMMMMMXXXXXXXX") << "a weak first window stays";
+    EXPECT_EQ (entry().levels (5, 6, -27).after (-200), "MMMMMXXXXXXXXX")
+        << "3 dB over the bed: a first breath";
     EXPECT_EQ (Labelled ("MMMMMMMMSSSSSS").levels (0, 5, -30).levels (5, 8, -20).after (-200),
                "MMMMMXXXSSSSSS")
         << "next to a voice labelled Speech, music and voice: Mixed";
@@ -350,6 +353,81 @@ TEST (ContentDecisions, VoiceEdgesOverABed)
     };
     EXPECT_EQ (release (8).after (-200), "XXXX" + std::string (8, 'X') + std::string (7, 'M'));
     EXPECT_EQ (release (12).after (-200), "XXXX" + std::string (15, 'M'));
+}
+
+// Where the voice's label runs on over the bed after its last step, the bed takes it back; the
+// window after the step is the word's decay.
+TEST (ContentDecisions, VoiceLabelsEndWithTheVoice)
+{
+    auto runOn = [] (size_t lastLoud)
+    { return std::move (Labelled ("XXXXXXXXXXMMMMM").levels (0, 15, -35).levels (0, lastLoud + 1, -15)); };
+    EXPECT_EQ (runOn (5).after (-200), "XXXXXXXMMMMMMMM");
+    EXPECT_EQ (runOn (9).after (-200), "XXXXXXXXXXMMMMM") << "the voice reaches the music";
+    EXPECT_EQ (runOn (8).after (-200), "XXXXXXXXXXMMMMM") << "one window of decay";
+    EXPECT_EQ (Labelled ("XXXXXXXXXXXXXXXMMMMM").levels (0, 20, -35).levels (0, 1, -15).after (-200),
+               "XXXXXXXXXXXXXXXMMMMM")
+        << "no step within 1 s: a quiet voice, left alone";
+}
+
+// A bed between phrases that the model still hears as a voice holds a steady level well under
+// the phrases; syllables do not.
+TEST (ContentDecisions, SteadyBedsBetweenPhrasesAreMusic)
+{
+    auto between = [] (size_t bedWindows, double bedDb, double wobbleDb = 0.0)
+    {
+        Labelled x (std::string (5, 'X') + std::string (bedWindows, 'X') + std::string (5, 'X'));
+        for (size_t i = 0; i < x.w.size(); ++i)
+        {
+            bool const bed = i >= 5 && i < 5 + bedWindows;
+            x.w[i].rmsDb = bed ? bedDb + (i % 2 ? wobbleDb : 0.0) : (i % 2 ? -10.0 : -18.0);
+        }
+        return x;
+    };
+    auto const phrase = std::string (5, 'X');
+    EXPECT_EQ (between (12, -32).after (-200), phrase + std::string (12, 'M') + phrase);
+    EXPECT_EQ (between (12, -32).after (-60), phrase + std::string (12, 'M') + phrase)
+        << "well over the room";
+    EXPECT_EQ (between (12, -32).after (-40), std::string (22, 'X')) << "within 12 dB of the room";
+    EXPECT_EQ (between (9, -32).after (-200), std::string (19, 'X')) << "shorter than a second";
+    EXPECT_EQ (between (12, -21).after (-200), std::string (22, 'X')) << "a quiet voice, 11 dB under";
+    EXPECT_EQ (between (12, -32, 5.0).after (-200), std::string (22, 'X')) << "moving like syllables";
+}
+
+// A short word between silences, which the smoothing diluted, is speech where the model is sure.
+TEST (ContentDecisions, ShortWordsTheModelIsSureOf)
+{
+    EXPECT_EQ (Labelled ("....uuu....").rawSpeech (4, 7, 0.9).after (-200), "....SSS....");
+    EXPECT_EQ (Labelled ("....FFF....").rawSpeech (4, 7, 0.9).after (-200), "....SSS....");
+    EXPECT_EQ (Labelled ("....uu.....").rawSpeech (4, 6, 0.9).after (-200), "....uu.....") << "two windows";
+    EXPECT_EQ (Labelled ("....uuu....").rawSpeech (4, 7, 0.7).after (-200), "....uuu....") << "not sure";
+    EXPECT_EQ (Labelled ("....MMM....").rawSpeech (4, 7, 0.9).after (-200), "....MMM....") << "music stays";
+}
+
+// A bed fading in before a voice, or out after music, sounds over the room: it is music, and the
+// voice's label that lags into it gives way to it.
+TEST (ContentDecisions, FadesBesideMusicAreMusic)
+{
+    // The room, the bed fading in at -45 dB, the voice's label lagging into it, the voice.
+    auto fadeIn = [] (char voice)
+    {
+        std::string const v (6, voice);
+        return std::move (Labelled ("............SSSS" + v + "MMMM")
+                              .levels (0, 6, -58)
+                              .levels (6, 16, -45)
+                              .levels (16, 22, -20)
+                              .levels (17, 18, -28)
+                              .levels (19, 20, -28)
+                              .levels (22, 26, -35));
+    };
+    EXPECT_EQ (fadeIn ('X').after (-60), "......MMMMMMMMMS" + std::string (6, 'X') + "MMMM");
+    EXPECT_EQ (fadeIn ('S').after (-60), "............SSSS" + std::string (6, 'S') + "MMMM")
+        << "no bed under the voice";
+    EXPECT_EQ (fadeIn ('X').after (-200), "............SSSS" + std::string (6, 'X') + "MMMM")
+        << "the room unknown";
+
+    std::string const music (10, 'M');
+    EXPECT_EQ (Labelled (music + "......").levels (10, 13, -45).levels (13, 16, -58).after (-60),
+               music + "MMM...");
 }
 
 // Short rests and doubts inside music belong to it; long ones, or the room's floor, do not.

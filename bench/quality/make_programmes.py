@@ -25,6 +25,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import qlib  # noqa: E402
 from qlib import RATE  # noqa: E402
 
+# Raised whenever what the builder writes changes, so that programmes built before are rebuilt.
+VERSION = 2
+
 # ---------------------------------------------------------------------------------------------
 # Material
 
@@ -164,8 +167,11 @@ class Timeline:
 
 def add_pauses(tl, start, end, cls="pause"):
     """Truth segments for the gaps of at least 0.25 s between the phrases inside [start, end)."""
+    # Segment times are stored rounded: compare them with the bounds rounded alike, or a phrase
+    # starting exactly at `start` may fall out and a pause be laid over it.
+    lo, hi = round(start, 4), round(end, 4)
     spoken = sorted((s["start"], s["end"]) for s in tl.segments
-                    if s["class"] in ("speech", "mixed") and start <= s["start"] < end)
+                    if s["class"] in ("speech", "mixed") and lo <= s["start"] < hi)
     t = start
     for a, b in spoken + [(end, end)]:
         if a - t >= 0.25:
@@ -504,8 +510,10 @@ def main():
     names = a.only.split(",") if a.only else BENCH
     try:
         for t in build(a.outdir, names, a.minutes, a.seed):
-            print("%-16s %6.1f s  %6.1f LUFS  %3d segments  %s" % (
-                t["name"], t["duration"], t["integratedLufs"], len(t["segments"]), " ".join(t["files"])))
+            # A pair of tracks has no one loudness.
+            lufs = "%6.1f LUFS" % t["integratedLufs"] if "integratedLufs" in t else "%11s" % "-"
+            print("%-16s %6.1f s  %s  %3d segments  %s" % (
+                t["name"], t["duration"], lufs, len(t["segments"]), " ".join(t["files"])))
     except qlib.MissingMaterial as e:
         sys.exit("make_programmes.py: " + str(e))
 

@@ -283,12 +283,16 @@ def label_shares(truth, report):
 
     # What a voice must stand over to be heard: the room for speech, the bed for speech over it.
     background = {"speech": median_level("pause"), "mixed": median_level("bed")}
+
+    def is_buried(w, cls):
+        return background.get(cls) is not None and w["rmsDb"] < background[cls] + BURIED_DB
+
     counts, protected, buried = {}, {}, 0
     for w in windows:
         cls = truth_class(w)
         if cls is None:
             continue
-        if background.get(cls) is not None and w["rmsDb"] < background[cls] + BURIED_DB:
+        if is_buried(w, cls):
             buried += 1
             continue
         counts.setdefault(cls, {}).setdefault(w["contentLabel"], 0)
@@ -300,7 +304,8 @@ def label_shares(truth, report):
     prot = {cls: p / n for cls, (p, n) in protected.items() if n}
     return {"shares": shares, "protected": prot, "buried": buried,
             "windows": {c: sum(v.values()) for c, v in counts.items()},
-            "longPauses": long_pauses_quiet(truth, windows), "boundaries": boundaries_found(truth, windows)}
+            "longPauses": long_pauses_quiet(truth, windows),
+            "boundaries": boundaries_found(truth, windows, lambda w, seg: is_buried(w, segment_class(seg)))}
 
 
 GROUP = {"Speech": "voice", "Mixed": "voice", "Music": "music", "Quiet / ambience": "quiet",
@@ -333,19 +338,34 @@ def long_pauses_quiet(truth, windows):
     return [found, len(pauses)]
 
 
-def boundaries_found(truth, windows):
+def boundaries_found(truth, windows, buried=lambda w, segment: False):
     """[found, all]: boundaries between truth regions (REGION or longer, of different groups) that
-    have a change between the same two label groups within BOUNDARY_ERROR."""
+    have a change between the same two label groups within BOUNDARY_ERROR.
+
+    A voice's segment may end in a decay sunk in the room or the bed (buried(window, segment)
+    true): the change may then lie anywhere from the voice's last audible window to the segment's
+    end (and likewise at its start), within BOUNDARY_ERROR."""
     runs = label_runs(windows)
     changes = [(b[0], a[2], b[2]) for a, b in zip(runs, runs[1:])]
     segs = sorted(truth["segments"], key=lambda s: s["start"])
+
+    def audible(segment):
+        heard = [w["start"] for w in windows if segment["start"] <= w["start"] and w["start"] + HOP <= segment["end"]
+                 and not buried(w, segment)]
+        return (heard[0], heard[-1] + HOP) if heard else (segment["start"], segment["end"])
+
     found = total = 0
     for x, y in zip(segs, segs[1:]):
         gx, gy = TRUTH_GROUP[segment_class(x)], TRUTH_GROUP[segment_class(y)]
         if gx == gy or abs(y["start"] - x["end"]) > HOP / 2 or min(x["end"] - x["start"], y["end"] - y["start"]) < REGION:
             continue
         total += 1
-        found += any(abs(t - y["start"]) <= BOUNDARY_ERROR and a == gx and b == gy for t, a, b in changes)
+        lo, hi = y["start"], y["start"]
+        if gx == "voice":
+            lo = min(lo, audible(x)[1])
+        if gy == "voice":
+            hi = max(hi, audible(y)[0])
+        found += any(lo - BOUNDARY_ERROR <= t <= hi + BOUNDARY_ERROR and a == gx and b == gy for t, a, b in changes)
     return [found, total]
 
 
@@ -595,7 +615,7 @@ def short(label):
 
 
 def prepare(work, names, minutes, seed, log):
-    pdir = os.path.join(work, "programmes-m%g-s%d" % (minutes, seed))
+    pdir = os.path.join(work, "programmes-v%d-m%g-s%d" % (make_programmes.VERSION, minutes, seed))
     truths = []
     for name in names:
         path = os.path.join(pdir, name + ".json")

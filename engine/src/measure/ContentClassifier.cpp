@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <tuple>
 
 namespace vantorell
@@ -78,6 +79,15 @@ constexpr double voiceStepDb = 6.0; // a voice entering or leaving a bed raises 
 constexpr int voiceEntryWindows = 10; // over at most this many windows (1 s, the smoothing's lag and more)
 constexpr int bedPeakWindows = 3;     // the bed's level is the loudest of this many windows beyond the voice
 constexpr int onsetWindows = 4;       // a doubtful sound this short between a quiet and speech is the onset
+constexpr int decayWindows = 1; // cutting a voice back, this many windows after its last step are its decay
+constexpr double decayStepDb =
+    3.0;                           // music next to a voice this far over the bed is its decay or first breath
+constexpr double sureSpeech = 0.8; // raw speech probability of a window the model is sure of
+constexpr int shortWordWindows = 3;  // so many sure windows in a row are a word, whatever the smoothing says
+constexpr int steadyBedWindows = 10; // a bed between phrases holds its level this long at least (1 s)
+constexpr double steadyStepDb = 6.0; // moving no more than this from window to window
+constexpr double steadyMeanStepDb = 2.0; // and this on average, where syllables move the level more
+constexpr double bedUnderVoiceDb = 12.0; // and lies this far under the phrases on both sides
 
 // Protection policy
 struct AllowanceTable
@@ -544,13 +554,59 @@ std::pair<ContentType, double> label (Window const& w, ContentScores raw, Conten
     return { ContentType::Effects, 1.0 - strongest };
 }
 
-void regionRules (std::vector<Window>& w, std::vector<ContentScores> const& raw,
-                  std::vector<ContentScores> const& smoothed, double floorDb)
+} // namespace detail
+
+namespace
 {
-    int const n = (int) w.size();
-    auto is = [&] (int i, ContentType c) { return w[(size_t) i].content == c; };
-    auto voiced = [&] (int i) { return is (i, ContentType::Speech) || is (i, ContentType::Mixed); };
-    auto relabel = [&] (int from, int to, ContentType c)
+/** The labels of one analysis while the region rules edit them, with the questions they ask. */
+class RegionEditor
+{
+public:
+    RegionEditor (std::vector<Window>& windows, std::vector<detail::ContentScores> const& rawScores,
+                  std::vector<detail::ContentScores> const& smoothedScores, double floor)
+        : w (windows)
+        , raw (rawScores)
+        , smoothed (smoothedScores)
+        , floorDb (floor)
+        , n ((int) windows.size())
+    {
+    }
+
+    void onsets();
+    void shortWords();
+    void bedsBetweenPhrases();
+    void voiceEdges();
+    void voicesOverTheRoom();
+    void breaksInsideMusic();
+    void fades();
+
+private:
+    std::vector<Window>& w;
+    std::vector<detail::ContentScores> const& raw;
+    std::vector<detail::ContentScores> const& smoothed;
+    double const floorDb;
+    int const n;
+
+    bool inside (int i) const noexcept { return i >= 0 && i < n; }
+    bool is (int i, ContentType c) const noexcept { return w[(size_t) i].content == c; }
+    bool voiced (int i) const noexcept { return is (i, ContentType::Speech) || is (i, ContentType::Mixed); }
+    bool doubtful (int i) const noexcept
+    {
+        return is (i, ContentType::Effects) || is (i, ContentType::Uncertain);
+    }
+    double levelOf (int i) const noexcept { return w[(size_t) i].rmsDb; }
+
+    /** The first index at or after from (up to n) where inside(i) fails. */
+    template <typename Inside>
+    int runEnd (int from, Inside&& inside) const
+    {
+        while (from < n && inside (from))
+            ++from;
+        return from;
+    }
+
+    /** Labels windows [from, to) c, with the smoothed probabilities as confidence. */
+    void relabel (int from, int to, ContentType c)
     {
         for (int i = from; i < to; ++i)
         {
@@ -560,89 +616,214 @@ void regionRules (std::vector<Window>& w, std::vector<ContentScores> const& raw,
                               : c == ContentType::Mixed ? std::min (p.speech, p.music)
                                                         : p.speech };
         }
-    };
-    auto runEnd = [&] (int from, auto&& inside)
-    {
-        while (from < n && inside (from))
-            ++from;
-        return from;
-    };
+    }
 
-    // A phrase's first syllable, where the model has not yet heard enough to call it speech.
+    /** A Quiet window that sounds well over a known room floor: a fade, not the room. */
+    bool fading (int i) const noexcept
+    {
+        return floorDb > silentWindowDb && is (i, ContentType::Quiet) && sounding (w[(size_t) i]) &&
+               levelOf (i) >= floorDb + bedOverFloorDb;
+    }
+
+    /** Music at i, or a voice from i on (in the direction step) that is Mixed within a second:
+        before that the decision of a voice over a bed lags. */
+    bool carriesMusic (int i, int step) const noexcept
+    {
+        if (inside (i) && is (i, ContentType::Music))
+            return true;
+        for (int k = 0; k <= voiceEntryWindows && inside (i) && voiced (i); ++k, i += step)
+            if (is (i, ContentType::Mixed))
+                return true;
+        return false;
+    }
+
+    /** The loudest voiced window in [from, to), or -1000 dB when there is none. */
+    double loudestVoice (int from, int to) const noexcept
+    {
+        double loudest = -1000.0;
+        for (int i = std::max (0, from); i < std::min (n, to); ++i)
+            if (voiced (i))
+                loudest = std::max (loudest, levelOf (i));
+        return loudest;
+    }
+
+    /** The bed's level beyond window i in the direction step: the loudest of the next
+        bedPeakWindows windows, all of which must pass isBed; none when fewer do. */
+    template <typename IsBed>
+    std::optional<double> bedBeyond (int i, int step, IsBed&& isBed) const
+    {
+        double bed = -1000.0;
+        int beyond = 0;
+        for (int j = i + step; inside (j) && beyond < bedPeakWindows && isBed (j); j += step, ++beyond)
+            bed = std::max (bed, levelOf (j));
+        return beyond == bedPeakWindows ? std::optional (bed) : std::nullopt;
+    }
+
+    void steadyRun (int a, int b);
+    bool cutBack (int edge, int step);
+    void settleEdge (int edge, int step);
+    int floorAt (int from, int step) const;
+};
+
+// A phrase's first syllable, where the model has not yet heard enough to call it speech.
+void RegionEditor::onsets()
+{
     for (int start = 0; start < n;)
     {
-        auto doubtful = [&] (int i)
-        { return is (i, ContentType::Effects) || is (i, ContentType::Uncertain); };
-        int const end = runEnd (start, doubtful);
+        int const end = runEnd (start, [this] (int i) { return doubtful (i); });
         if (end > start && end - start <= onsetWindows && end < n && is (end, ContentType::Speech) &&
             (start == 0 || is (start - 1, ContentType::Quiet)))
             relabel (start, end, ContentType::Speech);
         start = std::max (end, start + 1);
     }
+}
 
-    // Over a bed the smoothed speech decision lags the voice's first and last words. The voice
-    // shows where the level stands well over the bed alone beyond it (its louder moments, so that
-    // a beat is not taken for the bed); music that sounds like a voice without such a step is
-    // singing or a lead instrument.
-    auto growInto = [&] (int edge, int step)
-    {
-        int reach = edge;
-        for (int k = 1; k <= voiceEntryWindows; ++k)
-        {
-            int const i = edge + k * step;
-            if (i < 0 || i >= n || ! is (i, ContentType::Music))
-                break;
-            double bed = -1000.0;
-            int beyond = 0;
-            for (int j = i + step; j >= 0 && j < n && beyond < bedPeakWindows; j += step, ++beyond)
-                bed = std::max (bed, w[(size_t) j].rmsDb);
-            bool over = beyond == bedPeakWindows;
-            for (int j = edge + step; over && j != i + step; j += step)
-                over = w[(size_t) j].rmsDb >= bed + voiceStepDb;
-            if (over)
-                reach = i;
-        }
-        if (reach != edge)
-            relabel (std::min (edge + step, reach), std::max (edge + step, reach) + 1, ContentType::Mixed);
-    };
+// A short word between silences: the mean over +-0.5 s dilutes it under the presence threshold
+// although the model is sure of each of its windows.
+void RegionEditor::shortWords()
+{
     for (int start = 0; start < n;)
     {
-        int const end = runEnd (start, voiced);
-        if (end > start)
+        int const end =
+            runEnd (start, [this] (int i) { return doubtful (i) && raw[(size_t) i].speech >= sureSpeech; });
+        if (end - start >= shortWordWindows)
+            relabel (start, end, ContentType::Speech);
+        start = std::max (end, start + 1);
+    }
+}
+
+// Between the phrases over a bed the model may still hear a voice (singing in the bed, or the
+// smoothing's lag). The bed shows as a level that holds steady, where syllables would move it,
+// well under the voice on both sides and well over the room.
+void RegionEditor::bedsBetweenPhrases()
+{
+    auto const music = [this] (int i) { return is (i, ContentType::Mixed) || is (i, ContentType::Music); };
+    for (int start = 0; start < n;)
+    {
+        int const end = runEnd (start, music);
+        for (int a = start; a < end;)
         {
-            growInto (start, -1);
-            growInto (end - 1, 1);
+            int b = a + 1;
+            while (b < end && std::abs (levelOf (b) - levelOf (b - 1)) <= steadyStepDb)
+                ++b;
+            steadyRun (a, b);
+            a = b;
         }
         start = std::max (end, start + 1);
     }
+}
 
-    // A bed plays on between the phrases. Where the pauses on both sides of a stretch of music
-    // under a voice fall to the room's floor, that music is the voice's own colour or the room.
-    auto atFloor = [&] (int i) { return w[(size_t) i].rmsDb < floorDb + nearFloorDb; };
-    auto floorAt = [&] (int from, int step)
-    {
-        // The nearest pause within reach on one side: -1 none, 0 it stays over the floor, 1 it reaches it.
-        int i = from;
-        for (int seen = 0; i >= 0 && i < n && voiced (i); i += step)
-            if (++seen > bedContextWindows)
-                return -1;
-        if (i < 0 || i >= n)
-            return -1;
-        for (; i >= 0 && i < n && ! voiced (i); i += step)
-            if (atFloor (i))
-                return 1;
-        return 0;
-    };
+void RegionEditor::steadyRun (int a, int b)
+{
+    std::vector<double> levels;
+    for (int i = a; i < b; ++i)
+        levels.push_back (levelOf (i));
+    auto const middle = levels.begin() + (std::ptrdiff_t) levels.size() / 2;
+    std::nth_element (levels.begin(), middle, levels.end());
+    double const bed = *middle;
+    // A word's last or first syllable may join the run at either end; it stands over the bed.
+    while (a < b && levelOf (a) >= bed + voiceStepDb)
+        ++a;
+    while (b > a && levelOf (b - 1) >= bed + voiceStepDb)
+        --b;
+    double moved = 0.0;
+    for (int i = a + 1; i < b; ++i)
+        moved += std::abs (levelOf (i) - levelOf (i - 1));
+    double const voice =
+        std::min (loudestVoice (a - pauseContextRadius, a), loudestVoice (b, b + pauseContextRadius));
+    if (b - a >= steadyBedWindows && moved <= steadyMeanStepDb * (b - a - 1) &&
+        bed <= voice - bedUnderVoiceDb && bed >= floorDb + bedOverFloorDb)
+        for (int i = a; i < b; ++i)
+            if (is (i, ContentType::Mixed))
+                relabel (i, i + 1, ContentType::Music);
+}
+
+// Over a bed the smoothed speech decision lags the voice's first and last words. The voice shows
+// where the level stands well over the bed alone beyond it (its louder moments, so that a beat is
+// not taken for the bed); music that sounds like a voice without such a step is singing or a
+// lead instrument.
+void RegionEditor::voiceEdges()
+{
     for (int start = 0; start < n;)
     {
-        int const end = runEnd (start, [&] (int i) { return is (i, ContentType::Mixed); });
+        int const end = runEnd (start, [this] (int i) { return voiced (i); });
+        if (end > start)
+        {
+            settleEdge (start, -1);
+            settleEdge (end - 1, 1);
+        }
+        start = std::max (end, start + 1);
+    }
+}
+
+void RegionEditor::settleEdge (int edge, int step)
+{
+    auto const anything = [] (int) { return true; };
+    int reach = edge;
+    for (int k = 1; k <= voiceEntryWindows; ++k)
+    {
+        int const i = edge + k * step;
+        if (! inside (i) || ! is (i, ContentType::Music))
+            break;
+        auto const bed = bedBeyond (i, step, anything);
+        bool over = bed.has_value();
+        for (int j = edge + step; over && j != i + step; j += step)
+            over = levelOf (j) >= *bed + voiceStepDb;
+        if (over)
+            reach = i;
+    }
+    if (reach == edge && cutBack (edge, step))
+        return;
+    // Next to the voice its decay (or first breath) stands over the bed by less than a step.
+    int const next = reach + step;
+    if (inside (next) && is (next, ContentType::Music))
+        if (auto const bed = bedBeyond (next, step, anything); bed && levelOf (next) >= *bed + decayStepDb)
+            reach = next;
+    if (reach != edge)
+        relabel (std::min (edge + step, reach), std::max (edge + step, reach) + 1, ContentType::Mixed);
+}
+
+// Returns whether the voice's label ran on past its last word into the bed and was cut back.
+bool RegionEditor::cutBack (int edge, int step)
+{
+    // Beyond lies music, or a fade where the voice carries a bed.
+    bool const overBed = carriesMusic (edge, -step);
+    auto const bed =
+        bedBeyond (edge, step, [&] (int j) { return is (j, ContentType::Music) || (overBed && fading (j)); });
+    for (int k = 0; bed && k < voiceEntryWindows; ++k)
+    {
+        int const i = edge - k * step;
+        if (! inside (i) || ! voiced (i))
+            return false;
+        // The voice ends where the level last stood over the bed's own range: windows beyond the
+        // bed may still be the voice's (its tail labelled Music), so no full step is asked.
+        if (levelOf (i) >= *bed + decayStepDb)
+        {
+            // The window after it holds the word's decay, still heard over the bed.
+            if (k <= decayWindows)
+                return false;
+            int const from = i + (1 + decayWindows) * step;
+            relabel (std::min (from, edge), std::max (from, edge) + 1, ContentType::Music);
+            return true;
+        }
+    }
+    return false;
+}
+
+// A bed plays on between the phrases. Where the pauses on both sides of a stretch of music under
+// a voice fall to the room's floor, that music is the voice's own colour or the room.
+void RegionEditor::voicesOverTheRoom()
+{
+    for (int start = 0; start < n;)
+    {
+        int const end = runEnd (start, [this] (int i) { return is (i, ContentType::Mixed); });
         // Between the phrases inside the stretch (a pause's length without speech) a bed stands
         // well over the floor.
         bool bedInside = false;
         for (int i = start, gap = 0; i < end && ! bedInside; ++i)
         {
             bool const bedLike =
-                raw[(size_t) i].speech < pauseSpeechMax && w[(size_t) i].rmsDb >= floorDb + bedOverFloorDb;
+                raw[(size_t) i].speech < pauseSpeechMax && levelOf (i) >= floorDb + bedOverFloorDb;
             gap = bedLike ? gap + 1 : 0;
             bedInside = gap >= shortestPause;
         }
@@ -654,13 +835,31 @@ void regionRules (std::vector<Window>& w, std::vector<ContentScores> const& raw,
         }
         start = std::max (end, start + 1);
     }
+}
 
-    // Short quiet or doubtful stretches inside music (a rest, a change of instruments) belong to it.
-    auto music = [&] (int i) { return is (i, ContentType::Music); };
-    auto doubt = [&] (int i)
+// The nearest pause within reach on one side: -1 none, 0 it stays over the floor, 1 it reaches it.
+int RegionEditor::floorAt (int from, int step) const
+{
+    int i = from;
+    for (int seen = 0; inside (i) && voiced (i); i += step)
+        if (++seen > bedContextWindows)
+            return -1;
+    if (! inside (i))
+        return -1;
+    for (; inside (i) && ! voiced (i); i += step)
+        if (levelOf (i) < floorDb + nearFloorDb)
+            return 1;
+    return 0;
+}
+
+// Short quiet or doubtful stretches inside music (a rest, a change of instruments) belong to it.
+void RegionEditor::breaksInsideMusic()
+{
+    auto const music = [this] (int i) { return is (i, ContentType::Music); };
+    auto const doubt = [this] (int i)
     {
-        double const level = w[(size_t) i].rmsDb;
-        return (is (i, ContentType::Quiet) && level >= floorDb + nearFloorDb && sounding (w[(size_t) i])) ||
+        return (is (i, ContentType::Quiet) && levelOf (i) >= floorDb + nearFloorDb &&
+                sounding (w[(size_t) i])) ||
                is (i, ContentType::Uncertain);
     };
     for (int start = 0; start < n;)
@@ -673,6 +872,35 @@ void regionRules (std::vector<Window>& w, std::vector<ContentScores> const& raw,
             relabel (musicEnd, doubtEnd, ContentType::Music);
         start = std::max (doubtEnd, start + 1);
     }
+}
+
+// A fade into or out of music, or of a bed under a voice, sounds well over the room where the
+// model no longer hears the music; a pause's room tone does not.
+void RegionEditor::fades()
+{
+    for (int start = 0; start < n;)
+    {
+        int const end = runEnd (start, [this] (int i) { return fading (i); });
+        if (end > start && (carriesMusic (start - 1, -1) || carriesMusic (end, 1)))
+            relabel (start, end, ContentType::Music);
+        start = std::max (end, start + 1);
+    }
+}
+} // namespace
+
+namespace detail
+{
+void regionRules (std::vector<Window>& w, std::vector<ContentScores> const& raw,
+                  std::vector<ContentScores> const& smoothed, double floorDb)
+{
+    RegionEditor labels (w, raw, smoothed, floorDb);
+    labels.onsets();
+    labels.shortWords();
+    labels.bedsBetweenPhrases();
+    labels.voiceEdges();
+    labels.voicesOverTheRoom();
+    labels.breaksInsideMusic();
+    labels.fades();
 }
 } // namespace detail
 

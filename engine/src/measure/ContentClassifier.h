@@ -183,17 +183,31 @@ std::pair<ContentType, double> label (Window const& window, ContentScores raw, C
 /** Labels that follow from a window's surroundings, applied after label(), in this order:
     - up to 4 Effects or Uncertain windows between a Quiet window (or the start) and a Speech
       window are the phrase's onset: Speech;
+    - 3 or more Effects or Uncertain windows in a row that the model is sure of as speech (raw
+      probability 0.8 or more) are a short word the smoothing diluted: Speech;
+    - inside a stretch of Mixed and Music, a run of at least 10 windows whose level moves by no
+      more than 6 dB from window to window and 2 dB on average (a word's syllable standing 6 dB
+      over the run's median at either end is left out), whose median lies 12 dB or more under the
+      loudest voiced window within 1.5 s on each side and 12 dB or more over the noise floor, is
+      the bed between phrases: its Mixed windows become Music;
     - up to 10 Music windows next to a run of Speech and Mixed become Mixed where each of them
-      lies 6 dB or more over the loudest of the 3 windows beyond them (the bed alone): the
-      smoothed decision lags the voice's entry and exit;
+      lies 6 dB or more over the loudest of the 3 windows beyond them (the bed alone), and one more
+      where it lies 3 dB over (the voice's decay or first breath); where there is no such window,
+      voiced windows at the run's end that follow its last window 6 dB over the bed beyond (Music,
+      or a fade when the voice is Mixed within 1 s) become Music, up to 1 s of them and all but
+      the first (the decay);
     - a stretch of Mixed windows becomes Speech when the nearest pauses (windows neither Speech
       nor Mixed) before and after it, as far as they lie within 3 s, fall within 6 dB of the noise
       floor, and no 4 of its own windows in a row that the model does not hear as speech (raw
       probability under 0.3) lie 12 dB or more over that floor: a bed would be heard between the
       phrases (at least one such pause must be found);
     - up to 15 Uncertain windows, or Quiet ones 6 dB or more over the noise floor (floorDb, dB)
-      that are not silent, between two stretches of at least 10 Music windows become Music.
-    Confidences follow the smoothed probabilities. */
+      that are not silent, between two stretches of at least 10 Music windows become Music;
+    - Quiet windows 12 dB or more over a known noise floor (a fade) next to Music, or next to a
+      voice that is Mixed within 1 s, become Music.
+    floorDb -200 means the floor is unknown (a bed or a master as loud as the voice): the floor
+    conditions then hold for every window and fades are not sought. Confidences follow the
+    smoothed probabilities. */
 void regionRules (std::vector<Window>& windows, std::vector<ContentScores> const& raw,
                   std::vector<ContentScores> const& smoothed, double floorDb = -200.0);
 } // namespace detail
