@@ -600,7 +600,8 @@ def table(results):
               "pauses (speech) or of the bed between phrases (speech over a bed): a decay sunk in the room "
               "tone or the music; long pauses Quiet: pauses of 1 s or more one Quiet run "
               "covers but for 0.3 s at each end; boundaries: boundaries between truth regions of 1 s or "
-              "more with a label change between the same kinds (voice, music, quiet, effect) within 0.5 s.")
+              "more with a label change between the same kinds (voice, music, quiet, effect) within 0.5 s "
+              "(of the segment's edge or of the voice's last or first window that is not buried).")
     lines.append(legend)
     md.append(legend)
     return "\n".join(lines), "\n".join(md)
