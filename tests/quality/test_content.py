@@ -42,7 +42,7 @@ for w in rep["windows"]:
     if any(s <= w["start"] and w["start"] + 0.1 <= e for s, e in spans):
         music_all += 1
         music_ok += w["content"] == "music" or (w["content"] == "mixed" and w["isProtected"])
-# Today: 95 %.
+# Today: 97 %.
 c.check("show: music windows Music or protected Mixed", music_ok / max(1, music_all), ">=", 0.90,
         "the trained music decision on clipped music")
 # Today: 100 % and 100 %.
@@ -50,10 +50,10 @@ c.check("show: speech windows with speech present", share(lab, "speech", ["Speec
         "the trained speech decision next to music")
 c.check("show: speech windows labelled Speech", share(lab, "speech", ["Speech"]), ">=", 0.85,
         "speech alone not taken for speech over music")
-# Today: 67 % and 13 % of the windows where the voice stands 6 dB or more over the bed: these
+# Today: 70 % and 13 % of the windows where the voice stands 6 dB or more over the bed: these
 # voice-acting lines over this bed are the hardest case (the bench's show reaches 100 % and 0 %);
 # the target is 95 % and none.
-c.check("show: speech over the bed with speech present", share(lab, "mixed", ["Speech", "Mixed"]), ">=", 0.6,
+c.check("show: speech over the bed with speech present", share(lab, "mixed", ["Speech", "Mixed"]), ">=", 0.65,
         "a voice over a music bed stays a voice")
 c.check("show: speech over the bed labelled Music", share(lab, "mixed", ["Music"]), "<=", 0.2,
         "a voice over a bed is never protected as music")

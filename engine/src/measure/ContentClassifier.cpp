@@ -752,7 +752,8 @@ void RegionEditor::voiceEdges()
             settleEdge (start, -1);
             settleEdge (end - 1, 1);
         }
-        start = std::max (end, start + 1);
+        // What the voice grew into is settled with it, not taken for a voice of its own.
+        start = std::max (runEnd (end, [this] (int i) { return voiced (i); }), start + 1);
     }
 }
 
