@@ -61,7 +61,7 @@ int main (int argc, char** argv)
     std::printf ("bare libebur128 pass:      %7.2f s   (checksum %.3f)\n", base, sink);
     std::printf ("analyze without content:   %7.2f s   ratio %.2fx (target <= 1.3x)\n", withoutContent,
                  withoutContent / base);
-    std::printf ("analyze with content:      %7.2f s   ratio %.2fx (target <= 1.6x)\n", withContent,
+    std::printf ("analyze with content:      %7.2f s   ratio %.2fx (target <= 1.5x)\n", withContent,
                  withContent / base);
     std::printf ("peak resident memory: after baseline %.1f MiB, after plain analysis %.1f MiB, after "
                  "content %.1f MiB\n",
