@@ -367,6 +367,9 @@ TEST (ContentDecisions, VoiceLabelsEndWithTheVoice)
     EXPECT_EQ (Labelled ("XXXXXXXXXXXXXXXMMMMM").levels (0, 20, -35).levels (0, 1, -15).after (-200),
                "XXXXXXXXXXXXXXXMMMMM")
         << "no step within 1 s: a quiet voice, left alone";
+    EXPECT_EQ (Labelled ("SSSSSSSSSSMMMMM").levels (0, 15, -35).levels (0, 6, -15).after (-200),
+               "SSSSSSSSSSMMMMM")
+        << "a voice alone: the music after it may be louder than its last word";
 }
 
 // A bed between phrases that the model still hears as a voice holds a steady level well under

@@ -79,14 +79,13 @@ constexpr double voiceStepDb = 6.0; // a voice entering or leaving a bed raises 
 constexpr int voiceEntryWindows = 10; // over at most this many windows (1 s, the smoothing's lag and more)
 constexpr int bedPeakWindows = 3;     // the bed's level is the loudest of this many windows beyond the voice
 constexpr int onsetWindows = 4;       // a doubtful sound this short between a quiet and speech is the onset
-constexpr int decayWindows = 1; // cutting a voice back, this many windows after its last step are its decay
-constexpr double decayStepDb =
-    3.0;                           // music next to a voice this far over the bed is its decay or first breath
-constexpr double sureSpeech = 0.8; // raw speech probability of a window the model is sure of
-constexpr int shortWordWindows = 3;  // so many sure windows in a row are a word, whatever the smoothing says
-constexpr int steadyBedWindows = 10; // a bed between phrases holds its level this long at least (1 s)
-constexpr double steadyStepDb = 6.0; // moving no more than this from window to window
-constexpr double steadyMeanStepDb = 2.0; // and this on average, where syllables move the level more
+constexpr int decayWindows = 1;       // a voice cut back keeps this many windows of decay
+constexpr double decayStepDb = 3.0;   // music beside a voice this far over the bed is its decay
+constexpr double sureSpeech = 0.8;    // raw speech probability of a window the model is sure of
+constexpr int shortWordWindows = 3;   // so many sure windows in a row are a word
+constexpr int steadyBedWindows = 10;  // a bed between phrases holds its level this long (1 s)
+constexpr double steadyStepDb = 6.0;  // moving no more than this from window to window
+constexpr double steadyMeanStepDb = 2.0; // and this on average, where syllables move it more
 constexpr double bedUnderVoiceDb = 12.0; // and lies this far under the phrases on both sides
 
 // Protection policy
@@ -787,10 +786,12 @@ void RegionEditor::settleEdge (int edge, int step)
 // Returns whether the voice's label ran on past its last word into the bed and was cut back.
 bool RegionEditor::cutBack (int edge, int step)
 {
-    // Beyond lies music, or a fade where the voice carries a bed.
-    bool const overBed = carriesMusic (edge, -step);
+    // Only a voice over a bed (Mixed within a second of its edge) is cut back: beyond it lies the
+    // bed, as music or a fade. Music that follows a voice alone may be louder than its last word.
+    if (! carriesMusic (edge, -step))
+        return false;
     auto const bed =
-        bedBeyond (edge, step, [&] (int j) { return is (j, ContentType::Music) || (overBed && fading (j)); });
+        bedBeyond (edge, step, [this] (int j) { return is (j, ContentType::Music) || fading (j); });
     for (int k = 0; bed && k < voiceEntryWindows; ++k)
     {
         int const i = edge - k * step;

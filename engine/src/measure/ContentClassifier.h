@@ -192,10 +192,10 @@ std::pair<ContentType, double> label (Window const& window, ContentScores raw, C
       the bed between phrases: its Mixed windows become Music;
     - up to 10 Music windows next to a run of Speech and Mixed become Mixed where each of them
       lies 6 dB or more over the loudest of the 3 windows beyond them (the bed alone), and one more
-      where it lies 3 dB over (the voice's decay or first breath); where there is no such window,
-      voiced windows at the run's end that follow its last window 6 dB over the bed beyond (Music,
-      or a fade when the voice is Mixed within 1 s) become Music, up to 1 s of them and all but
-      the first (the decay);
+      where it lies 3 dB over (the voice's decay or first breath); where there is no such window
+      and the voice is Mixed within 1 s of its edge, voiced windows at the run's end that follow
+      its last window 3 dB or more over the bed beyond (Music, or a fade) become Music, when they
+      are more than one and at most 1 s, all but the first (the decay);
     - a stretch of Mixed windows becomes Speech when the nearest pauses (windows neither Speech
       nor Mixed) before and after it, as far as they lie within 3 s, fall within 6 dB of the noise
       floor, and no 4 of its own windows in a row that the model does not hear as speech (raw
