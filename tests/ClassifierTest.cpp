@@ -355,20 +355,25 @@ TEST (ContentDecisions, VoiceEdgesOverABed)
     EXPECT_EQ (release (12).after (-200), "XXXX" + std::string (15, 'M'));
 }
 
-// Where the voice's label runs on over the bed after its last step, the bed takes it back; the
-// window after the step is the word's decay.
+// Where the voice's label runs on over the bed after its last word (the model no longer hears a
+// voice there), the bed takes it back; the window after the word is its decay.
 TEST (ContentDecisions, VoiceLabelsEndWithTheVoice)
 {
-    auto runOn = [] (size_t lastLoud)
-    { return std::move (Labelled ("XXXXXXXXXXMMMMM").levels (0, 15, -35).levels (0, lastLoud + 1, -15)); };
+    auto runOn = [] (size_t lastLoud, std::string const& labels = "XXXXXXXXXXMMMMM")
+    {
+        return std::move (Labelled (labels)
+                              .levels (0, labels.size(), -35)
+                              .levels (0, lastLoud + 1, -15)
+                              .rawSpeech (lastLoud + 1, labels.size(), 0.3));
+    };
     EXPECT_EQ (runOn (5).after (-200), "XXXXXXXMMMMMMMM");
     EXPECT_EQ (runOn (9).after (-200), "XXXXXXXXXXMMMMM") << "the voice reaches the music";
     EXPECT_EQ (runOn (8).after (-200), "XXXXXXXXXXMMMMM") << "one window of decay";
-    EXPECT_EQ (Labelled ("XXXXXXXXXXXXXXXMMMMM").levels (0, 20, -35).levels (0, 1, -15).after (-200),
-               "XXXXXXXXXXXXXXXMMMMM")
+    EXPECT_EQ (runOn (0, "XXXXXXXXXXXXXXXMMMMM").after (-200), "XXXXXXXXXXXXXXXMMMMM")
         << "no step within 1 s: a quiet voice, left alone";
-    EXPECT_EQ (Labelled ("SSSSSSSSSSMMMMM").levels (0, 15, -35).levels (0, 6, -15).after (-200),
-               "SSSSSSSSSSMMMMM")
+    EXPECT_EQ (runOn (5).rawSpeech (7, 10, 0.9).after (-200), "XXXXXXXXXXMMMMM")
+        << "the model sure of the voice to its end: music before a voice may be louder than it";
+    EXPECT_EQ (runOn (5, "SSSSSSSSSSMMMMM").after (-200), "SSSSSSSSSSMMMMM")
         << "a voice alone: the music after it may be louder than its last word";
 }
 
@@ -376,24 +381,27 @@ TEST (ContentDecisions, VoiceLabelsEndWithTheVoice)
 // the phrases; syllables do not.
 TEST (ContentDecisions, SteadyBedsBetweenPhrasesAreMusic)
 {
-    auto between = [] (size_t bedWindows, double bedDb, double wobbleDb = 0.0)
+    // Phrases moving like syllables around a bed the model hears as a voice with some doubt.
+    auto between = [] (size_t bedWindows, double bedDb, double wobbleDb = 0.0, double bedSpeech = 0.5)
     {
         Labelled x (std::string (5, 'X') + std::string (bedWindows, 'X') + std::string (5, 'X'));
         for (size_t i = 0; i < x.w.size(); ++i)
         {
             bool const bed = i >= 5 && i < 5 + bedWindows;
             x.w[i].rmsDb = bed ? bedDb + (i % 2 ? wobbleDb : 0.0) : (i % 2 ? -10.0 : -18.0);
+            x.raw[i].speech = bed && i % 2 ? bedSpeech : 0.9;
         }
         return x;
     };
     auto const phrase = std::string (5, 'X');
     EXPECT_EQ (between (12, -32).after (-200), phrase + std::string (12, 'M') + phrase);
-    EXPECT_EQ (between (12, -32).after (-60), phrase + std::string (12, 'M') + phrase)
-        << "well over the room";
-    EXPECT_EQ (between (12, -32).after (-40), std::string (22, 'X')) << "within 12 dB of the room";
+    EXPECT_EQ (between (12, -32).after (-60), std::string (22, 'X'))
+        << "the recording falls to a room: as likely a quiet, even voice";
     EXPECT_EQ (between (9, -32).after (-200), std::string (19, 'X')) << "shorter than a second";
     EXPECT_EQ (between (12, -21).after (-200), std::string (22, 'X')) << "a quiet voice, 11 dB under";
     EXPECT_EQ (between (12, -32, 5.0).after (-200), std::string (22, 'X')) << "moving like syllables";
+    EXPECT_EQ (between (12, -32, 0.0, 0.9).after (-200), std::string (22, 'X'))
+        << "the model sure of a voice throughout: a steady voice";
 }
 
 // A short word between silences, which the smoothing diluted, is speech where the model is sure.
@@ -415,6 +423,7 @@ TEST (ContentDecisions, FadesBesideMusicAreMusic)
     {
         std::string const v (6, voice);
         return std::move (Labelled ("............SSSS" + v + "MMMM")
+                              .rawSpeech (12, 16, 0.3)
                               .levels (0, 6, -58)
                               .levels (6, 16, -45)
                               .levels (16, 22, -20)

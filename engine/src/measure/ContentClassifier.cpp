@@ -87,6 +87,7 @@ constexpr int steadyBedWindows = 10;  // a bed between phrases holds its level t
 constexpr double steadyStepDb = 6.0;  // moving no more than this from window to window
 constexpr double steadyMeanStepDb = 2.0; // and this on average, where syllables move it more
 constexpr double bedUnderVoiceDb = 12.0; // and lies this far under the phrases on both sides
+constexpr double bedDoubtShare = 0.25;   // and the model doubts a voice in this share of it at least
 
 // Protection policy
 struct AllowanceTable
@@ -692,10 +693,13 @@ void RegionEditor::shortWords()
 }
 
 // Between the phrases over a bed the model may still hear a voice (singing in the bed, or the
-// smoothing's lag). The bed shows as a level that holds steady, where syllables would move it,
-// well under the voice on both sides and well over the room.
+// smoothing's lag). Where the bed never stops (no room floor is heard), it shows as a level that
+// holds steady, where syllables would move it, well under the voice on both sides. Where the
+// recording falls to a room between phrases, such a stretch is as likely a quiet, even voice.
 void RegionEditor::bedsBetweenPhrases()
 {
+    if (floorDb > silentWindowDb)
+        return;
     auto const music = [this] (int i) { return is (i, ContentType::Mixed) || is (i, ContentType::Music); };
     for (int start = 0; start < n;)
     {
@@ -726,12 +730,19 @@ void RegionEditor::steadyRun (int a, int b)
     while (b > a && levelOf (b - 1) >= bed + voiceStepDb)
         --b;
     double moved = 0.0;
-    for (int i = a + 1; i < b; ++i)
-        moved += std::abs (levelOf (i) - levelOf (i - 1));
+    int doubted = 0;
+    for (int i = a; i < b; ++i)
+    {
+        moved += i > a ? std::abs (levelOf (i) - levelOf (i - 1)) : 0.0;
+        doubted += raw[(size_t) i].speech < sureSpeech ? 1 : 0;
+    }
+    // A steady voice the model is sure of throughout is a voice, however quiet: a bed that sounds
+    // like one (singing) still leaves the model in doubt here and there.
+    bool const doubtful = doubted >= bedDoubtShare * (b - a);
     double const voice =
         std::min (loudestVoice (a - pauseContextRadius, a), loudestVoice (b, b + pauseContextRadius));
-    if (b - a >= steadyBedWindows && moved <= steadyMeanStepDb * (b - a - 1) &&
-        bed <= voice - bedUnderVoiceDb && bed >= floorDb + bedOverFloorDb)
+    if (b - a >= steadyBedWindows && moved <= steadyMeanStepDb * (b - a - 1) && doubtful &&
+        bed <= voice - bedUnderVoiceDb)
         for (int i = a; i < b; ++i)
             if (is (i, ContentType::Mixed))
                 relabel (i, i + 1, ContentType::Music);
@@ -787,19 +798,24 @@ void RegionEditor::settleEdge (int edge, int step)
 bool RegionEditor::cutBack (int edge, int step)
 {
     // Only a voice over a bed (Mixed within a second of its edge) is cut back: beyond it lies the
-    // bed, as music or a fade. Music that follows a voice alone may be louder than its last word.
+    // bed, as music or a fade. Music that follows a voice alone may be louder than its last word,
+    // and a window beyond that the model is sure of as speech is more of the voice.
     if (! carriesMusic (edge, -step))
         return false;
-    auto const bed =
-        bedBeyond (edge, step, [this] (int j) { return is (j, ContentType::Music) || fading (j); });
+    auto const bed = bedBeyond (edge, step,
+                                [this] (int j) {
+                                    return (is (j, ContentType::Music) || fading (j)) &&
+                                           raw[(size_t) j].speech < sureSpeech;
+                                });
     for (int k = 0; bed && k < voiceEntryWindows; ++k)
     {
         int const i = edge - k * step;
         if (! inside (i) || ! voiced (i))
             return false;
-        // The voice ends where the level last stood over the bed's own range: windows beyond the
-        // bed may still be the voice's (its tail labelled Music), so no full step is asked.
-        if (levelOf (i) >= *bed + decayStepDb)
+        // The voice ends where the level last stood over the bed's own range (windows beyond the
+        // bed may still be the voice's, its tail labelled Music, so no full step is asked) or at
+        // the last window the model is sure of as speech (music before a voice may be louder).
+        if (levelOf (i) >= *bed + decayStepDb || raw[(size_t) i].speech >= sureSpeech)
         {
             // The window after it holds the word's decay, still heard over the bed.
             if (k <= decayWindows)

@@ -185,11 +185,12 @@ std::pair<ContentType, double> label (Window const& window, ContentScores raw, C
       window are the phrase's onset: Speech;
     - 3 or more Effects or Uncertain windows in a row that the model is sure of as speech (raw
       probability 0.8 or more) are a short word the smoothing diluted: Speech;
-    - inside a stretch of Mixed and Music, a run of at least 10 windows whose level moves by no
-      more than 6 dB from window to window and 2 dB on average (a word's syllable standing 6 dB
-      over the run's median at either end is left out), whose median lies 12 dB or more under the
-      loudest voiced window within 1.5 s on each side and 12 dB or more over the noise floor, is
-      the bed between phrases: its Mixed windows become Music;
+    - when the noise floor is unknown (the recording never falls to a room), inside a stretch of
+      Mixed and Music, a run of at least 10 windows whose level moves by no more than 6 dB from
+      window to window and 2 dB on average (a word's syllable standing 6 dB over the run's median
+      at either end is left out), whose median lies 12 dB or more under the loudest voiced window
+      within 1.5 s on each side, and where the model's raw speech probability stays under 0.8 in
+      a quarter of the windows or more, is the bed between phrases: its Mixed windows become Music;
     - up to 10 Music windows next to a run of Speech and Mixed become Mixed where each of them
       lies 6 dB or more over the loudest of the 3 windows beyond them (the bed alone), and one more
       where it lies 3 dB over (the voice's decay or first breath); where there is no such window
