@@ -195,8 +195,10 @@ std::pair<ContentType, double> label (Window const& window, ContentScores raw, C
       lies 6 dB or more over the loudest of the 3 windows beyond them (the bed alone), and one more
       where it lies 3 dB over (the voice's decay or first breath); where there is no such window
       and the voice is Mixed within 1 s of its edge, voiced windows at the run's end that follow
-      its last window 3 dB or more over the bed beyond (Music, or a fade) become Music, when they
-      are more than one and at most 1 s, all but the first (the decay);
+      both its last window 3 dB or more over the bed beyond (3 windows of Music or a fade that
+      the model is not sure of as speech, raw probability under 0.8) and its last window the
+      model is sure of as speech become Music, when they are more than one and at most 1 s, all
+      but the first (the decay);
     - a stretch of Mixed windows becomes Speech when the nearest pauses (windows neither Speech
       nor Mixed) before and after it, as far as they lie within 3 s, fall within 6 dB of the noise
       floor, and no 4 of its own windows in a row that the model does not hear as speech (raw
