@@ -277,8 +277,10 @@ def label_shares(truth, report):
         inside = {cls for s, e, cls in spans if s <= a and a + HOP <= e}
         return inside.pop() if len(inside) == 1 else None  # None: on a boundary or in an overlap
 
+    classes = [truth_class(w) for w in windows]
+
     def median_level(cls):
-        levels = sorted(w["rmsDb"] for w in windows if truth_class(w) == cls)
+        levels = sorted(w["rmsDb"] for w, c in zip(windows, classes) if c == cls)
         return levels[len(levels) // 2] if levels else None
 
     # What a voice must stand over to be heard: the room for speech, the bed for speech over it.
@@ -288,8 +290,7 @@ def label_shares(truth, report):
         return background.get(cls) is not None and w["rmsDb"] < background[cls] + BURIED_DB
 
     counts, protected, buried = {}, {}, 0
-    for w in windows:
-        cls = truth_class(w)
+    for w, cls in zip(windows, classes):
         if cls is None:
             continue
         if is_buried(w, cls):

@@ -595,6 +595,9 @@ private:
         return is (i, ContentType::Effects) || is (i, ContentType::Uncertain);
     }
     double levelOf (int i) const noexcept { return w[(size_t) i].rmsDb; }
+    /** Whether the recording falls to a room whose floor was measured (the caller passes -200 dB
+        when it does not: a bed or a master as loud as the voice runs throughout). */
+    bool roomHeard() const noexcept { return floorDb > silentWindowDb; }
 
     /** The first index at or after from (up to n) where inside(i) fails. */
     template <typename Inside>
@@ -621,7 +624,7 @@ private:
     /** A Quiet window that sounds well over a known room floor: a fade, not the room. */
     bool fading (int i) const noexcept
     {
-        return floorDb > silentWindowDb && is (i, ContentType::Quiet) && sounding (w[(size_t) i]) &&
+        return roomHeard() && is (i, ContentType::Quiet) && sounding (w[(size_t) i]) &&
                levelOf (i) >= floorDb + bedOverFloorDb;
     }
 
@@ -698,7 +701,7 @@ void RegionEditor::shortWords()
 // recording falls to a room between phrases, such a stretch is as likely a quiet, even voice.
 void RegionEditor::bedsBetweenPhrases()
 {
-    if (floorDb > silentWindowDb)
+    if (roomHeard())
         return;
     auto const music = [this] (int i) { return is (i, ContentType::Mixed) || is (i, ContentType::Music); };
     for (int start = 0; start < n;)
@@ -738,10 +741,10 @@ void RegionEditor::steadyRun (int a, int b)
     }
     // A steady voice the model is sure of throughout is a voice, however quiet: a bed that sounds
     // like one (singing) still leaves the model in doubt here and there.
-    bool const doubtful = doubted >= bedDoubtShare * (b - a);
+    bool const modelDoubts = doubted >= bedDoubtShare * (b - a);
     double const voice =
         std::min (loudestVoice (a - pauseContextRadius, a), loudestVoice (b, b + pauseContextRadius));
-    if (b - a >= steadyBedWindows && moved <= steadyMeanStepDb * (b - a - 1) && doubtful &&
+    if (b - a >= steadyBedWindows && moved <= steadyMeanStepDb * (b - a - 1) && modelDoubts &&
         bed <= voice - bedUnderVoiceDb)
         for (int i = a; i < b; ++i)
             if (is (i, ContentType::Mixed))
