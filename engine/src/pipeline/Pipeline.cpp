@@ -341,6 +341,7 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
             lastStep = step;
             addedDb += step;
             gain += step;
+            result.processed = {}; // its windows go before the next render measures its own
             result.processed = loudnessAndFinalRender (
                 working, toppedUp[(size_t) pass].file, settings, gain, 0.0, settings.bitDepth, cancel,
                 detail::progressSlice (progress, lateStart + pass * lateStep, lateStep), result.limiting);
@@ -352,6 +353,7 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
             // Rendered again from the leveled audio, lowered by the overshoot plus 0.08 dB in the
             // final stage.
             double const correction = (settings.truePeakCeiling - 0.08) - result.processed.truePeakDb;
+            result.processed = {};
             result.processed = loudnessAndFinalRender (
                 working, corrected.file, settings, gain, correction, settings.bitDepth, cancel,
                 detail::progressSlice (progress, lateStart + passes * lateStep, lateStep), result.limiting);
