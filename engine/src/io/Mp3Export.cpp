@@ -293,14 +293,21 @@ Analysis Engine::exportMP3 (Result const& result, juce::File const& destination,
     std::optional<size_t> kept;
     Analysis keptMeasured;
     std::optional<double> limitDb;
-    std::optional<Analysis> previewMeasured;
     double makeupDb = 0.0, makeupStepDb = 0.0, makeupYield = 1.0, beforeMakeupLufs = 0.0;
-    auto const reference = [&]() -> Analysis const&
+    // The preview's loudness and true peak, measured again only when the result has none.
+    struct Levels
     {
-        if (! previewMeasured)
-            previewMeasured = result.processed.duration > 0.0 ? result.processed
-                                                              : Engine().analyze (preview, cancel, {}, false);
-        return *previewMeasured;
+        double integratedLufs, truePeakDb;
+    };
+    std::optional<Levels> previewLevels;
+    auto const reference = [&]() -> Levels const&
+    {
+        auto const of = [] (Analysis const& a) { return Levels{ a.integratedLufs, a.truePeakDb }; };
+        if (! previewLevels)
+            previewLevels = result.processed.duration > 0.0
+                                ? of (result.processed)
+                                : of (Engine().analyze (preview, cancel, {}, false));
+        return *previewLevels;
     };
     auto const publishKept = [&]
     {
