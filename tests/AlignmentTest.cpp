@@ -204,7 +204,7 @@ TEST (AlignmentCorrelation, LevelEnvelopesFindLargeStartLags)
             EXPECT_TRUE (lag >= c.lowest && lag <= c.highest) << lag;
     }
     EXPECT_TRUE (detail::coarseStartLags (reference, std::vector<float> (1000, -20.0f), -600, 600, 3).empty())
-        << "10 s of candidate never overlaps 12 s";
+        << "a candidate whose level never changes matches nowhere";
 }
 
 //==============================================================================

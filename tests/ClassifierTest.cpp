@@ -191,6 +191,17 @@ TEST (ContentDecisions, PhraseTailsHoldSpeech)
     EXPECT_GE (risen[3], 0.0);
     EXPECT_LT (risen[4], 0.0);
     EXPECT_LT (risen[5], 0.0) << "a broken tail does not resume";
+
+    // Read backwards, the same windows in reverse order give the same values, in their own order:
+    // the onset of a phrase.
+    std::vector<Window> const rw (w.rbegin(), w.rend());
+    std::vector<std::pair<bool, bool>> const rp (present.rbegin(), present.rend());
+    std::vector<bool> const rq (pause.rbegin(), pause.rend());
+    std::vector<detail::ContentScores> const rs (smoothed.rbegin(), smoothed.rend());
+    auto const onset = detail::phraseTails (rw, rp, rq, rs, -66.0, true);
+    ASSERT_EQ (onset.size(), n);
+    for (size_t i = 0; i < n; ++i)
+        EXPECT_EQ (onset[i], risen[n - 1 - i]) << i;
 }
 
 TEST (ContentDecisions, LabelsFollowTheTwoDecisions)

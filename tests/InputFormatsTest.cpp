@@ -6,6 +6,7 @@
 #include "Fixtures.h"
 #include "io/AudioReader.h"
 #include "io/SoundFile.h"
+#include "multitrack/Alignment.h"
 #include "vantorell/Engine.h"
 
 #include <sndfile.h>
@@ -162,6 +163,70 @@ TEST (InputFormats, ReadingAnywhereGivesWhatReadingThroughGives)
                         worst, std::abs (block.getSample (c, i) - whole[(size_t) c][(size_t) (start + i)]));
             // After a seek the decoder's float arithmetic may round differently: -100 dBFS at most.
             EXPECT_LT (worst, 1e-5f);
+        }
+    }
+}
+
+TEST (InputFormats, OggCutShortIsReadToWhereItEnds)
+{
+    // An Ogg file cut short has no last page to state its length: it is read to where the
+    // decoder's pages end, in the analysis and in the track envelope of mix alike. Cut inside its
+    // headers, it is refused by name.
+    TempDir tmp;
+    struct Row
+    {
+        char const* name;
+        int format;
+        double rate;
+    };
+    Row const rows[] = {
+        { "cut.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, sourceRate },
+        { "cut.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000.0 },
+    };
+    for (auto const& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        // Noise: a tone would fit into the first pages, leaving none to cut.
+        auto const source = test::writeWav (tmp.file (juce::String ("noise-") + row.name + ".wav"), row.rate,
+                                            2, (juce::int64) (4 * row.rate), test::noise (-20.0), 24);
+        auto const whole =
+            encodeWithSndfile (source, tmp.file (juce::String ("whole-") + row.name), row.format, row.rate);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (whole.loadFileAsData (bytes));
+        auto const cut = tmp.file (row.name);
+        ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() / 3));
+
+        auto const full = audioFileInfo (whole);
+        auto const info = audioFileInfo (cut);
+        ASSERT_GT (info.frames, full.frames / 5);
+        ASSERT_LT (info.frames, full.frames / 2);
+
+        // The samples are those of the whole file up to there.
+        auto const wholeSamples = test::readAll (whole), cutSamples = test::readAll (cut);
+        ASSERT_EQ (cutSamples.size(), 2u);
+        ASSERT_EQ ((juce::int64) cutSamples[0].size(), info.frames);
+        float worst = 0.0f;
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t i = 0; i < cutSamples[c].size(); ++i)
+                worst = std::max (worst, std::abs (cutSamples[c][i] - wholeSamples[c][i]));
+        EXPECT_LT (worst, 1e-6f);
+
+        auto const analysis = Engine().analyze (cut, notCancelled, {}, false);
+        EXPECT_NEAR (analysis.duration, (double) info.frames / info.sampleRate, 1e-9);
+        EXPECT_GT (analysis.integratedLufs, -30.0);
+        auto const envelope = detail::levelEnvelope (cut, notCancelled);
+        EXPECT_NEAR ((double) envelope.size(), analysis.duration * detail::envelopeRate, 1.0);
+
+        auto const headerOnly = tmp.file (juce::String ("header-") + row.name);
+        ASSERT_TRUE (headerOnly.replaceWithData (bytes.getData(), 200));
+        try
+        {
+            audioFileInfo (headerOnly);
+            ADD_FAILURE() << "an Ogg file cut inside its headers was accepted";
+        }
+        catch (std::runtime_error const& e)
+        {
+            EXPECT_TRUE (juce::String (e.what()).startsWith (headerOnly.getFileName() + " ")) << e.what();
         }
     }
 }

@@ -364,6 +364,42 @@ TEST_F (Mp3Export, ReturnsTheAnalysisOfTheSavedMp3)
     EXPECT_EQ (left[0], r.previewFile); // only the preview, owned by the result
 }
 
+TEST_F (Mp3Export, LoudnessLandsOnThePreviewsWhereTheCeilingAllows)
+{
+    // The encoder leaves out the top of the band (white noise) or the edge of a low rate (a tone
+    // near 4 kHz at 8 kHz): what it takes is given back, since the peaks stay far under the ceiling.
+    struct Row
+    {
+        char const* what;
+        double rate;
+        int channels;
+        std::function<test::Generator (double dbfs)> gen;
+    };
+    Row const rows[] = {
+        { "white noise", 44100, 2, [] (double dbfs) { return test::noise (dbfs); } },
+        { "3.7 kHz tone at 8 kHz", 8000, 1, [] (double dbfs) { return test::sine (3700, dbfs, 8000); } },
+    };
+    constexpr double targetLufs = -16.0, probeDb = -20.0, seconds = 3.0;
+    for (auto const& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        auto const name = juce::String (row.what).replaceCharacter (' ', '-');
+        auto const probe = previewOf (name + "-probe", row.rate, row.channels, seconds, row.gen (probeDb));
+        double const probeLufs = Engine().analyze (probe.previewFile, cancel, {}, false).integratedLufs;
+        auto const r =
+            previewOf (name, row.rate, row.channels, seconds, row.gen (probeDb + targetLufs - probeLufs));
+        auto const preview = Engine().analyze (r.previewFile, cancel, {}, false);
+        ASSERT_NEAR (preview.integratedLufs, targetLufs, 0.1);
+
+        auto const dest = files.file (name + ".mp3");
+        auto const kept = Engine::exportMP3 (r, dest, 128, cancel, {});
+        EXPECT_LE (kept.truePeakDb, -0.99);
+        EXPECT_NEAR (kept.integratedLufs, preview.integratedLufs, 0.3);
+        EXPECT_NEAR (Engine().analyze (dest, cancel, {}, false).integratedLufs, preview.integratedLufs, 0.3);
+    }
+    EXPECT_TRUE (leftovers().isEmpty());
+}
+
 TEST_F (Mp3Export, RetriesWithLowerPeaksUpToFiveEncodings)
 {
     struct Row

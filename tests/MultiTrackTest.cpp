@@ -418,6 +418,64 @@ TEST (TrackAlignment, NoSharedAudioKeepsTheTiming)
     EXPECT_EQ (result.confidence[1], 0.0);
 }
 
+TEST (TrackAlignment, IdenticalTracksAlignAtNoOffset)
+{
+    // Two copies of one take, long or short, line up where they are with full confidence; a short
+    // clip is found inside a longer take; short takes that share nothing stay where they are.
+    struct Case
+    {
+        char const* what;
+        double seconds;
+        Content content;
+        double clipStart; // seconds into the take where the second track starts, or -1: a copy
+        bool matched;
+    };
+    Case const cases[] = {
+        { "copies of 30 s", 30, sharedAudio (0.0, 1), -1, true },
+        { "copies of 8 s", 8, sharedAudio (0.0, 1), -1, true },
+        { "copies of 3 s", 3, sharedAudio (0.0, 1), -1, true },
+        { "copies of 8 s of noise", 8,
+          [] (int c, double t) { return test::noise (-20.0) (c, (juce::int64) (t * 16000)); }, -1, true },
+        { "a 5 s clip of a 40 s take", 40, sharedAudio (0.0, 1), 17.3, true },
+        { "8 s takes that share nothing", 8, sharedAudio (0.0, 1, 23), -1, false },
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TempDir tmp;
+        auto const first = makeTrack (tmp.file ("first.wav"), 16000, 1, c.seconds, c.content);
+        std::atomic<bool> cancel{ false };
+        VoiceTrack second;
+        if (c.clipStart >= 0.0)
+            second = makeTrack (tmp.file ("clip.wav"), 16000, 1, 5.0,
+                                [&] (int ch, double t) { return c.content (ch, t + c.clipStart); });
+        else if (c.matched)
+        {
+            ASSERT_TRUE (first.file.copyFileTo (tmp.file ("second.wav")));
+            second = inspectTrack (tmp.file ("second.wav"), cancel, {});
+        }
+        else
+            second = makeTrack (tmp.file ("second.wav"), 16000, 1, c.seconds, sharedAudio (0.0, 2));
+
+        auto const result = alignTracks ({ first, second }, cancel, {});
+        if (c.matched)
+        {
+            EXPECT_EQ (result.aligned, 1);
+            EXPECT_EQ (result.message.toStdString(), alignedMessage (1));
+            EXPECT_NEAR (result.tracks[1].offset, std::max (c.clipStart, 0.0), 0.0005);
+            EXPECT_EQ (result.tracks[1].driftPpm, 0.0);
+            EXPECT_GE (result.confidence[1], 0.9);
+        }
+        else
+        {
+            EXPECT_EQ (result.aligned, 0);
+            EXPECT_EQ (result.message.toStdString(), noMatchMessage);
+            EXPECT_EQ (result.tracks[1].offset, 0.0);
+            EXPECT_EQ (result.confidence[1], 0.0);
+        }
+    }
+}
+
 TEST (TrackAlignment, MutedTracksAreNeitherMovedNorUsedAsReferences)
 {
     // Track 1 holds the conversation, tracks 2 and 3 hold it 0.4 s and 0.9 s later, except where

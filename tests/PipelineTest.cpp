@@ -202,7 +202,7 @@ TEST_F (Pipeline, SameBytesAsTheStraightforwardSequenceOfPasses)
             w = d;
         }
         auto const m = engine.analyze (w, cancel, {}, false);
-        double g = juce::jlimit (-40.0, 30.0, s.targetLUFS - m.integratedLufs);
+        double g = std::min (30.0, s.targetLUFS - m.integratedLufs);
         detail::render (w, b, m, s, g, false, cancel, {}, 32);
         detail::render (b, c, m, s, 0.0, false, cancel, {}, bits, false);
         auto processed = engine.analyze (c, cancel, {}, false);
@@ -270,6 +270,37 @@ TEST_F (Pipeline, InterSampleOversAreHeldUnderTheCeiling)
     EXPECT_EQ (calm.limiting.maxReductionDb, 0.0);
     EXPECT_EQ (calm.limiting.limitedSeconds, 0.0);
     EXPECT_EQ (limitingText (calm.limiting), "none");
+}
+
+TEST_F (Pipeline, HotFloatInputIsBroughtDownToTheTarget)
+{
+    // Float files hold any level: attenuation alone reaches the target from however far over full
+    // scale the recording peaks.
+    auto const voice = test::makeSpeech (files.file ("voice.wav"),
+                                         "Welcome back to the show. Today we talk about radio.", 48000, 1);
+    if (! voice.existsAsFile())
+        GTEST_SKIP() << "espeak-ng or sox missing";
+    auto const samples = test::readAll (voice)[0];
+    float peak = 0.0f;
+    for (float x : samples)
+        peak = std::max (peak, std::abs (x));
+    ASSERT_GT (peak, 0.0f);
+
+    Settings s;
+    for (double peakDb : { 24.0, 40.0, 65.0, 100.0 })
+    {
+        SCOPED_TRACE (peakDb);
+        auto const gain = (float) (std::pow (10.0, peakDb / 20.0) / peak);
+        auto const in = test::writeWav (files.file ("hot-" + juce::String ((int) peakDb) + ".wav"), 48000, 1,
+                                        (juce::int64) samples.size(),
+                                        [&] (int, juce::int64 i) { return samples[(size_t) i] * gain; });
+        auto const r = run (in, files.file ("out-" + juce::String ((int) peakDb) + ".wav"), s);
+        EXPECT_NEAR (r.original.samplePeakDb, peakDb, 0.01);
+        EXPECT_NEAR (r.processed.integratedLufs, s.targetLUFS, 0.3);
+        EXPECT_LE (r.processed.truePeakDb, s.truePeakCeiling + 0.01);
+        EXPECT_EQ (r.message, "Export verified against loudness and true-peak measurements.");
+    }
+    EXPECT_TRUE (leftovers().isEmpty()) << leftovers().joinIntoString (", ");
 }
 
 TEST_F (Pipeline, SilenceCompletesWithTheSilentAudioMessage)

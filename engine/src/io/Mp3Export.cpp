@@ -33,10 +33,10 @@ constexpr double retryUnderDb = 0.1;
 // An encoder's peaks wander by about 0.1 dB between encodings of nearly the same audio: a retry
 // that lowers the peaks by less can come back higher than the encoding before it.
 constexpr double smallestRetryStepDb = 0.3;
-// An encoding held under a lower ceiling is kept when its loudness is this close to the preview's
-// (LU); further from it, the next encoding gives the difference back as gain into the limiter.
+// An encoding under the ceiling is kept when its loudness is this close to the preview's (LU);
+// further from it, the next encoding gives the difference back as gain into the limiter.
 constexpr double keptLoudnessLossLu = 0.1;
-// Gain given back into the limiter that raises the loudness by less than this (LU) was held back by
+// Gain given back into the limiter that moves the loudness by less than this (LU) was held back by
 // it (material at its ceiling throughout): no more is tried.
 constexpr double gainedLu = 0.05;
 // Fewest LU a dB of gain into the limiter is assumed to bring: bounds the next step.
@@ -264,9 +264,10 @@ bool offeredBitrate (int kbps)
     The ceiling is ceilingDb whatever the preview was rendered for: an encoding is kept when its
     decoded true peak is at most 0.01 dB over it; otherwise the preview is encoded again through a
     true-peak limiter whose ceiling is lowered by what the decoded peak was over ceilingDb - 0.1
-    (at least 0.3 dB). An encoding that meets the ceiling that way but lost more than 0.1 LU is
-    followed by one with the loss given back as gain into the limiter; the one closest to the
-    preview's loudness is kept. Five encodings at most. */
+    (at least 0.3 dB). An encoding under the ceiling whose loudness is more than 0.1 LU from the
+    preview's (the encoder's band limit, or a lower limiter ceiling) is followed by one with the
+    difference given as gain into the limiter, which holds the peaks where they meet the ceiling
+    after encoding; the one closest to the preview's loudness is kept. Five encodings at most. */
 Analysis Engine::exportMP3 (Result const& result, juce::File const& destination, int kbps,
                             std::atomic<bool>& cancel, ProgressCallback progress, double ceilingDb)
 {
@@ -291,8 +292,23 @@ Analysis Engine::exportMP3 (Result const& result, juce::File const& destination,
     std::array<std::optional<detail::PendingOutput>, 2> places;
     std::optional<size_t> kept;
     Analysis keptMeasured;
-    std::optional<double> limitDb, previewLufs;
+    std::optional<double> limitDb;
     double makeupDb = 0.0, makeupStepDb = 0.0, makeupYield = 1.0, beforeMakeupLufs = 0.0;
+    // The preview's loudness and true peak, measured again only when the result has none.
+    struct Levels
+    {
+        double integratedLufs, truePeakDb;
+    };
+    std::optional<Levels> previewLevels;
+    auto const reference = [&]() -> Levels const&
+    {
+        auto const of = [] (Analysis const& a) { return Levels{ a.integratedLufs, a.truePeakDb }; };
+        if (! previewLevels)
+            previewLevels = result.processed.duration > 0.0
+                                ? of (result.processed)
+                                : of (Engine().analyze (preview, cancel, {}, false));
+        return *previewLevels;
+    };
     auto const publishKept = [&]
     {
         detail::throwIfCancelled (cancel);
@@ -319,31 +335,33 @@ Analysis Engine::exportMP3 (Result const& result, juce::File const& destination,
 
         if (measured.truePeakDb <= ceilingDb + acceptedOverDb)
         {
-            if (! limitDb)
+            // The encoder takes loudness with what it leaves out (the top of the band, the edge of
+            // a low rate), and a lower ceiling takes it from the loudest moments: keep the encoding
+            // closest to the preview's loudness, and while encodings remain and the last gain
+            // given back came through, give back what this one lost.
+            double const previewLufs = reference().integratedLufs;
+            bool const gained =
+                ! kept || (previewLufs > keptMeasured.integratedLufs
+                               ? measured.integratedLufs > keptMeasured.integratedLufs + gainedLu
+                               : measured.integratedLufs < keptMeasured.integratedLufs - gainedLu);
+            if (! kept || std::abs (measured.integratedLufs - previewLufs) <
+                              std::abs (keptMeasured.integratedLufs - previewLufs))
             {
                 kept = place;
                 keptMeasured = measured;
-                return publishKept();
             }
-            // Held under a lower ceiling, the loudest moments lost level: keep the encoding closest
-            // to the preview's loudness, and while encodings remain and the last gain given back
-            // into the limiter came through, give back what this one lost.
-            bool const gained = ! kept || measured.integratedLufs > keptMeasured.integratedLufs + gainedLu;
-            if (! kept || std::abs (measured.integratedLufs - *previewLufs) <
-                              std::abs (keptMeasured.integratedLufs - *previewLufs))
-            {
-                kept = place;
-                keptMeasured = measured;
-            }
-            double const loss = *previewLufs - measured.integratedLufs;
             if (last || ! gained ||
-                std::abs (*previewLufs - keptMeasured.integratedLufs) <= keptLoudnessLossLu)
+                std::abs (previewLufs - keptMeasured.integratedLufs) <= keptLoudnessLossLu)
                 return publishKept();
+            // Gain given back raises the peaks as much: a limiter holds them where they meet the
+            // ceiling after encoding (the first time from this encoding's distance to it).
+            if (! limitDb)
+                limitDb = reference().truePeakDb + (ceilingDb - retryUnderDb) - measured.truePeakDb;
             // The limiter keeps back part of the gain: aim with what the last gain brought.
-            if (makeupStepDb > 0.0)
+            if (makeupStepDb != 0.0)
                 makeupYield = juce::jlimit (smallestMakeupYield, 1.0,
                                             (measured.integratedLufs - beforeMakeupLufs) / makeupStepDb);
-            makeupStepDb = loss / makeupYield;
+            makeupStepDb = (previewLufs - measured.integratedLufs) / makeupYield;
             beforeMakeupLufs = measured.integratedLufs;
             makeupDb += makeupStepDb;
             continue;
@@ -362,13 +380,7 @@ Analysis Engine::exportMP3 (Result const& result, juce::File const& destination,
         // The encoder raised the peaks by what it took from the top of the band: hold the
         // preview's peaks lower by as much, so that only its loudest moments lose level.
         if (! limitDb)
-        {
-            auto const previewAnalysis = result.processed.duration > 0.0
-                                             ? result.processed
-                                             : Engine().analyze (preview, cancel, {}, false);
-            limitDb = previewAnalysis.truePeakDb;
-            previewLufs = previewAnalysis.integratedLufs;
-        }
+            limitDb = reference().truePeakDb;
         *limitDb -= std::max (smallestRetryStepDb, measured.truePeakDb - (ceilingDb - retryUnderDb));
     }
 }

@@ -9,6 +9,12 @@
 namespace vantorell::detail
 {
 
+namespace
+{
+// Frames decoded per call while counting a stream that states no length.
+constexpr sf_count_t countingFrames = 8192;
+} // namespace
+
 SoundFile::SoundFile (SNDFILE* h)
     : handle (h)
 {
@@ -34,7 +40,24 @@ std::unique_ptr<SoundFile> SoundFile::open (juce::File const& file, std::string&
     f->channelCount = info.channels;
     f->frameCount = info.frames;
     f->formatCode = info.format;
+    // An Ogg stream cut short has no last page to take its length from, and libsndfile then
+    // states the largest count there is: the decoder knows the real end.
+    if ((info.frames < 0 || info.frames == SF_COUNT_MAX) && ! f->countDecodedFrames())
+    {
+        why = "it is cut short, and cannot be read again from its start";
+        return nullptr;
+    }
     return f;
+}
+
+bool SoundFile::countDecodedFrames()
+{
+    std::vector<float> scratch ((size_t) countingFrames * (size_t) std::max (1, channelCount));
+    std::int64_t total = 0;
+    for (sf_count_t got; (got = sf_readf_float (handle, scratch.data(), countingFrames)) > 0;)
+        total += got;
+    frameCount = total;
+    return sf_seek (handle, 0, SEEK_SET) == 0;
 }
 
 std::unique_ptr<SoundFile> SoundFile::create (juce::File const& file, int format, double sampleRate,

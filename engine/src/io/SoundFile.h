@@ -16,8 +16,10 @@ namespace vantorell::detail
 class SoundFile
 {
 public:
-    /** Opens file for reading whatever format libsndfile recognises in it.
-        @returns nothing when libsndfile refuses it; why is then in why (its own words). */
+    /** Opens file for reading whatever format libsndfile recognises in it. A stream that states no
+        length (an Ogg file cut short) is decoded once to count its frames.
+        @returns nothing when libsndfile refuses it; why is then in why (its own words, or ours
+                 when a stream cut short cannot be read again from its start). */
     static std::unique_ptr<SoundFile> open (juce::File const& file, std::string& why);
 
     /** Creates file (replacing it) for writing float frames in a libsndfile format
@@ -59,6 +61,10 @@ public:
 
 private:
     explicit SoundFile (sf_private_tag* handle);
+
+    /** Sets frames() to the frames the decoder gives up to the end of the file and goes back to
+        the first. @returns false when it cannot go back. */
+    bool countDecodedFrames();
 
     sf_private_tag* handle;
     double rate = 0.0;

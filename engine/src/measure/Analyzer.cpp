@@ -276,6 +276,8 @@ Analysis Analyzer::finish (std::atomic<bool>& cancel)
         s.spectra->rethrowFailure();
         for (size_t i = 0; i < a.windows.size() && i < s.features.size(); ++i)
             a.windows[i].features = s.features[i];
+        // Held in the windows now: the staging copy need not last through the classification.
+        std::vector<SpectralFeatures>().swap (s.features);
         TrainedContentClassifier().classify (a, cancel);
     }
     return std::move (a);

@@ -503,13 +503,14 @@ std::vector<bool> pauses (std::vector<Window> const& w, std::vector<ContentScore
 std::vector<double> phraseTails (std::vector<Window> const& w,
                                  std::vector<std::pair<bool, bool>> const& present,
                                  std::vector<bool> const& inPause, std::vector<ContentScores> const& smoothed,
-                                 double floorDb)
+                                 double floorDb, bool backwards)
 {
     std::vector<double> out (w.size(), -1.0);
     int since = tailWindows;
     double previous = 0.0, confidence = 0.0;
-    for (size_t i = 0; i < w.size(); ++i)
+    for (size_t step = 0; step < w.size(); ++step)
     {
+        size_t const i = backwards ? w.size() - 1 - step : step;
         double const level = w[i].rmsDb;
         if (present[i].first && ! present[i].second && ! inPause[i])
         {
@@ -931,14 +932,16 @@ void TrainedContentClassifier::classify (Analysis& analysis, std::atomic<bool>& 
     int const n = (int) w.size();
 
     detail::throwIfCancelled (cancel);
-    auto const inputs = detail::contentInputs (w);
     std::vector<detail::ContentScores> raw ((size_t) n);
-    for (int i = 0; i < n; ++i)
     {
-        if (i % cancelCheckInterval == 0)
-            detail::throwIfCancelled (cancel);
-        if (sounding (w[(size_t) i]))
-            raw[(size_t) i] = detail::contentScores (inputs[(size_t) i]);
+        auto const inputs = detail::contentInputs (w);
+        for (int i = 0; i < n; ++i)
+        {
+            if (i % cancelCheckInterval == 0)
+                detail::throwIfCancelled (cancel);
+            if (sounding (w[(size_t) i]))
+                raw[(size_t) i] = detail::contentScores (inputs[(size_t) i]);
+        }
     }
     auto const smoothed = detail::smoothScores (raw);
     auto const present = detail::presence (smoothed);
@@ -948,13 +951,9 @@ void TrainedContentClassifier::classify (Analysis& analysis, std::atomic<bool>& 
     auto tail = detail::phraseTails (w, present, pause, smoothed, measuredFloor);
     {
         // A phrase's onset, where the smoothed decision lags, is its tail read backwards.
-        std::vector<Window> const rw (w.rbegin(), w.rend());
-        std::vector<std::pair<bool, bool>> const rp (present.rbegin(), present.rend());
-        std::vector<bool> const rq (pause.rbegin(), pause.rend());
-        std::vector<detail::ContentScores> const rs (smoothed.rbegin(), smoothed.rend());
-        auto const head = detail::phraseTails (rw, rp, rq, rs, measuredFloor);
+        auto const head = detail::phraseTails (w, present, pause, smoothed, measuredFloor, true);
         for (int i = 0; i < n; ++i)
-            tail[(size_t) i] = std::max (tail[(size_t) i], head[(size_t) (n - 1 - i)]);
+            tail[(size_t) i] = std::max (tail[(size_t) i], head[(size_t) i]);
     }
 
     for (int i = 0; i < n; ++i)

@@ -163,13 +163,14 @@ std::vector<bool> pauses (std::vector<Window> const& windows, std::vector<Conten
 
 /** The decay of a phrase: up to 6 windows after a window with speech present (no music, no
     pause) whose level stays 6 dB or more over the noise floor (floorDb, dB) and rises by no more
-    than 3 dB from window to window, without music. The classifier also reads it backwards for a
-    phrase's onset. @returns per window the confidence of the speech it continues, or -1 outside
-    a tail. */
+    than 3 dB from window to window, without music. With backwards, the windows are read from the
+    last to the first: the onset of a phrase, which the classifier looks for that way.
+    @returns per window (in the windows' order either way) the confidence of the speech it
+             continues, or -1 outside a tail. */
 std::vector<double> phraseTails (std::vector<Window> const& windows,
                                  std::vector<std::pair<bool, bool>> const& present,
                                  std::vector<bool> const& inPause, std::vector<ContentScores> const& smoothed,
-                                 double floorDb);
+                                 double floorDb, bool backwards = false);
 
 /** Content and confidence of one window from its raw and smoothed probabilities, the presence
     decisions, whether it lies in a pause and whether it lies within 6 dB of the noise floor.

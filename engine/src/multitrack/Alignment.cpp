@@ -25,6 +25,7 @@ constexpr int readFrames = 16384;        // frames per read of the envelope pass
 constexpr double envelopeRange = 50.0;   // dB under the loudest frame that the envelope keeps
 constexpr double silentEnergy = 1e-20;   // per-sample energy floor that keeps log10 finite
 constexpr double minimumOverlap = 12.0;  // seconds two tracks must share before they are compared
+constexpr double shortestWhole = 2.0;    // a shorter track is compared whole down to this, seconds
 constexpr double candidateSpacing = 1.0; // seconds between coarse candidates
 
 constexpr double excerptSeconds = 6.0;   // length of a reference excerpt
@@ -216,10 +217,14 @@ std::vector<double> coarseStartLags (std::vector<float> const& reference, std::v
                                      double lowest, double highest, int count)
 {
     auto const na = (juce::int64) reference.size(), nb = (juce::int64) candidate.size();
-    auto const overlap = (juce::int64) std::llround (minimumOverlap * envelopeRate);
+    // A track shorter than the least overlap (a clip, or two copies of one short take) must lie
+    // wholly within the other.
+    auto const shorter = std::min (na, nb);
+    auto const overlap = std::min ((juce::int64) std::llround (minimumOverlap * envelopeRate), shorter);
     auto const low = std::max ((juce::int64) std::ceil (lowest * envelopeRate), overlap - nb);
     auto const high = std::min ((juce::int64) std::floor (highest * envelopeRate), na - overlap);
-    if (! (std::isfinite (lowest) && std::isfinite (highest)) || low > high)
+    if (! (std::isfinite (lowest) && std::isfinite (highest)) || low > high ||
+        shorter < (juce::int64) std::llround (shortestWhole * envelopeRate))
         return {};
 
     // The size of every level change, whatever its direction: where one voice hands over to the
@@ -592,12 +597,16 @@ std::vector<ExcerptLag> measureExcerpts (ExcerptReader& reference, ExcerptReader
     double const begin = std::max (0.0, startLag);
     double const end = std::min (reference.duration(), startLag + candidate.duration() / stretch);
     double const shared = end - begin;
-    if (! (shared >= minimumOverlap))
+    // The whole of a track shorter than the least overlap will do, give or take the coarse
+    // pass's error.
+    double const whole = std::min (reference.duration(), candidate.duration() / stretch);
+    if (! (shared >= std::min (minimumOverlap, whole - searchHalfWidth) && whole >= shortestWhole))
         return {};
 
     int const count =
         std::clamp ((int) std::ceil (shared / excerptSpacing), minimumExcerpts, maximumExcerpts);
-    double const length = std::min (excerptSeconds, shared);
+    // Excerpts of half a short overlap, so that each looks at audio of its own.
+    double const length = std::min (excerptSeconds, 0.5 * shared);
     auto const window = (size_t) std::llround (searchHalfWidth * alignmentRate);
     auto const separation = (size_t) std::llround (peakSeparation * alignmentRate);
 
@@ -670,8 +679,14 @@ TrackTiming matchTracks (juce::File const& referenceFile, std::vector<float> con
     if (lags.empty())
         return {};
     ExcerptReader reference (referenceFile), candidate (candidateFile);
-    auto significant = [] (PairTiming const& t)
-    { return std::abs (t.drift) > reportedDrift && std::abs (t.drift) > driftSignificance * t.driftError; };
+    // A drift that moves the timing by less than a sample of the excerpts over the longest span
+    // the tracks can share is the peaks' rounding, not the clocks (short tracks).
+    double const span = std::min (reference.duration(), candidate.duration());
+    auto significant = [span] (PairTiming const& t)
+    {
+        return std::abs (t.drift) > reportedDrift && std::abs (t.drift) > driftSignificance * t.driftError &&
+               std::abs (t.drift) * span > 1.0 / alignmentRate;
+    };
 
     TrackTiming best;
     for (double const lag : lags)

@@ -30,7 +30,8 @@ std::vector<float> levelEnvelope (juce::File const& file, std::atomic<bool>& can
     (the absolute change from one frame to the next, so that a voice handing over to another,
     which lowers one microphone's level while it raises the other's, counts as alike). A start
     lag L says that the candidate's first sample lies at reference file time L. Only lags in
-    [lowest, highest] that leave both envelopes at least 12 s of overlap are considered; each lag
+    [lowest, highest] that leave both envelopes at least 12 s of overlap (or, when one is
+    shorter, all of it, from 2 s) are considered; each lag
     is scored by the correlation over its overlap alone times the square root of the overlap's
     frames (the correlation's significance). Empty when no lag qualifies. */
 std::vector<double> coarseStartLags (std::vector<float> const& reference, std::vector<float> const& candidate,
@@ -103,9 +104,11 @@ struct PairTiming
     the line. */
 PairTiming combineExcerptLags (std::vector<ExcerptLag> const& excerpts);
 
-/** The fine pass: compares up to 64 excerpts of 6 s spread through the span the two tracks share
-    when the candidate starts at reference time startLag and drifts by drift, each against 0.5 s
-    either side of its predicted place in the candidate. Empty when they share less than 12 s.
+/** The fine pass: compares up to 64 excerpts of 6 s (of half the shared span when that is under
+    12 s) spread through the span the two tracks share when the candidate starts at reference time
+    startLag and drifts by drift, each against 0.5 s either side of its predicted place in the
+    candidate. Empty when they share less than 12 s, unless the shorter track, at least 2 s long, lies
+    in the other all but 0.5 s.
     @throws Cancelled (checked for every excerpt) and the readers' errors. */
 std::vector<ExcerptLag> measureExcerpts (ExcerptReader& reference, ExcerptReader& candidate, double startLag,
                                          double drift, std::atomic<bool>& cancel);
@@ -122,7 +125,8 @@ struct TrackTiming
 
 /** Start lag and drift of a candidate against a reference, searched in [lowest, highest]
     (seconds of start lag) with the coarse then the fine pass; unreliable when they share no audio.
-    Drift under 2 ppm, or under three standard errors, counts as none. The envelopes are
+    Drift under 2 ppm, under three standard errors, or moving the timing by less than a sample at
+    alignmentRate over the shorter track, counts as none. The envelopes are
     levelEnvelope() of the two files.
     @throws Cancelled and the readers' errors. */
 TrackTiming matchTracks (juce::File const& reference, std::vector<float> const& referenceEnvelope,

@@ -27,6 +27,9 @@ namespace
 {
 using detail::Scratch;
 
+// More static gain than this would lift a recording's noise into the programme: such quiet
+// material is left short of the target (and the message says so).
+constexpr double largestBoostDb = 30.0;
 // Below this shortfall (LU) the result counts as on target and is kept as it is.
 constexpr double topUpFromLu = 0.1;
 // More gain than this into the limiter would be audible pumping: the target is then out of reach.
@@ -308,7 +311,8 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
         }
 
         double const measured = settings.targetRmsDb ? measuredRms : measuredLufs;
-        double gain = measured <= -99.0 ? 0.0 : juce::jlimit (-40.0, 30.0, targetOf (settings) - measured);
+        // Float audio holds any level: however far over full scale it is, the whole distance is cut.
+        double gain = measured <= -99.0 ? 0.0 : std::min (largestBoostDb, targetOf (settings) - measured);
 
         result.processed = loudnessAndFinalRender (
             working, final.file, settings, gain, 0.0, settings.bitDepth, cancel,
@@ -337,6 +341,7 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
             lastStep = step;
             addedDb += step;
             gain += step;
+            result.processed = {}; // its windows go before the next render measures its own
             result.processed = loudnessAndFinalRender (
                 working, toppedUp[(size_t) pass].file, settings, gain, 0.0, settings.bitDepth, cancel,
                 detail::progressSlice (progress, lateStart + pass * lateStep, lateStep), result.limiting);
@@ -348,6 +353,7 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
             // Rendered again from the leveled audio, lowered by the overshoot plus 0.08 dB in the
             // final stage.
             double const correction = (settings.truePeakCeiling - 0.08) - result.processed.truePeakDb;
+            result.processed = {};
             result.processed = loudnessAndFinalRender (
                 working, corrected.file, settings, gain, correction, settings.bitDepth, cancel,
                 detail::progressSlice (progress, lateStart + passes * lateStep, lateStep), result.limiting);
