@@ -146,9 +146,7 @@ int importPresets (Args& args)
     if (args.positional.size() != 2)
         throw UsageError ("presets import takes exactly one FILE");
     auto const file = pathArgument (args.positional[1]);
-    if (! file.existsAsFile())
-        throw std::runtime_error ("Cannot open " + file.getFullPathName().toStdString());
-    auto const incoming = parseUserPresets (file.loadFileAsString());
+    auto const incoming = readUserPresetFile (file);
     if (incoming.empty())
         throw std::runtime_error (file.getFileName().toStdString() + " holds no presets Vantorell can read");
     auto const store = userSettingsFile();

@@ -1,4 +1,5 @@
 #include "vantorell/UserPresetStore.h"
+#include "vantorell/FileReading.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -59,7 +60,8 @@ juce::File userSettingsFile()
 
 std::vector<UserPreset> loadUserPresets (juce::File const& settingsFile)
 {
-    if (! settingsFile.existsAsFile())
+    // A FIFO or a device in its place would block or never end.
+    if (! isRegularFile (settingsFile))
         return {};
     juce::PropertiesFile file (settingsFile, settingsOptions());
     return parseUserPresets (file.getValue (presetsKey, {}));
@@ -77,6 +79,11 @@ void saveUserPresets (juce::File const& settingsFile, std::vector<UserPreset> co
     // leaves the old file as it was.
     if (! file.save())
         throw failed;
+}
+
+std::vector<UserPreset> readUserPresetFile (juce::File const& file)
+{
+    return parseUserPresets (readRegularFile (file, maxPresetFileBytes, "presets file").toString());
 }
 
 UserPreset const* findUserPreset (std::vector<UserPreset> const& presets, juce::String const& name)
