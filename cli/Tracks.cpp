@@ -183,7 +183,7 @@ int mixCommand (Args& args)
     delivery = deliveryFor (delivery, out);
     double const ceiling = settings.truePeakCeiling; // what the delivered file must meet
     settings = settingsFor (settings, delivery);
-    if (out.exists())
+    if (outputNameTaken (out))
         throw std::runtime_error (
             delivery.mp3    ? "Choose a new MP3 filename; existing files are never overwritten"
             : delivery.flac ? "Choose a new FLAC filename; existing files are never overwritten"

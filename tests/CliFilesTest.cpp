@@ -122,3 +122,62 @@ TEST (CliFiles, CoversAndPresetFilesMustBeRegularFilesWithinTheirLimit)
         EXPECT_FALSE (out.exists());
     }
 }
+
+TEST (CliFiles, PresetExportsNeverReplaceAFileNorALink)
+{
+    TempDir tmp;
+    Homes const a (tmp.file ("a")), b (tmp.file ("b"));
+    UserPreset preset;
+    preset.name = "Show A";
+    saveUserPresets (a.store(), { preset });
+    preset.name = "Show B";
+    saveUserPresets (b.store(), { preset });
+
+    // Two exports to one new name at once: one takes it, the other is refused and changes nothing.
+    for (int round = 0; round < 12; ++round)
+    {
+        SCOPED_TRACE (round);
+        auto const file = tmp.file ("race-" + juce::String (round) + ".json");
+        auto const command = "presets export -o " + q (file);
+        auto const [first, second] =
+            together ([&] { return a.cli (command); }, [&] { return b.cli (command); });
+        ASSERT_EQ ((first.exitCode == 0) + (second.exitCode == 0), 1) << first.err << second.err;
+        auto const& loser = first.exitCode == 0 ? second : first;
+        EXPECT_EQ (loser.exitCode, 1);
+        EXPECT_EQ (loser.err.trim(), "Choose a new file name; existing files are never overwritten");
+        auto const saved = readUserPresetFile (file);
+        ASSERT_EQ (saved.size(), 1u);
+        EXPECT_EQ (saved[0].name, first.exitCode == 0 ? "Show A" : "Show B");
+    }
+
+    // A dangling symbolic link is a taken name: the link stays, nothing appears where it points.
+    auto const link = tmp.file ("link.json"), target = tmp.file ("nowhere.json");
+    ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+    auto const r = a.cli ("presets export -o " + q (link));
+    EXPECT_EQ (r.exitCode, 1);
+    EXPECT_EQ (r.err.trim(), "Choose a new file name; existing files are never overwritten");
+    EXPECT_TRUE (isLink (link));
+    EXPECT_FALSE (target.exists());
+    EXPECT_EQ (tmp.dir.findChildFiles (juce::File::findFiles, false, "*.part").size(), 0);
+}
+
+TEST (CliFiles, ConcurrentBatchesSkipWhatTheOtherRunWrote)
+{
+    TempDir tmp;
+    Homes const homes (tmp.dir);
+    juce::String inputs;
+    for (auto const* name : { "one", "two", "three" })
+        inputs << q (shortInput (tmp.file (juce::String (name) + ".wav"))) << " ";
+    auto const folder = tmp.file ("out");
+    auto const command = "master " + inputs + "--out-dir " + q (folder) + " --json";
+    auto const [first, second] =
+        together ([&] { return homes.cli (command); }, [&] { return homes.cli (command); });
+    auto const summaryA = juce::JSON::parse (first.out)["summary"];
+    auto const summaryB = juce::JSON::parse (second.out)["summary"];
+    EXPECT_EQ (first.exitCode, 0) << first.err;
+    EXPECT_EQ (second.exitCode, 0) << second.err;
+    EXPECT_EQ ((int) summaryA["failed"] + (int) summaryB["failed"], 0) << first.err << second.err;
+    EXPECT_EQ ((int) summaryA["done"] + (int) summaryB["done"], 3);
+    EXPECT_EQ ((int) summaryA["skipped"] + (int) summaryB["skipped"], 3);
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*").size(), 3);
+}

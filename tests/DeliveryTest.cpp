@@ -100,6 +100,8 @@ TEST (PendingOutput, PublishGivesTheNameOnceAndNeverReplaces)
         tmp.file ("raced.wav").replaceWithText ("theirs");
         test::expectError ([&] { out.publish(); },
                            "Export failed or destination already exists; choose a new filename");
+        // Told apart by its type, so that a batch can skip the output rather than fail.
+        EXPECT_THROW (out.publish(), DestinationTaken);
     }
     EXPECT_EQ (tmp.file ("raced.wav").loadFileAsString(), "theirs");
     EXPECT_EQ (othersIn (tmp.dir, { "episode.wav", "raced.wav" }), juce::StringArray());
@@ -130,6 +132,15 @@ TEST (PendingOutput, OutputFolderIsCheckedBeforeWork)
     }
     EXPECT_NO_THROW (checkOutputFolder (tmp.file ("fresh.wav")));
     EXPECT_EQ (othersIn (tmp.dir, { "notes.txt", "taken.wav" }), juce::StringArray());
+
+    // A symbolic link, even a dangling one, takes the name: refused before the work, as taken.
+    auto const link = tmp.file ("link.wav");
+    ASSERT_EQ (::symlink (tmp.file ("nowhere.wav").getFullPathName().toRawUTF8(),
+                          link.getFullPathName().toRawUTF8()),
+               0);
+    EXPECT_THROW (checkOutputFolder (link), DestinationTaken);
+    EXPECT_TRUE (outputNameTaken (link));
+    EXPECT_FALSE (outputNameTaken (tmp.file ("fresh.wav")));
 
     // A read-only mount refuses even the superuser.
     SmallFileSystem fs ("1M");
