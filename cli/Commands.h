@@ -39,6 +39,10 @@ int presetsCommand (Args& args);
     the true-peak overs, drawn into a new PNG and/or printed as JSON. */
 int reportCommand (Args& args);
 
+/** vantorell-cli clean [FOLDER] [--json]: deletes the temporary files and unfinished outputs that
+    killed runs left (in the folders recent runs wrote to, and in FOLDER) and says which. */
+int cleanCommand (Args& args);
+
 /** The options of align and mix that take a value. */
 juce::StringArray trackValueOptions();
 

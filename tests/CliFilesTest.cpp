@@ -181,3 +181,52 @@ TEST (CliFiles, ConcurrentBatchesSkipWhatTheOtherRunWrote)
     EXPECT_EQ ((int) summaryA["skipped"] + (int) summaryB["skipped"], 3);
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*").size(), 3);
 }
+
+TEST (CliFiles, WhatKilledRunsLeftIsRemovedAtTheNextStartAndOnRequest)
+{
+    TempDir tmp;
+    Homes const homes (tmp.dir);
+    auto const in = shortInput (tmp.file ("in.wav"));
+    auto const outputs = tmp.file ("outputs");
+    outputs.createDirectory();
+
+    // A run remembers the folder it wrote to.
+    auto const mastered = homes.cli ("master " + q (in) + " -o " + q (outputs.getChildFile ("ep.wav")));
+    ASSERT_EQ (mastered.exitCode, 0) << mastered.err;
+    EXPECT_TRUE (homes.state.getChildFile ("vantorell/output-folders")
+                     .loadFileAsString()
+                     .contains (outputs.getFullPathName()));
+
+    // What a killed run left there goes at the next start of any command; a running one's stays.
+    auto const stale = unfinished (outputs, "next.wav", deadProcessId());
+    auto const running = unfinished (outputs, "next.wav", (int) getpid());
+    auto const notOurs = outputs.getChildFile (".next.wav.part");
+    for (auto const& f : { stale, running, notOurs })
+        f.replaceWithText ("partial");
+    EXPECT_EQ (homes.cli ("presets list").exitCode, 0);
+    EXPECT_FALSE (stale.exists());
+    EXPECT_TRUE (running.exists());
+    EXPECT_TRUE (notOurs.exists());
+
+    // On request in any folder, saying what went.
+    auto const elsewhere = tmp.file ("elsewhere");
+    elsewhere.createDirectory();
+    auto const left = unfinished (elsewhere, "show.mp3", deadProcessId());
+    left.replaceWithText ("partial");
+    auto const cleaned = homes.cli ("clean " + q (elsewhere) + " --json");
+    ASSERT_EQ (cleaned.exitCode, 0) << cleaned.err;
+    auto const removed = juce::JSON::parse (cleaned.out)["removed"];
+    ASSERT_EQ (removed.size(), 1) << cleaned.out;
+    EXPECT_EQ (removed[0].toString(), left.getFullPathName());
+    EXPECT_FALSE (left.exists());
+
+    auto const another = unfinished (elsewhere, "show.mp3", deadProcessId());
+    another.replaceWithText ("partial");
+    auto const text = homes.cli ("clean " + q (elsewhere));
+    EXPECT_EQ (text.exitCode, 0) << text.err;
+    EXPECT_TRUE (text.out.contains ("Removed " + another.getFullPathName() + "\n")) << text.out;
+    EXPECT_EQ (homes.cli ("clean " + q (elsewhere)).out.trim(),
+               "Nothing to remove: no run that was killed left files behind");
+    EXPECT_EQ (homes.cli ("clean " + q (tmp.file ("missing"))).exitCode, 1);
+    EXPECT_TRUE (running.exists());
+}
