@@ -3,6 +3,7 @@
 #include "Progress.h"
 #include "vantorell/Catalog.h"
 #include "vantorell/Engine.h"
+#include "vantorell/FileNames.h"
 #include "vantorell/UserPresetStore.h"
 
 #include <cmath>
@@ -14,7 +15,7 @@ namespace vantorell::cli
 
 juce::File pathArgument (juce::String const& text)
 {
-    return juce::File::getCurrentWorkingDirectory().getChildFile (text);
+    return openableFile (juce::File::getCurrentWorkingDirectory().getChildFile (text));
 }
 
 juce::StringArray processingValueOptions()

@@ -316,8 +316,7 @@ int main (int argc, char** argv)
         ++first;
     if (first < argc)
         std::rotate (argv + 1, argv + first, argv + first + 1);
-    juce::String const command =
-        first < argc ? juce::String (juce::CharPointer_UTF8 (argv[1])) : juce::String();
+    juce::String const command = first < argc ? textOfBytes (argv[1]) : juce::String();
     if (command.isEmpty())
     {
         std::cerr << "Usage:\n"
@@ -327,7 +326,7 @@ int main (int argc, char** argv)
     }
     if (command == "--help" || command == "-h" || command == "help")
     {
-        auto const topic = argc > 2 ? juce::String (juce::CharPointer_UTF8 (argv[2])) : juce::String();
+        auto const topic = argc > 2 ? textOfBytes (argv[2]) : juce::String();
         auto const help = topic.isEmpty() ? juce::String (helpText) : commandHelp (topic);
         if (help.isEmpty())
         {

@@ -230,3 +230,77 @@ TEST (CliFiles, WhatKilledRunsLeftIsRemovedAtTheNextStartAndOnRequest)
     EXPECT_EQ (homes.cli ("clean " + q (tmp.file ("missing"))).exitCode, 1);
     EXPECT_TRUE (running.exists());
 }
+
+namespace
+{
+/** A shell word holding path with the byte 0xe9 (Latin-1 'é', not UTF-8) in place of each '#'. */
+juce::String latin1Word (juce::String const& path)
+{
+    return "\"$(printf '" + path.replace ("#", "\\351") + "')\"";
+}
+
+/** path with each '#' as the byte 0xe9, as the file system holds it. */
+std::string latin1Bytes (juce::String const& path)
+{
+    std::string bytes = path.toStdString();
+    for (auto& c : bytes)
+        if (c == '#')
+            c = '\xe9';
+    return bytes;
+}
+
+bool existsAsBytes (std::string const& path)
+{
+    struct stat s = {};
+    return ::lstat (path.c_str(), &s) == 0 && S_ISREG (s.st_mode);
+}
+} // namespace
+
+TEST (CliFiles, NamesAreBytesAndATakenNameIsRefusedBeforeTheWork)
+{
+    TempDir tmp;
+    Homes const homes (tmp.dir);
+    auto const in = shortInput (tmp.file ("in.wav"));
+
+    // A dangling symbolic link takes the name: refused at once, as an existing file is.
+    for (auto const* extension : { ".wav", ".mp3" })
+    {
+        SCOPED_TRACE (extension);
+        auto const link = tmp.file (juce::String ("link") + extension);
+        ASSERT_EQ (::symlink ("nowhere", link.getFullPathName().toRawUTF8()), 0);
+        auto const r = homes.cli ("master " + q (in) + " -o " + q (link) + " -v");
+        EXPECT_EQ (r.exitCode, 1);
+        EXPECT_TRUE (r.err.endsWith ("existing files are never overwritten\n")) << r.err;
+        EXPECT_FALSE (r.err.contains ("Analyzing")) << "refused only after the work:\n" << r.err;
+        EXPECT_TRUE (isLink (link));
+    }
+
+    // An output name that is not UTF-8 is taken byte for byte.
+    auto const single = tmp.dir.getFullPathName() + "/caf#.wav";
+    auto const r = homes.cli ("master " + q (in) + " -o " + latin1Word (single));
+    EXPECT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_TRUE (existsAsBytes (latin1Bytes (single)));
+
+    // A batch keeps the name's bytes and puts its suffix before the real extension.
+    auto const latin = latin1Bytes (tmp.dir.getFullPathName() + "/latin#.wav");
+    ASSERT_EQ (::rename (shortInput (tmp.file ("latin.wav")).getFullPathName().toRawUTF8(), latin.c_str()),
+               0);
+    auto const folder = tmp.file ("batch");
+    auto const batch = homes.cli ("master " + latin1Word (tmp.dir.getFullPathName() + "/latin#.wav") +
+                                  " --out-dir " + q (folder));
+    EXPECT_EQ (batch.exitCode, 0) << batch.err;
+    EXPECT_TRUE (existsAsBytes (latin1Bytes (folder.getFullPathName() + "/latin#_VANTORELL.wav")))
+        << folder.findChildFiles (juce::File::findFiles, false).size();
+
+    // A tag that is not UTF-8 is read as Latin-1, and the run says so.
+    auto const tagged = tmp.file ("tagged.wav");
+    auto const t =
+        homes.cli ("master " + q (in) + " -o " + q (tagged) + " --json --artist " + latin1Word ("Caf#"));
+    ASSERT_EQ (t.exitCode, 0) << t.err;
+    auto const result = juce::JSON::parse (t.out)["results"][0];
+    EXPECT_EQ (result["tags"]["artist"].toString(), juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9")));
+    EXPECT_EQ (result["tagWarnings"][0].toString(),
+               juce::String (juce::CharPointer_UTF8 (
+                   "--artist is not UTF-8 text; it was read as Latin-1: \"Caf\xc3\xa9\"")));
+    EXPECT_EQ (readTags (tagged).tags.artist, juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9")));
+}
