@@ -22,9 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput (uint8_t const* data, size_t size)
     auto const readable = latin1Reading (text);
     if (holdsInvalidBytes (readable))
         __builtin_trap();
-    // The name's extension and stem are found the same way whatever precedes them.
-    juce::File const file ("/folder/" + text + ".wav");
-    if (! file.hasFileExtension ("wav") || file.getFileNameWithoutExtension() + ".wav" != file.getFileName())
-        __builtin_trap();
+    // The name's extension and stem are found the same way whatever precedes them (a name of its
+    // own: JUCE takes a leading dot as no extension).
+    if (! text.containsChar ('/'))
+    {
+        juce::File const file ("/folder/x" + text + ".wav");
+        if (! file.hasFileExtension ("wav") ||
+            file.getFileNameWithoutExtension() + ".wav" != file.getFileName())
+            __builtin_trap();
+    }
     return 0;
 }

@@ -128,8 +128,10 @@ TEST (CliFiles, PresetExportsNeverReplaceAFileNorALink)
     TempDir tmp;
     Homes const a (tmp.file ("a")), b (tmp.file ("b"));
     UserPreset preset;
+    preset.id = "show-a";
     preset.name = "Show A";
     saveUserPresets (a.store(), { preset });
+    preset.id = "show-b";
     preset.name = "Show B";
     saveUserPresets (b.store(), { preset });
 

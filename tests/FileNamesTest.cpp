@@ -31,7 +31,9 @@ TEST (FileNames, BytesComeBackExactlyAndValidTextIsKeptAsItIs)
         EXPECT_EQ (bytesOfText (text), row.bytes);
         EXPECT_EQ (holdsInvalidBytes (text), ! row.valid);
         if (row.valid)
+        {
             EXPECT_EQ (text.toStdString(), row.bytes);
+        }
         EXPECT_FALSE (holdsInvalidBytes (latin1Reading (text)));
     }
     // The extension and the stem of a name that is not UTF-8 are where its bytes put them.
