@@ -7,6 +7,7 @@
 #include "vantorell/UserPresetStore.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -17,7 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput (uint8_t const* data, size_t size)
                                       .getChildFile ("vantorell-fuzz-userfiles-" + juce::String (getpid()));
     dir.createDirectory();
     auto const file = dir.getChildFile ("input");
-    file.replaceWithData (data, size);
+    // Written directly: replaceWithData() deletes the file for no bytes, and an empty file is a case.
+    if (auto* out = std::fopen (file.getFullPathName().toRawUTF8(), "wb"))
+    {
+        std::fwrite (data, 1, size, out);
+        std::fclose (out);
+    }
 
     // The bounded read gives back every byte of a file within its limit, and refuses one past it.
     auto const limit = size / 2 + 1;
