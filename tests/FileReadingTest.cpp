@@ -60,6 +60,28 @@ TEST (FileReading, CoversAndPresetFilesAreReadThroughTheLimit)
     big.replaceWithText (juce::String::repeatedString (" ", (int) maxPresetFileBytes + 1));
     test::expectError ([&] { readUserPresetFile (big); },
                        "presets.json is larger than 4 MB; choose a smaller presets file");
+    // A presets file that is not UTF-8 is read as Latin-1 (JUCE strings must hold valid UTF-8).
+    UserPreset cafe;
+    cafe.id = "cafe";
+    cafe.name = juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9"));
+    auto latin1 = serializeUserPresets ({ cafe }).toStdString();
+    auto const escaped = latin1.find ("\\u00e9"); // how JSON may write it
+    if (escaped != std::string::npos)
+        latin1.replace (escaped, 6, "\xe9");
+    else
+        latin1.replace (latin1.find ("\xc3\xa9"), 2, "\xe9");
+    auto const latin1File = tmp.file ("latin1.json");
+    latin1File.replaceWithData (latin1.data(), latin1.size());
+    auto const read = readUserPresetFile (latin1File);
+    ASSERT_EQ (read.size(), 1u);
+    EXPECT_EQ (read[0].name, cafe.name);
+    // Bytes the fuzzer found to overrun JUCE's string copies: refused or read, never overrun.
+    unsigned char const overlong[] = { 0x5b, 0xb1, 0x01, 0x41, 0x41, 0xb1, 0xb1, 0x65, 0x35, 0xf8,
+                                       0xf8, 0xf8, 0xf8, 0xf8, 0x35, 0xf0, 0x35, 0x2f, 0x36, 0xb1 };
+    auto const odd = tmp.file ("odd.json");
+    odd.replaceWithData (overlong, sizeof (overlong));
+    EXPECT_TRUE (readUserPresetFile (odd).empty());
+
     // The settings file in place of a FIFO gives no presets and does not wait for a writer.
     EXPECT_TRUE (loadUserPresets (fifo).empty());
 }

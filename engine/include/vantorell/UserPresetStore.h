@@ -27,7 +27,8 @@ void saveUserPresets (juce::File const& settingsFile, std::vector<UserPreset> co
 
 /** The presets of a file written by presets export or the window's Export button, read as
     readRegularFile() reads (a FIFO or a device is refused, and so is a file larger than
-    maxPresetFileBytes). Empty when the file holds none.
+    maxPresetFileBytes), as UTF-8 or, where it is not valid UTF-8, as Latin-1. Empty when the file
+    holds none.
     @throws std::runtime_error the messages of readRegularFile() for a "presets file". */
 std::vector<UserPreset> readUserPresetFile (juce::File const& file);
 

@@ -1,5 +1,6 @@
 #include "vantorell/TemporaryFiles.h"
 #include "io/Scratch.h"
+#include "vantorell/FileNames.h"
 #include "vantorell/FileReading.h"
 #include "vantorell/Records.h"
 
@@ -53,7 +54,9 @@ juce::StringArray readRememberedFolders()
             return {};
         auto const bytes = readRegularFile (file, maxRememberedFolderBytes, "list of output folders");
         juce::StringArray folders;
-        for (auto const& line : juce::StringArray::fromLines (bytes.toString()))
+        auto const text =
+            textOfBytes (std::string (static_cast<char const*> (bytes.getData()), bytes.getSize()));
+        for (auto const& line : juce::StringArray::fromLines (text))
             if (juce::File::isAbsolutePath (line) && ! folders.contains (line))
                 folders.add (line);
         return folders;

@@ -1,4 +1,5 @@
 #include "vantorell/UserPresetStore.h"
+#include "vantorell/FileNames.h"
 #include "vantorell/FileReading.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -83,7 +84,10 @@ void saveUserPresets (juce::File const& settingsFile, std::vector<UserPreset> co
 
 std::vector<UserPreset> readUserPresetFile (juce::File const& file)
 {
-    return parseUserPresets (readRegularFile (file, maxPresetFileBytes, "presets file").toString());
+    auto const bytes = readRegularFile (file, maxPresetFileBytes, "presets file");
+    // JUCE strings must hold valid UTF-8: a file in another encoding is read as Latin-1.
+    return parseUserPresets (latin1Reading (
+        textOfBytes (std::string (static_cast<char const*> (bytes.getData()), bytes.getSize()))));
 }
 
 UserPreset const* findUserPreset (std::vector<UserPreset> const& presets, juce::String const& name)
