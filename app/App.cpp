@@ -145,7 +145,7 @@ App::~App()
 
 void App::initialise (juce::String const&)
 {
-    removeStaleTemporaryFiles(); // what killed or crashed runs left behind
+    removeStaleFiles(); // what killed or crashed runs left behind
     watchTerminationSignals();
     mainWindow = std::make_unique<Window>();
     setVantorellDockIcon();

@@ -312,7 +312,16 @@ void MainView::presetFileChosen (juce::File const& file, bool exporting)
                              juce::dontSendNotification);
         return;
     }
-    auto const incoming = parseUserPresets (file.loadFileAsString());
+    std::vector<UserPreset> incoming;
+    try
+    {
+        incoming = readUserPresetFile (file);
+    }
+    catch (std::runtime_error const& e)
+    {
+        statusLabel.setText (juce::String (e.what()) + ".", juce::dontSendNotification);
+        return;
+    }
     if (incoming.empty())
     {
         statusLabel.setText (file.getFileName() + " holds no presets Vantorell can read.",

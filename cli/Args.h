@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vantorell/FileNames.h"
+
 #include <juce_core/juce_core.h>
 
 #include <charconv>
@@ -45,7 +47,8 @@ public:
         bool optionsEnded = false;
         for (int i = first; i < argc; ++i)
         {
-            juce::String const a{ juce::CharPointer_UTF8 (argv[i]) };
+            // Words are bytes: file names need not be UTF-8 (see textOfBytes()).
+            auto const a = textOfBytes (argv[i]);
             if (optionsEnded)
                 positional.add (a);
             else if (a == "--")
@@ -58,7 +61,7 @@ public:
             {
                 if (i + 1 >= argc)
                     throw UsageError ((a + " needs a value").toStdString());
-                values[a].add (juce::String (juce::CharPointer_UTF8 (argv[++i])));
+                values[a].add (textOfBytes (argv[++i]));
             }
             else if (a.startsWith ("-") && a.length() > 1 && ! looksNumeric (a))
                 flags.add (a);

@@ -39,6 +39,10 @@ int presetsCommand (Args& args);
     the true-peak overs, drawn into a new PNG and/or printed as JSON. */
 int reportCommand (Args& args);
 
+/** vantorell-cli clean [FOLDER] [--json]: deletes the temporary files and unfinished outputs that
+    killed runs left (in the folders recent runs wrote to, and in FOLDER) and says which. */
+int cleanCommand (Args& args);
+
 /** The options of align and mix that take a value. */
 juce::StringArray trackValueOptions();
 
@@ -114,7 +118,8 @@ void printResultSummary (juce::String const& input, Result const& result, juce::
 struct TagOptions
 {
     std::optional<juce::String> title, artist, album;
-    std::optional<Tags> cover; /**< holds the --cover image (cover and coverMime only) */
+    std::optional<Tags> cover;  /**< holds the --cover image (cover and coverMime only) */
+    juce::StringArray warnings; /**< what was changed in the values given, one sentence each */
 
     /** True when any tag option was given. */
     bool given() const { return title || artist || album || cover; }
@@ -136,7 +141,8 @@ juce::StringArray tagValueOptions();
 Settings withTags (Settings settings, TagOptions const& options, juce::File const& input,
                    juce::StringArray& warnings);
 
-/** A path given on the command line, relative to the working directory. */
+/** A path given on the command line, relative to the working directory, which the program can open
+    whatever bytes it holds (see openableFile()). */
 juce::File pathArgument (juce::String const& text);
 
 } // namespace vantorell::cli

@@ -3,6 +3,7 @@
 #include "Progress.h"
 #include "vantorell/Catalog.h"
 #include "vantorell/Engine.h"
+#include "vantorell/FileNames.h"
 #include "vantorell/UserPresetStore.h"
 
 #include <cmath>
@@ -14,7 +15,7 @@ namespace vantorell::cli
 
 juce::File pathArgument (juce::String const& text)
 {
-    return juce::File::getCurrentWorkingDirectory().getChildFile (text);
+    return openableFile (juce::File::getCurrentWorkingDirectory().getChildFile (text));
 }
 
 juce::StringArray processingValueOptions()
@@ -424,10 +425,20 @@ juce::var resultsJson (juce::Array<juce::var> const& results, Tally const& tally
     return cli::resultsJson (results, tally.done, tally.skipped, tally.failed);
 }
 
+/** A batch job whose output's name is taken: reported as skipped, never as failed. */
+void skip (Job const& job, Tally& tally, juce::Array<juce::var>& reports)
+{
+    ++tally.skipped;
+    if (talkative())
+        std::cerr << job.input.getFileName() << ": skipped, " << job.output.getFullPathName()
+                  << " already exists\n";
+    reports.add (problemJson (job, "skipped", "Output already exists"));
+}
+
 /** What a dry run says of one job: where it would write, or why it would not. */
 void planJob (Job const& job, bool batch, bool json, Tally& tally, juce::Array<juce::var>& reports)
 {
-    if (job.output.exists() && ! batch)
+    if (outputNameTaken (job.output) && ! batch)
     {
         // A run would refuse it, as -o never overwrites.
         ++tally.failed;
@@ -436,7 +447,7 @@ void planJob (Job const& job, bool batch, bool json, Tally& tally, juce::Array<j
         std::cerr << message << "\n";
         return;
     }
-    if (job.output.exists())
+    if (outputNameTaken (job.output))
     {
         ++tally.skipped;
         reports.add (problemJson (job, "skipped", "Output already exists"));
@@ -513,7 +524,7 @@ int masterCommand (Args& args)
     }
     else
     {
-        if (jobs.front().output.exists())
+        if (outputNameTaken (jobs.front().output))
             throw std::runtime_error (
                 delivery.mp3    ? "Choose a new MP3 filename; existing files are never overwritten"
                 : delivery.flac ? "Choose a new FLAC filename; existing files are never overwritten"
@@ -527,13 +538,9 @@ int masterCommand (Args& args)
         if (cancelFlag().load())
             break;
         ++finished;
-        if (batch && job.output.exists())
+        if (batch && outputNameTaken (job.output))
         {
-            ++tally.skipped;
-            if (talkative())
-                std::cerr << job.input.getFileName() << ": skipped, " << job.output.getFullPathName()
-                          << " already exists\n";
-            reports.add (problemJson (job, "skipped", "Output already exists"));
+            skip (job, tally, reports);
             continue;
         }
         try
@@ -553,8 +560,8 @@ int masterCommand (Args& args)
             else
             {
                 // An existing MP3 or FLAC is refused before any work, as the WAV path does.
-                if (job.output.exists())
-                    throw std::runtime_error (
+                if (outputNameTaken (job.output))
+                    throw DestinationTaken (
                         d.mp3 ? "Choose a new MP3 filename; existing files are never overwritten"
                               : "Choose a new FLAC filename; existing files are never overwritten");
                 checkOutputFolder (job.output);
@@ -580,6 +587,13 @@ int masterCommand (Args& args)
                     resultSummary (job.input.getFullPathName(), result, job.output, measured, &delivered));
             else if (talkative())
                 printResultSummary (job.input.getFileName(), result, job.output, measured, &delivered);
+        }
+        catch (DestinationTaken const&)
+        {
+            // Another run (or program) took the name first: the same as finding it taken.
+            if (! batch)
+                throw;
+            skip (job, tally, reports);
         }
         catch (std::runtime_error const& e)
         {

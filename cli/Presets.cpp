@@ -1,6 +1,7 @@
 #include "Commands.h"
 #include "Json.h"
 #include "Progress.h"
+#include "vantorell/Engine.h"
 #include "vantorell/UserPresetStore.h"
 
 #include <iostream>
@@ -128,13 +129,17 @@ int exportPresets (Args& args)
         chosen = saved;
     if (chosen.empty())
         throw std::runtime_error ("There are no saved presets to export");
-    if (file.exists())
+    // Delivered like every output: beside the name first, which it then takes without replacing
+    // anything (a dangling symbolic link included), so two exports to one name never both succeed.
+    auto const text = serializeUserPresets (chosen);
+    try
+    {
+        saveNewFile (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()), file);
+    }
+    catch (DestinationTaken const&)
+    {
         throw std::runtime_error ("Choose a new file name; existing files are never overwritten");
-    if (! file.getParentDirectory().isDirectory())
-        throw std::runtime_error ("Output folder does not exist: " +
-                                  file.getParentDirectory().getFullPathName().toStdString());
-    if (! file.replaceWithText (serializeUserPresets (chosen)))
-        throw std::runtime_error ("Could not write " + file.getFullPathName().toStdString());
+    }
     if (talkative())
         std::cout << "Exported " << (int) chosen.size() << " preset(s) to " << file.getFullPathName() << "\n";
     return 0;
@@ -146,9 +151,7 @@ int importPresets (Args& args)
     if (args.positional.size() != 2)
         throw UsageError ("presets import takes exactly one FILE");
     auto const file = pathArgument (args.positional[1]);
-    if (! file.existsAsFile())
-        throw std::runtime_error ("Cannot open " + file.getFullPathName().toStdString());
-    auto const incoming = parseUserPresets (file.loadFileAsString());
+    auto const incoming = readUserPresetFile (file);
     if (incoming.empty())
         throw std::runtime_error (file.getFileName().toStdString() + " holds no presets Vantorell can read");
     auto const store = userSettingsFile();

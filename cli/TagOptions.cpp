@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "vantorell/FileNames.h"
 
 namespace vantorell::cli
 {
@@ -22,9 +23,21 @@ Tags TagOptions::over (Tags tags) const
 TagOptions tagOptions (Args& args)
 {
     TagOptions o;
-    o.title = args.value ("--title");
-    o.artist = args.value ("--artist");
-    o.album = args.value ("--album");
+    // Tags are text: a value that is not UTF-8 is read as Latin-1, and the output says so.
+    auto text = [&] (char const* option) -> std::optional<juce::String>
+    {
+        auto v = args.value (option);
+        if (v && holdsInvalidBytes (*v))
+        {
+            v = latin1Reading (*v);
+            o.warnings.add (juce::String (option) + " is not UTF-8 text; it was read as Latin-1: \"" + *v +
+                            "\"");
+        }
+        return v;
+    };
+    o.title = text ("--title");
+    o.artist = text ("--artist");
+    o.album = text ("--album");
     if (auto const image = args.value ("--cover"))
     {
         try
@@ -53,6 +66,7 @@ Settings withTags (Settings settings, TagOptions const& options, juce::File cons
         return settings;
     auto reading = readTags (input);
     warnings = reading.warnings;
+    warnings.addArray (options.warnings);
     settings.tags = options.over (std::move (reading.tags));
     return settings;
 }

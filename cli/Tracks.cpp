@@ -174,7 +174,8 @@ int mixCommand (Args& args)
     }
     auto delivery = deliveryOptions (args, settings);
     auto const options = trackOptions (args, true);
-    if (auto const tags = tagOptions (args); tags.given())
+    auto const tags = tagOptions (args);
+    if (tags.given())
         settings.tags = tags.over ({});
     args.requireNoOthers();
     if (! output)
@@ -183,7 +184,7 @@ int mixCommand (Args& args)
     delivery = deliveryFor (delivery, out);
     double const ceiling = settings.truePeakCeiling; // what the delivered file must meet
     settings = settingsFor (settings, delivery);
-    if (out.exists())
+    if (outputNameTaken (out))
         throw std::runtime_error (
             delivery.mp3    ? "Choose a new MP3 filename; existing files are never overwritten"
             : delivery.flac ? "Choose a new FLAC filename; existing files are never overwritten"
@@ -205,9 +206,9 @@ int mixCommand (Args& args)
         tracks = aligned.tracks;
     }
 
-    auto const mix = previewTracks (tracks, settings, cancelFlag(),
-                                    [&] (double f, juce::String const& t)
-                                    { bar.update (delivery.mp3 || delivery.flac ? 0.8 * f : f, t); });
+    auto mix = previewTracks (tracks, settings, cancelFlag(),
+                              [&] (double f, juce::String const& t)
+                              { bar.update (delivery.mp3 || delivery.flac ? 0.8 * f : f, t); });
     Analysis mp3;
     if (delivery.mp3)
         mp3 = Engine::exportMP3 (
@@ -220,6 +221,7 @@ int mixCommand (Args& args)
         Engine::exportPreview (mix.result, out, cancelFlag(),
                                [&] (double f, juce::String const& t) { bar.update (f, t); });
     bar.finish();
+    mix.result.tagWarnings.addArray (tags.warnings);
 
     auto const title = juce::String (tracks.size()) + " track(s)";
     auto const delivered = deliveryReport (delivery, ceiling, mix.result, out, delivery.mp3 ? &mp3 : nullptr);

@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 #include "Progress.h"
+#include "vantorell/TemporaryFiles.h"
 
 #include <algorithm>
 #include <iostream>
@@ -25,6 +26,7 @@ Usage:
   vantorell-cli presets export [NAME...] -o FILE
   vantorell-cli presets import FILE
   vantorell-cli report INPUT [--processed OUTPUT] -o REPORT.png [master options] [--json]
+  vantorell-cli clean [FOLDER] [--json]
   vantorell-cli COMMAND --help
   vantorell-cli --help | help [COMMAND]
   vantorell-cli --version
@@ -156,6 +158,12 @@ report INPUT     Draw a loudness report into a new PNG (1600 x 1000): the short-
                        shortTermBefore, shortTermAfter, gainDb, regions, oversBefore,
                        oversAfter, target, ceiling, standard); -o may then be left out.
 
+clean [FOLDER]   Delete what runs that were killed left behind: their temporary files and
+                 the hidden unfinished outputs (.NAME.VANTORELL-PID-....part) in the folders
+                 recent runs wrote to and in FOLDER, and list them. Every command does this
+                 at its start, silently.
+  --json               Print {"removed": [...]} with the paths deleted.
+
 Options of every command:
   -q, --quiet          No progress and no text summary of written files; errors still go
                        to stderr, and reports (analyze, align, features, --json) still print.
@@ -271,6 +279,8 @@ int run (juce::String const& command, int argc, char** argv)
             return cli::presetsCommand (args);
         if (command == "report")
             return cli::reportCommand (args);
+        if (command == "clean")
+            return cli::cleanCommand (args);
         throw cli::UsageError ("Unknown command: " + command.toStdString() + " (see vantorell-cli --help)");
     }
     catch (cli::UsageError const& e)
@@ -306,8 +316,7 @@ int main (int argc, char** argv)
         ++first;
     if (first < argc)
         std::rotate (argv + 1, argv + first, argv + first + 1);
-    juce::String const command =
-        first < argc ? juce::String (juce::CharPointer_UTF8 (argv[1])) : juce::String();
+    juce::String const command = first < argc ? textOfBytes (argv[1]) : juce::String();
     if (command.isEmpty())
     {
         std::cerr << "Usage:\n"
@@ -317,7 +326,7 @@ int main (int argc, char** argv)
     }
     if (command == "--help" || command == "-h" || command == "help")
     {
-        auto const topic = argc > 2 ? juce::String (juce::CharPointer_UTF8 (argv[2])) : juce::String();
+        auto const topic = argc > 2 ? textOfBytes (argv[2]) : juce::String();
         auto const help = topic.isEmpty() ? juce::String (helpText) : commandHelp (topic);
         if (help.isEmpty())
         {
@@ -334,7 +343,8 @@ int main (int argc, char** argv)
     }
 
     cli::installCancelHandler();
-    removeStaleTemporaryFiles(); // what killed runs left behind
+    if (command != "clean") // which reports what it removes
+        removeStaleFiles(); // what killed runs left behind
     int const code = run (command, argc, argv);
     cli::finishing().store (true);
     return code;

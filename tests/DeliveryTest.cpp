@@ -100,6 +100,8 @@ TEST (PendingOutput, PublishGivesTheNameOnceAndNeverReplaces)
         tmp.file ("raced.wav").replaceWithText ("theirs");
         test::expectError ([&] { out.publish(); },
                            "Export failed or destination already exists; choose a new filename");
+        // Told apart by its type, so that a batch can skip the output rather than fail.
+        EXPECT_THROW (out.publish(), DestinationTaken);
     }
     EXPECT_EQ (tmp.file ("raced.wav").loadFileAsString(), "theirs");
     EXPECT_EQ (othersIn (tmp.dir, { "episode.wav", "raced.wav" }), juce::StringArray());
@@ -131,6 +133,15 @@ TEST (PendingOutput, OutputFolderIsCheckedBeforeWork)
     EXPECT_NO_THROW (checkOutputFolder (tmp.file ("fresh.wav")));
     EXPECT_EQ (othersIn (tmp.dir, { "notes.txt", "taken.wav" }), juce::StringArray());
 
+    // A symbolic link, even a dangling one, takes the name: refused before the work, as taken.
+    auto const link = tmp.file ("link.wav");
+    ASSERT_EQ (::symlink (tmp.file ("nowhere.wav").getFullPathName().toRawUTF8(),
+                          link.getFullPathName().toRawUTF8()),
+               0);
+    EXPECT_THROW (checkOutputFolder (link), DestinationTaken);
+    EXPECT_TRUE (outputNameTaken (link));
+    EXPECT_FALSE (outputNameTaken (tmp.file ("fresh.wav")));
+
     // A read-only mount refuses even the superuser.
     SmallFileSystem fs ("1M");
     if (! fs.mounted())
@@ -148,14 +159,38 @@ TEST (PendingOutput, UnfinishedOutputsOfGoneProcessesAreRemovedFromTheFolder)
     auto const stale =
         tmp.file (".ep.wav.VANTORELL-" + juce::String (deadProcessId()) + "-" + hex32() + ".part");
     auto const running = tmp.file (".ep.wav.VANTORELL-" + juce::String (getpid()) + "-" + hex32() + ".part");
-    auto const someoneElses = tmp.file (".ep.wav.part");
-    for (auto const& f : { stale, running, someoneElses })
-        f.replaceWithText ("partial");
+    auto const dead = juce::String (deadProcessId());
+    // Only our exact pattern is ours to delete: no NAME, a short id, a suffix after ".part".
+    juce::File const lookAlikes[] = {
+        tmp.file (".ep.wav.part"),
+        tmp.file (".VANTORELL-" + dead + "-" + hex32() + ".part"),
+        tmp.file (".ep.wav.VANTORELL-" + dead + "-" + hex32().substring (1) + ".part"),
+        tmp.file (".ep.wav.VANTORELL-" + dead + "-" + hex32() + ".part.keep"),
+        tmp.file (".ep.wav.VANTORELL-" + dead + "x-" + hex32() + ".part"),
+    };
+    stale.replaceWithText ("partial");
+    running.replaceWithText ("partial");
+    for (auto const& f : lookAlikes)
+        f.replaceWithText ("someone else's");
+    // A link in the pattern is not a file we wrote.
+    auto const link = tmp.file (".link.wav.VANTORELL-" + dead + "-" + hex32() + ".part");
+    ASSERT_EQ (::symlink (running.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
 
     checkOutputFolder (tmp.file ("next.wav"));
     EXPECT_FALSE (stale.exists());
     EXPECT_TRUE (running.exists());
-    EXPECT_TRUE (someoneElses.exists());
+    EXPECT_TRUE (link.existsAsFile());
+    for (auto const& f : lookAlikes)
+        EXPECT_TRUE (f.exists()) << f.getFileName();
+
+    // On request, with the list of what was deleted.
+    auto const again =
+        tmp.file (".ep.mp3.VANTORELL-" + juce::String (deadProcessId()) + "-" + hex32() + ".part");
+    again.replaceWithText ("partial");
+    auto const removed = removeStaleOutputs (tmp.dir);
+    ASSERT_EQ (removed.size(), 1u);
+    EXPECT_EQ (removed[0], again);
+    EXPECT_FALSE (again.exists());
 }
 
 TEST (TemporaryFiles, StaleFilesOfGoneProcessesAreRemovedAndOthersKept)

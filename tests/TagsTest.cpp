@@ -223,7 +223,8 @@ TEST (Tags, CoverFilesMustBeJpegOrPng)
     test::expectError ([&] { setCoverFromFile (t, notImage); }, "cover.jpg is not a JPEG or PNG image");
     test::expectError ([&] { setCoverFromFile (t, tmp.file ("missing.png")); },
                        "Cannot read the cover image " +
-                           tmp.file ("missing.png").getFullPathName().toStdString());
+                           tmp.file ("missing.png").getFullPathName().toStdString() +
+                           ": No such file or directory");
     EXPECT_EQ (t.coverMime, "image/png"); // a refused file changes nothing
 }
 

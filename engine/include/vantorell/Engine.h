@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,16 @@ public:
                                 std::atomic<bool>& cancel, ProgressCallback progress);
 };
 
+/** What delivery throws when the output's name is taken, found before the work or taken by another
+    run meanwhile: nothing was replaced and nothing is left. A batch skips such an output. */
+struct DestinationTaken : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+/** True when name is taken in its folder by anything, a dangling symbolic link included. */
+bool outputNameTaken (juce::File const& output);
+
 /** Checks, before any work, that output can be delivered: its folder exists, is a folder and
     takes a new file, and output does not exist. Also deletes the unfinished outputs that killed
     runs left in that folder (".NAME.VANTORELL-PID-....part" of processes that are gone).
@@ -129,8 +140,8 @@ void checkOutputFolder (juce::File const& output);
 /** Writes bytes into a new file at destination: into a file next to it that then takes the name
     without replacing anything, so the name never shows a partial file and a failure leaves none.
     @throws std::runtime_error the messages of checkOutputFolder() (an existing destination is
-            refused), "Export failed or destination already exists; choose a new filename",
-            "Cannot save NAME: REASON". */
+            refused), DestinationTaken "Export failed or destination already exists; choose a new
+            filename", "Cannot save NAME: REASON". */
 void saveNewFile (juce::MemoryBlock const& bytes, juce::File const& destination);
 
 /** Rewrites allowance, protectionRamp and isProtected of every window and rebuilds the regions,

@@ -60,9 +60,11 @@ juce::StringArray cleanTags (Tags& tags);
     its header and its end marker), else an empty string. */
 juce::String imageMimeType (juce::MemoryBlock const& bytes);
 
-/** Puts the image file into tags as the cover.
-    @throws std::runtime_error "Cannot read the cover image PATH", "NAME is not a JPEG or PNG
-            image", "NAME is larger than 16 MB; choose a smaller cover image". */
+/** Puts the image file into tags as the cover. It is read as readRegularFile() reads: a FIFO or a
+    device is refused, and so is an image larger than maxCoverBytes.
+    @throws std::runtime_error "Cannot read the cover image PATH: REASON", "NAME is a FIFO|device|
+            folder, not a regular file", "NAME is not a JPEG or PNG image", "NAME is larger than
+            16 MB; choose a smaller cover image". */
 void setCoverFromFile (Tags& tags, juce::File const& image);
 
 /** Largest cover image kept, bytes: a FLAC metadata block holds at most 2^24 - 1 bytes, less

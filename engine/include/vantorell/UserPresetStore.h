@@ -25,6 +25,13 @@ std::vector<UserPreset> loadUserPresets (juce::File const& settingsFile);
     file cannot be written (the file is then unchanged). */
 void saveUserPresets (juce::File const& settingsFile, std::vector<UserPreset> const& presets);
 
+/** The presets of a file written by presets export or the window's Export button, read as
+    readRegularFile() reads (a FIFO or a device is refused, and so is a file larger than
+    maxPresetFileBytes), as UTF-8 or, where it is not valid UTF-8, as Latin-1. Empty when the file
+    holds none.
+    @throws std::runtime_error the messages of readRegularFile() for a "presets file". */
+std::vector<UserPreset> readUserPresetFile (juce::File const& file);
+
 /** The preset named name (ignoring letter case and surrounding white space), or null. */
 UserPreset const* findUserPreset (std::vector<UserPreset> const& presets, juce::String const& name);
 

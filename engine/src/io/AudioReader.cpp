@@ -5,6 +5,7 @@
 #include "io/SoundFile.h"
 #include "io/WavHeader.h"
 #include "vantorell/Engine.h"
+#include "vantorell/FileReading.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -161,6 +162,8 @@ AudioFileInfo audioFileInfo (juce::File const& file)
 
 juce::String audioFileFormat (juce::File const& file)
 {
+    if (! isRegularFile (file)) // a FIFO would block the opening; the reader refuses it by name
+        return {};
     auto stream = file.createInputStream();
     if (stream == nullptr)
         return {};

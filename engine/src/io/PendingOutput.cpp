@@ -2,6 +2,7 @@
 #include "core/Cancellation.h"
 #include "io/Scratch.h"
 #include "vantorell/Engine.h"
+#include "vantorell/FileNames.h"
 #include "vantorell/TemporaryFiles.h"
 
 #include <cerrno>
@@ -30,10 +31,10 @@ std::string path (juce::File const& f)
     return f.getFullPathName().toStdString();
 }
 
-/** Creates name exclusively; returns 0 or the errno of the failure. */
-int createExclusively (juce::File const& f)
+/** Creates path exclusively; returns 0 or the errno of the failure. */
+int createExclusively (std::string const& path)
 {
-    int const fd = ::open (f.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int const fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return errno;
     ::close (fd);
@@ -55,23 +56,27 @@ void syncToDisk (juce::File const& f)
     }
 }
 
+/** The path a delivered file takes: its folder as the program opens it, its name in the bytes it
+    was given (see openableFile()). */
+std::string deliveredPath (juce::File const& destination)
+{
+    return destination.getParentDirectory().getFullPathName().toStdString() + "/" +
+           bytesOfText (destination.getFileName());
+}
+
 juce::File pendingPathFor (juce::File const& destination)
 {
     return destination.getSiblingFile ("." + destination.getFileName() + ".VANTORELL-" +
                                        juce::String (::getpid()) + "-" + juce::Uuid().toString() + ".part");
 }
 
-/** Deletes unfinished outputs of runs that are gone from folder. */
-void removeStalePendingOutputs (juce::File const& folder)
-{
-    for (auto const& f : folder.findChildFiles (juce::File::findFiles, false, ".*.VANTORELL-*.part"))
-    {
-        int const owner = detail::ownerOfTemporaryName (f.getFileName());
-        if (owner > 0 && ! detail::processIsRunning (owner))
-            f.deleteFile();
-    }
-}
 } // namespace
+
+bool outputNameTaken (juce::File const& output)
+{
+    struct stat s = {};
+    return ::lstat (deliveredPath (output).c_str(), &s) == 0;
+}
 
 void checkOutputFolder (juce::File const& output)
 {
@@ -80,13 +85,14 @@ void checkOutputFolder (juce::File const& output)
         throw std::runtime_error ("Output folder does not exist: " + path (folder));
     if (! folder.isDirectory())
         throw std::runtime_error ("Output folder is not a folder: " + path (folder));
-    if (output.exists())
-        throw std::runtime_error (existingOutput);
+    if (outputNameTaken (output))
+        throw DestinationTaken (existingOutput);
 
-    removeStalePendingOutputs (folder);
+    removeStaleOutputs (folder);
+    detail::rememberOutputFolder (folder); // a run killed from here on may leave a part in it
     // The one reliable test of a folder (permissions, read-only mounts, quotas) is to create a file.
     auto const probe = pendingPathFor (output);
-    if (int const error = createExclusively (probe))
+    if (int const error = createExclusively (probe.getFullPathName().toStdString()))
         throw std::runtime_error ("Cannot write to the output folder " + path (folder) + ": " +
                                   reason (error));
     ::unlink (probe.getFullPathName().toRawUTF8());
@@ -104,8 +110,9 @@ PendingOutput::PendingOutput (juce::File dest)
         throw std::runtime_error (
             (folder.exists() ? "Output folder is not a folder: " : "Output folder does not exist: ") +
             path (folder));
+    rememberOutputFolder (folder);
     holdTemporary (pending);
-    if (int const error = createExclusively (pending))
+    if (int const error = createExclusively (pending.getFullPathName().toStdString()))
     {
         releaseTemporary (pending);
         throw std::runtime_error ("Cannot write to the output folder " + path (folder) + ": " +
@@ -121,8 +128,9 @@ PendingOutput::~PendingOutput()
 void PendingOutput::publish()
 {
     syncToDisk (pending);
-    auto const from = pending.getFullPathName().toRawUTF8();
-    auto const to = destination.getFullPathName().toRawUTF8();
+    auto const fromPath = pending.getFullPathName().toStdString();
+    auto const toPath = deliveredPath (destination);
+    auto const from = fromPath.c_str(), to = toPath.c_str();
 
     // link() never replaces a file; file systems without hard links get renameat2's equivalent.
     int error = ::link (from, to) == 0 ? 0 : errno;
@@ -132,7 +140,7 @@ void PendingOutput::publish()
     {
         // Last resort where neither is available: claim the name, then move the file over our
         // own empty claim.
-        error = createExclusively (destination);
+        error = createExclusively (to);
         if (error == 0 && ::rename (from, to) != 0)
         {
             error = errno;
@@ -140,7 +148,7 @@ void PendingOutput::publish()
         }
     }
     if (error == EEXIST)
-        throw std::runtime_error (takenMeanwhile);
+        throw DestinationTaken (takenMeanwhile);
     if (error != 0)
         throw std::runtime_error ("Cannot save " + destination.getFileName().toStdString() + ": " +
                                   reason (error));
@@ -198,13 +206,13 @@ void deliverFile (juce::File const& complete, juce::File const& destination, std
 {
     throwIfCancelled (cancel);
     syncToDisk (complete);
-    if (::link (complete.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) == 0)
+    if (::link (complete.getFullPathName().toRawUTF8(), deliveredPath (destination).c_str()) == 0)
     {
         syncToDisk (destination);
         return;
     }
     if (errno == EEXIST)
-        throw std::runtime_error (takenMeanwhile);
+        throw DestinationTaken (takenMeanwhile);
     // Another file system (or one without hard links): copy next to the final name first.
     copyIntoPlace (complete, destination, cancel, progress, "Saving verified preview");
 }

@@ -8,6 +8,9 @@
 namespace vantorell::detail
 {
 
+/** The system temporary folder ($TMPDIR, else /tmp). */
+juce::File temporaryFolder();
+
 /** A new path in the system temporary directory: "VANTORELL-" + infix + process id + "-" + 32 hex
     digits + ".wav". Creates nothing, but registers the path so that removeTemporaryFiles() can
     delete it; releaseTemporary() gives it up. */
@@ -23,8 +26,12 @@ void releaseTemporary (juce::File const& file) noexcept;
     one in this program's pattern. */
 int ownerOfTemporaryName (juce::String const& name);
 
-/** True when a process with that id exists (it may belong to another user). */
+/** True unless the process with that id is certainly gone (it may belong to another user). */
 bool processIsRunning (int pid);
+
+/** Adds folder to the front of recentOutputFoldersFile() once removeStaleFiles() has started the
+    house-keeping of this process; does nothing before. Never throws. */
+void rememberOutputFolder (juce::File const& folder) noexcept;
 
 /** A uniquely named temporary WAV path (see temporaryFile()), owned like every temporary file of
     the engine: by a ComparisonAsset, whose destructor deletes the file if it exists. */

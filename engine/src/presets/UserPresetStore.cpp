@@ -1,4 +1,6 @@
 #include "vantorell/UserPresetStore.h"
+#include "vantorell/FileNames.h"
+#include "vantorell/FileReading.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -59,7 +61,8 @@ juce::File userSettingsFile()
 
 std::vector<UserPreset> loadUserPresets (juce::File const& settingsFile)
 {
-    if (! settingsFile.existsAsFile())
+    // A FIFO or a device in its place would block or never end.
+    if (! isRegularFile (settingsFile))
         return {};
     juce::PropertiesFile file (settingsFile, settingsOptions());
     return parseUserPresets (file.getValue (presetsKey, {}));
@@ -77,6 +80,14 @@ void saveUserPresets (juce::File const& settingsFile, std::vector<UserPreset> co
     // leaves the old file as it was.
     if (! file.save())
         throw failed;
+}
+
+std::vector<UserPreset> readUserPresetFile (juce::File const& file)
+{
+    auto const bytes = readRegularFile (file, maxPresetFileBytes, "presets file");
+    // JUCE strings must hold valid UTF-8: a file in another encoding is read as Latin-1.
+    return parseUserPresets (latin1Reading (
+        textOfBytes (std::string (static_cast<char const*> (bytes.getData()), bytes.getSize()))));
 }
 
 UserPreset const* findUserPreset (std::vector<UserPreset> const& presets, juce::String const& name)

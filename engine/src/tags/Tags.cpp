@@ -1,6 +1,7 @@
 #include "vantorell/Tags.h"
 #include "tags/BextChunk.h"
 #include "tags/TagLibFile.h"
+#include "vantorell/FileReading.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,7 +74,7 @@ juce::StringArray cleanTags (Tags& tags)
 
     if (tags.cover.getSize() > maxCoverBytes)
     {
-        warnings.add ("The cover art is larger than 16 MB; it is left out");
+        warnings.add ("The cover art is larger than " + byteLimitText (maxCoverBytes) + "; it is left out");
         tags.cover.reset();
     }
     else if (! tags.cover.isEmpty())
@@ -119,6 +120,8 @@ juce::StringArray cleanTags (Tags& tags)
 TagReading readTags (juce::File const& file)
 {
     TagReading reading;
+    if (! isRegularFile (file)) // a FIFO would block the opening; the reader refuses it by name
+        return reading;
     detail::TagLibFile tagged (file);
     if (tagged.container() == detail::TagContainer::Unknown)
         return reading;
@@ -135,17 +138,10 @@ TagReading readTags (juce::File const& file)
 
 void setCoverFromFile (Tags& tags, juce::File const& image)
 {
-    auto const name = image.getFileName().toStdString();
-    if (! image.existsAsFile())
-        throw std::runtime_error ("Cannot read the cover image " + image.getFullPathName().toStdString());
-    if ((size_t) image.getSize() > maxCoverBytes)
-        throw std::runtime_error (name + " is larger than 16 MB; choose a smaller cover image");
-    juce::MemoryBlock bytes;
-    if (! image.loadFileAsData (bytes))
-        throw std::runtime_error ("Cannot read the cover image " + image.getFullPathName().toStdString());
+    auto bytes = readRegularFile (image, maxCoverBytes, "cover image");
     auto const mime = imageMimeType (bytes);
     if (mime.isEmpty())
-        throw std::runtime_error (name + " is not a JPEG or PNG image");
+        throw std::runtime_error (image.getFileName().toStdString() + " is not a JPEG or PNG image");
     tags.cover = std::move (bytes);
     tags.coverMime = mime;
 }
