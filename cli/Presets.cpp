@@ -1,6 +1,7 @@
 #include "Commands.h"
 #include "Json.h"
 #include "Progress.h"
+#include "TerminalText.h"
 #include "vantorell/UserPresetStore.h"
 
 #include <iostream>
@@ -97,13 +98,13 @@ int listPresets (Args& args)
         std::cout << "  " << juce::String (style.name).paddedRight (' ', 12) << style.label << "\n";
     if (saved.empty())
     {
-        std::cout << "No saved presets in " << store.getFullPathName()
+        std::cout << "No saved presets in " << printable (store.getFullPathName())
                   << " (save one in the window, or use presets import FILE).\n";
         return 0;
     }
-    std::cout << "Saved presets (" << store.getFullPathName() << "):\n";
+    std::cout << "Saved presets (" << printable (store.getFullPathName()) << "):\n";
     for (auto const& p : saved)
-        std::cout << "  " << p.name.quoted() << ": " << presetLine (p) << "\n";
+        std::cout << "  " << printable (p.name).quoted() << ": " << presetLine (p) << "\n";
     return 0;
 }
 
@@ -136,7 +137,8 @@ int exportPresets (Args& args)
     if (! file.replaceWithText (serializeUserPresets (chosen)))
         throw std::runtime_error ("Could not write " + file.getFullPathName().toStdString());
     if (talkative())
-        std::cout << "Exported " << (int) chosen.size() << " preset(s) to " << file.getFullPathName() << "\n";
+        std::cout << "Exported " << (int) chosen.size() << " preset(s) to "
+                  << printable (file.getFullPathName()) << "\n";
     return 0;
 }
 
@@ -158,14 +160,15 @@ int importPresets (Args& args)
     if (talkative())
     {
         if (! result.added.isEmpty())
-            std::cout << "Added: " << result.added.joinIntoString (", ") << "\n";
+            std::cout << "Added: " << printable (result.added.joinIntoString (", ")) << "\n";
         if (! result.unchanged.isEmpty())
-            std::cout << "Already saved: " << result.unchanged.joinIntoString (", ") << "\n";
+            std::cout << "Already saved: " << printable (result.unchanged.joinIntoString (", ")) << "\n";
     }
     if (! result.dropped.isEmpty())
     {
         std::cerr << "Not added, " << maximumUserPresets
-                  << " presets are saved already: " << result.dropped.joinIntoString (", ") << "\n";
+                  << " presets are saved already: " << printable (result.dropped.joinIntoString (", "))
+                  << "\n";
         return 1;
     }
     return 0;

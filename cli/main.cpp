@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 #include "Progress.h"
+#include "TerminalText.h"
 
 #include <algorithm>
 #include <iostream>
@@ -276,7 +277,7 @@ int run (juce::String const& command, int argc, char** argv)
     catch (cli::UsageError const& e)
     {
         cli::finishing().store (true);
-        std::cerr << "vantorell-cli: " << e.what() << "\n";
+        std::cerr << "vantorell-cli: " << cli::printable (e.what(), true) << "\n";
         return 2;
     }
     catch (std::bad_alloc const&)
@@ -288,7 +289,7 @@ int run (juce::String const& command, int argc, char** argv)
     catch (std::exception const& e)
     {
         cli::finishing().store (true);
-        std::cerr << e.what() << "\n";
+        std::cerr << cli::printable (e.what(), true) << "\n";
         // A run the user interrupted ends as the shell expects of a signal, whatever step noticed it.
         return cli::cancelFlag().load() && juce::String (e.what()) == "Cancelled" ? cli::cancelledExitCode()
                                                                                   : 1;
@@ -321,7 +322,8 @@ int main (int argc, char** argv)
         auto const help = topic.isEmpty() ? juce::String (helpText) : commandHelp (topic);
         if (help.isEmpty())
         {
-            std::cerr << "vantorell-cli: Unknown command: " << topic << " (see vantorell-cli --help)\n";
+            std::cerr << "vantorell-cli: Unknown command: " << cli::printable (topic)
+                      << " (see vantorell-cli --help)\n";
             return 2;
         }
         std::cout << help;
@@ -333,6 +335,7 @@ int main (int argc, char** argv)
         return 0;
     }
 
+    cli::escapeControlCharactersInOutput();
     cli::installCancelHandler();
     removeStaleTemporaryFiles(); // what killed runs left behind
     int const code = run (command, argc, argv);

@@ -34,10 +34,10 @@ struct UserPreset
 };
 
 /** Writes the whole list as the stored JSON document (version 2, presets in list order), with the
-    members of each preset in a fixed order. The document stores the choices as numbers: "profile" 1
-    podcast, 3 audiobook, 4 broadcast, 7 louder, 8 custom; "format" 1..8 the position in exportFormats
-    (a format the catalogue does not offer is stored as 1); "processing" and "pauses" the preset + 1,
-    4 for Custom. Writes whatever else the records hold, without checks. */
+    members of each preset in a fixed order, as toJsonText() writes JSON. The document stores the
+    choices as numbers: "profile" 1 podcast, 3 audiobook, 4 broadcast, 7 louder, 8 custom; "format"
+    1..8 the position in exportFormats (a format the catalogue does not offer is stored as 1);
+    "processing" and "pauses" the preset + 1, 4 for Custom. Writes whatever else the records hold, without checks. */
 juce::String serializeUserPresets (std::vector<UserPreset> const& presets);
 
 /** Rebuilds the list from a stored document of version 1 or 2. Never throws. Entries that are not

@@ -1,4 +1,5 @@
 #include "vantorell/UserPresets.h"
+#include "vantorell/JsonText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -467,7 +468,7 @@ juce::String serializeUserPresets (std::vector<UserPreset> const& presets)
     juce::DynamicObject::Ptr document = new juce::DynamicObject();
     document->setProperty ("version", 2);
     document->setProperty ("presets", list);
-    return juce::JSON::toString (juce::var (document.get()), false, 15);
+    return toJsonText (juce::var (document.get()), false, 15);
 }
 
 std::vector<UserPreset> parseUserPresets (juce::String const& text)
