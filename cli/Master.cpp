@@ -449,8 +449,10 @@ void planJob (Job const& job, bool batch, bool json, Tally& tally, juce::Array<j
     if (! job.input.existsAsFile())
     {
         ++tally.failed;
-        reports.add (problemJson (job, "failed", "Cannot open input file"));
-        std::cerr << printable (job.input.getFileName()) << ": Cannot open input file\n";
+        auto const message = "Cannot open input file " + job.input.getFileName() + ": " +
+                             (job.input.exists() ? "not a regular file" : "no such file");
+        reports.add (problemJson (job, "failed", message));
+        std::cerr << printable (message) << "\n";
         return;
     }
     ++tally.done;
@@ -592,7 +594,7 @@ int masterCommand (Args& args)
                 --finished; // interrupted, not finished
             juce::String const message (e.what());
             auto const name = job.input.getFileName();
-            std::cerr << printable (message.startsWith (name) ? message : name + ": " + message) << "\n";
+            std::cerr << printable (message.contains (name) ? message : name + ": " + message) << "\n";
             reports.add (problemJson (job, "failed", e.what()));
         }
     }
