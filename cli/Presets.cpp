@@ -150,9 +150,19 @@ int importPresets (Args& args)
     auto const file = pathArgument (args.positional[1]);
     if (! file.existsAsFile())
         throw std::runtime_error ("Cannot open " + file.getFullPathName().toStdString());
-    auto const incoming = parseUserPresets (file.loadFileAsString());
+    juce::StringArray refusals;
+    auto const incoming = parseUserPresets (file.loadFileAsString(), refusals);
+    // Each entry left out is named with why, after the file's name.
+    auto const refused = [&]
+    {
+        juce::String text;
+        for (auto const& why : refusals)
+            text << "\n  " << why;
+        return text;
+    };
     if (incoming.empty())
-        throw std::runtime_error (file.getFileName().toStdString() + " holds no presets Vantorell can read");
+        throw std::runtime_error (
+            (file.getFileName() + " holds no presets Vantorell can read" + refused()).toStdString());
     auto const store = userSettingsFile();
     auto const result = importUserPresets (loadUserPresets (store), incoming);
     if (! result.added.isEmpty())
@@ -164,6 +174,9 @@ int importPresets (Args& args)
         if (! result.unchanged.isEmpty())
             std::cout << "Already saved: " << printable (result.unchanged.joinIntoString (", ")) << "\n";
     }
+    if (! refusals.isEmpty())
+        std::cerr << printable (file.getFileName() + ": some presets were not added:" + refused(), true)
+                  << "\n";
     if (! result.dropped.isEmpty())
     {
         std::cerr << "Not added, " << maximumUserPresets
@@ -171,7 +184,7 @@ int importPresets (Args& args)
                   << "\n";
         return 1;
     }
-    return 0;
+    return refusals.isEmpty() ? 0 : 1;
 }
 } // namespace
 

@@ -141,7 +141,8 @@ presets export [NAME...] -o FILE
 presets import FILE
                  Add the presets of such a file to the saved presets. A name already
                  used by other settings gets a number, like My show (2); a preset saved
-                 with the same settings is not added twice.
+                 with the same settings is not added twice. A preset the file holds
+                 but that cannot be read is named with why it was left out (exit 1).
 
 report INPUT     Draw a loudness report into a new PNG (1600 x 1000): the short-term
                  loudness of INPUT and of its master every 0.1 s, the target line, the

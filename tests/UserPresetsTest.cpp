@@ -432,6 +432,12 @@ TEST (UserPresets, EntryRules)
         { "processing 1", set ("processing", 1), true },
         { "pauses 0", set ("pauses", 0), false },
         { "pauses 3", set ("pauses", 3), true },
+        { "profile 1.5", set ("profile", 1.5), false },
+        { "profile 1.0", set ("profile", 1.0), true },
+        { "format 2.5", set ("format", 2.5), false },
+        { "processing as the text 1.5", set ("processing", "1.5"), false },
+        { "pauses as the text 2", set ("pauses", "2"), true },
+        { "preservation 0.5", set ("preservation", 0.5), false },
         // numbers
         { "strength as the string 0.5", set ("strength", "0.5"), false },
         { "strength as integer 1", set ("strength", 1), true },
@@ -733,6 +739,40 @@ TEST (UserPresets, TruncatedAndOddTextGivesAnEmptyList)
                       juce::String::repeatedString ("]", 100000) + ", \"presets\": [" +
                       juce::JSON::toString (asVar (validEntry())) + "]}";
     EXPECT_TRUE (parseUserPresets (deep).empty());
+}
+
+TEST (UserPresets, EachEntryLeftOutIsNamedWithWhy)
+{
+    auto fractional = validEntry ("a", "Fractional");
+    fractional->setProperty ("profile", 1.5);
+    auto longName = validEntry ("b", juce::String::repeatedString ("n", 65));
+    auto good = validEntry ("c", "Good");
+    auto unreadable = validEntry ("d", "Loud");
+    unreadable->setProperty ("strength", "lots");
+    juce::StringArray refusals;
+    auto const parsed = parseUserPresets (
+        documentOf (2, { asVar (fractional), asVar (longName), asVar (good), asVar (unreadable) }), refusals);
+    ASSERT_EQ (parsed.size(), 1u);
+    EXPECT_EQ (parsed[0].name, "Good");
+    ASSERT_EQ (refusals.size(), 3) << refusals.joinIntoString ("\n");
+    EXPECT_EQ (
+        refusals[0],
+        "Preset 1 (\"Fractional\") was left out: \"profile\" must be a whole number from 1 to 8 (got 1.5).");
+    EXPECT_TRUE (refusals[1].startsWith ("Preset 2 (\"nnnn")) << refusals[1];
+    EXPECT_TRUE (refusals[1].endsWith ("the name has 65 characters. Use up to 64 characters."))
+        << refusals[1];
+    EXPECT_EQ (refusals[2],
+               "Preset 4 (\"Loud\") was left out: \"strength\" must be a number from 0 to 1 (got \"lots\").");
+
+    for (auto const& [text, why] :
+         { std::pair<juce::String, juce::String>{ "", "It is not a JSON object." },
+           { "{\"version\": 3, \"presets\": []}", "Its \"version\" must be 1 or 2 (got 3)." },
+           { "{\"version\": 2}", "It has no \"presets\" list." } })
+    {
+        juce::StringArray documentRefusals;
+        EXPECT_TRUE (parseUserPresets (text, documentRefusals).empty());
+        EXPECT_EQ (documentRefusals, juce::StringArray (why)) << text;
+    }
 }
 
 TEST (UserPresets, SurrogatePairsReadAsOneCharacter)
