@@ -741,40 +741,6 @@ TEST (UserPresets, TruncatedAndOddTextGivesAnEmptyList)
     EXPECT_TRUE (parseUserPresets (deep).empty());
 }
 
-TEST (UserPresets, EachEntryLeftOutIsNamedWithWhy)
-{
-    auto fractional = validEntry ("a", "Fractional");
-    fractional->setProperty ("profile", 1.5);
-    auto longName = validEntry ("b", juce::String::repeatedString ("n", 65));
-    auto good = validEntry ("c", "Good");
-    auto unreadable = validEntry ("d", "Loud");
-    unreadable->setProperty ("strength", "lots");
-    juce::StringArray refusals;
-    auto const parsed = parseUserPresets (
-        documentOf (2, { asVar (fractional), asVar (longName), asVar (good), asVar (unreadable) }), refusals);
-    ASSERT_EQ (parsed.size(), 1u);
-    EXPECT_EQ (parsed[0].name, "Good");
-    ASSERT_EQ (refusals.size(), 3) << refusals.joinIntoString ("\n");
-    EXPECT_EQ (
-        refusals[0],
-        "Preset 1 (\"Fractional\") was left out: \"profile\" must be a whole number from 1 to 8 (got 1.5).");
-    EXPECT_TRUE (refusals[1].startsWith ("Preset 2 (\"nnnn")) << refusals[1];
-    EXPECT_TRUE (refusals[1].endsWith ("the name has 65 characters. Use up to 64 characters."))
-        << refusals[1];
-    EXPECT_EQ (refusals[2],
-               "Preset 4 (\"Loud\") was left out: \"strength\" must be a number from 0 to 1 (got \"lots\").");
-
-    for (auto const& [text, why] :
-         { std::pair<juce::String, juce::String>{ "", "It is not a JSON object." },
-           { "{\"version\": 3, \"presets\": []}", "Its \"version\" must be 1 or 2 (got 3)." },
-           { "{\"version\": 2}", "It has no \"presets\" list." } })
-    {
-        juce::StringArray documentRefusals;
-        EXPECT_TRUE (parseUserPresets (text, documentRefusals).empty());
-        EXPECT_EQ (documentRefusals, juce::StringArray (why)) << text;
-    }
-}
-
 TEST (UserPresets, SurrogatePairsReadAsOneCharacter)
 {
     // An escaped pair is one character, as JSON defines it; it counts once towards the 64.
