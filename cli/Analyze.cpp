@@ -1,6 +1,7 @@
 #include "Commands.h"
 #include "Json.h"
 #include "Progress.h"
+#include "TerminalText.h"
 #include "vantorell/Engine.h"
 
 #include <iostream>
@@ -41,7 +42,7 @@ int analyzeCommand (Args& args)
     }
 
     auto fixed = [] (double v, int places) { return juce::String (v, places); };
-    std::cout << "File:                " << file.getFullPathName() << "\n"
+    std::cout << "File:                " << printable (file.getFullPathName()) << "\n"
               << "Integrated loudness: " << fixed (a.integratedLufs, 1) << " LUFS\n"
               << "Loudness range:      " << fixed (a.loudnessRange, 1) << " LU\n"
               << "True peak:           " << fixed (json::peakDecibels (a.truePeakDb), 1) << " dBTP\n"
@@ -57,14 +58,14 @@ int analyzeCommand (Args& args)
                                         { "Year:", t.year },
                                         { "Comment:", t.comment } })
         if (value.isNotEmpty())
-            std::cout << juce::String (label).paddedRight (' ', 21) << value << "\n";
+            std::cout << juce::String (label).paddedRight (' ', 21) << printable (value) << "\n";
     if (! t.cover.isEmpty())
-        std::cout << "Cover art:           " << t.coverMime << ", " << (juce::int64) t.cover.getSize()
-                  << " bytes\n";
+        std::cout << "Cover art:           " << printable (t.coverMime) << ", "
+                  << (juce::int64) t.cover.getSize() << " bytes\n";
     if (! t.chapters.empty())
         std::cout << "Chapters:            " << (int) t.chapters.size() << "\n";
     for (auto const& warning : tags.warnings)
-        std::cout << "Tag warning:         " << warning << "\n";
+        std::cout << "Tag warning:         " << printable (warning) << "\n";
     if (content)
     {
         std::cout << "Content regions:\n";

@@ -2,6 +2,7 @@
 #include "Json.h"
 #include "Progress.h"
 #include "vantorell/Engine.h"
+#include "vantorell/JsonText.h"
 
 #include <iomanip>
 #include <iostream>
@@ -27,7 +28,7 @@ int featuresCommand (Args& args)
     out << std::setprecision (9);
     if (json)
     {
-        out << "{\"file\": " << juce::JSON::toString (file.getFullPathName())
+        out << "{\"file\": " << toJsonText (file.getFullPathName(), true, 6)
             << ", \"sampleRate\": " << a.sampleRate << ", \"channels\": " << a.channels << ", \"names\": [";
         for (size_t k = 0; k < view.names.size(); ++k)
             out << (k ? ", " : "") << '"' << view.names[k] << '"';

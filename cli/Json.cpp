@@ -1,4 +1,5 @@
 #include "Json.h"
+#include "vantorell/JsonText.h"
 
 #include <cmath>
 
@@ -236,7 +237,7 @@ juce::var toVar (Analysis const& a, bool withWindows, bool withOverview)
 
 juce::String format (juce::var const& v)
 {
-    return juce::JSON::toString (v, false, 6);
+    return toJsonText (v, false, 6);
 }
 
 } // namespace vantorell::json

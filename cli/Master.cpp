@@ -1,6 +1,7 @@
 #include "Commands.h"
 #include "Json.h"
 #include "Progress.h"
+#include "TerminalText.h"
 #include "vantorell/Catalog.h"
 #include "vantorell/Engine.h"
 #include "vantorell/FileNames.h"
@@ -325,7 +326,7 @@ void printResultSummary (juce::String const& input, Result const& r, juce::File 
                juce::String (json::peakDecibels (a.truePeakDb), 1) + " dBTP, loudness range " +
                juce::String (a.loudnessRange, 1) + " LU";
     };
-    std::cout << input << " -> " << output.getFullPathName() << "\n"
+    std::cout << printable (input) << " -> " << printable (output.getFullPathName()) << "\n"
               << "  Input:          " << line (r.original) << "\n"
               << "  Output:         " << line (r.processed) << "\n"
               << "  Limiting:       " << limitingText (r.limiting) << "\n"
@@ -336,14 +337,14 @@ void printResultSummary (juce::String const& input, Result const& r, juce::File 
               << "\n"
               << "  Pauses removed: " << juce::String (r.edits.sourceDuration - r.edits.outputDuration, 1)
               << " s\n"
-              << "  " << r.message << "\n";
+              << "  " << printable (r.message) << "\n";
     if (mp3 != nullptr)
         std::cout << "  MP3 measured:   " << juce::String (mp3->integratedLufs, 1) << " LUFS, true peak "
                   << juce::String (json::peakDecibels (mp3->truePeakDb), 1) << " dBTP\n";
     if (report != nullptr && report->acx)
         std::cout << "  " << acxText (*report->acx) << "\n";
     for (auto const& warning : r.tagWarnings)
-        std::cout << "  Tag warning:    " << warning << "\n";
+        std::cout << "  Tag warning:    " << printable (warning) << "\n";
 }
 
 juce::var resultsJson (juce::Array<juce::var> const& results, int done, int skipped, int failed)
@@ -430,8 +431,8 @@ void skip (Job const& job, Tally& tally, juce::Array<juce::var>& reports)
 {
     ++tally.skipped;
     if (talkative())
-        std::cerr << job.input.getFileName() << ": skipped, " << job.output.getFullPathName()
-                  << " already exists\n";
+        std::cerr << printable (job.input.getFileName()) << ": skipped, "
+                  << printable (job.output.getFullPathName()) << " already exists\n";
     reports.add (problemJson (job, "skipped", "Output already exists"));
 }
 
@@ -452,21 +453,24 @@ void planJob (Job const& job, bool batch, bool json, Tally& tally, juce::Array<j
         ++tally.skipped;
         reports.add (problemJson (job, "skipped", "Output already exists"));
         if (! json && talkative())
-            std::cout << job.input.getFileName() << ": would be skipped, " << job.output.getFullPathName()
-                      << " already exists\n";
+            std::cout << printable (job.input.getFileName()) << ": would be skipped, "
+                      << printable (job.output.getFullPathName()) << " already exists\n";
         return;
     }
     if (! job.input.existsAsFile())
     {
         ++tally.failed;
-        reports.add (problemJson (job, "failed", "Cannot open input file"));
-        std::cerr << job.input.getFileName() << ": Cannot open input file\n";
+        auto const message = "Cannot open input file " + job.input.getFileName() + ": " +
+                             (job.input.exists() ? "not a regular file" : "no such file");
+        reports.add (problemJson (job, "failed", message));
+        std::cerr << printable (message) << "\n";
         return;
     }
     ++tally.done;
     reports.add (problemJson (job, "planned", {}));
     if (! json)
-        std::cout << job.input.getFullPathName() << " -> " << job.output.getFullPathName() << "\n";
+        std::cout << printable (job.input.getFullPathName()) << " -> "
+                  << printable (job.output.getFullPathName()) << "\n";
 }
 } // namespace
 
@@ -604,7 +608,7 @@ int masterCommand (Args& args)
                 --finished; // interrupted, not finished
             juce::String const message (e.what());
             auto const name = job.input.getFileName();
-            std::cerr << (message.startsWith (name) ? message : name + ": " + message) << "\n";
+            std::cerr << printable (message.contains (name) ? message : name + ": " + message) << "\n";
             reports.add (problemJson (job, "failed", e.what()));
         }
     }

@@ -1,6 +1,7 @@
 #include "Commands.h"
 #include "Json.h"
 #include "Progress.h"
+#include "TerminalText.h"
 #include "vantorell/Engine.h"
 #include "vantorell/UserPresetStore.h"
 
@@ -98,13 +99,13 @@ int listPresets (Args& args)
         std::cout << "  " << juce::String (style.name).paddedRight (' ', 12) << style.label << "\n";
     if (saved.empty())
     {
-        std::cout << "No saved presets in " << store.getFullPathName()
+        std::cout << "No saved presets in " << printable (store.getFullPathName())
                   << " (save one in the window, or use presets import FILE).\n";
         return 0;
     }
-    std::cout << "Saved presets (" << store.getFullPathName() << "):\n";
+    std::cout << "Saved presets (" << printable (store.getFullPathName()) << "):\n";
     for (auto const& p : saved)
-        std::cout << "  " << p.name.quoted() << ": " << presetLine (p) << "\n";
+        std::cout << "  " << printable (p.name).quoted() << ": " << presetLine (p) << "\n";
     return 0;
 }
 
@@ -141,7 +142,8 @@ int exportPresets (Args& args)
         throw std::runtime_error ("Choose a new file name; existing files are never overwritten");
     }
     if (talkative())
-        std::cout << "Exported " << (int) chosen.size() << " preset(s) to " << file.getFullPathName() << "\n";
+        std::cout << "Exported " << (int) chosen.size() << " preset(s) to "
+                  << printable (file.getFullPathName()) << "\n";
     return 0;
 }
 
@@ -151,9 +153,19 @@ int importPresets (Args& args)
     if (args.positional.size() != 2)
         throw UsageError ("presets import takes exactly one FILE");
     auto const file = pathArgument (args.positional[1]);
-    auto const incoming = readUserPresetFile (file);
+    juce::StringArray refusals;
+    auto const incoming = readUserPresetFile (file, refusals);
+    // Each entry left out is named with why, after the file's name.
+    auto const refused = [&]
+    {
+        juce::String text;
+        for (auto const& why : refusals)
+            text << "\n  " << why;
+        return text;
+    };
     if (incoming.empty())
-        throw std::runtime_error (file.getFileName().toStdString() + " holds no presets Vantorell can read");
+        throw std::runtime_error (
+            (file.getFileName() + " holds no presets Vantorell can read" + refused()).toStdString());
     auto const store = userSettingsFile();
     auto const result = importUserPresets (loadUserPresets (store), incoming);
     if (! result.added.isEmpty())
@@ -161,17 +173,21 @@ int importPresets (Args& args)
     if (talkative())
     {
         if (! result.added.isEmpty())
-            std::cout << "Added: " << result.added.joinIntoString (", ") << "\n";
+            std::cout << "Added: " << printable (result.added.joinIntoString (", ")) << "\n";
         if (! result.unchanged.isEmpty())
-            std::cout << "Already saved: " << result.unchanged.joinIntoString (", ") << "\n";
+            std::cout << "Already saved: " << printable (result.unchanged.joinIntoString (", ")) << "\n";
     }
+    if (! refusals.isEmpty())
+        std::cerr << printable (file.getFileName() + ": some presets were not added:" + refused(), true)
+                  << "\n";
     if (! result.dropped.isEmpty())
     {
         std::cerr << "Not added, " << maximumUserPresets
-                  << " presets are saved already: " << result.dropped.joinIntoString (", ") << "\n";
+                  << " presets are saved already: " << printable (result.dropped.joinIntoString (", "))
+                  << "\n";
         return 1;
     }
-    return 0;
+    return refusals.isEmpty() ? 0 : 1;
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TerminalText.h"
 #include "vantorell/TemporaryFiles.h"
 
 #include <atomic>
@@ -68,7 +69,7 @@ public:
         int const filled = percent * width / 100;
         std::string bar ((size_t) filled, '#');
         bar.append ((size_t) (width - filled), '-');
-        std::fprintf (stderr, "\r[%s] %3d%% %-24s", bar.c_str(), percent, text.toRawUTF8());
+        std::fprintf (stderr, "\r[%s] %3d%% %-24s", bar.c_str(), percent, printable (text).toRawUTF8());
         std::fflush (stderr);
         drawn = true;
     }
@@ -94,7 +95,7 @@ private:
     void stageLine (juce::String const& text) const
     {
         double const seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-        std::fprintf (stderr, "[%7.2f s] %s\n", seconds, text.toRawUTF8());
+        std::fprintf (stderr, "[%7.2f s] %s\n", seconds, printable (text).toRawUTF8());
         std::fflush (stderr);
     }
 

@@ -3,6 +3,7 @@
 #include "LoudnessReport.h"
 #include "Progress.h"
 #include "ReportPicture.h"
+#include "TerminalText.h"
 #include "vantorell/Engine.h"
 
 #include <iostream>
@@ -134,7 +135,7 @@ int reportCommand (Args& args)
         std::cout << json::format (juce::var (o.get())) << std::endl;
         return 0;
     }
-    std::cout << input.getFileName() << " -> " << picture->getFullPathName() << "\n"
+    std::cout << printable (input.getFileName()) << " -> " << printable (picture->getFullPathName()) << "\n"
               << "  Input:    " << juce::String (report.integratedBefore, 1) << " LUFS, true peak "
               << juce::String (report.truePeakBefore, 1) << " dBTP\n"
               << "  Master:   " << juce::String (report.integratedAfter, 1) << " LUFS, true peak "

@@ -1,5 +1,6 @@
 #include "Commands.h"
 #include "Progress.h"
+#include "TerminalText.h"
 #include "vantorell/Engine.h"
 #include "vantorell/PitchPreview.h"
 
@@ -51,7 +52,8 @@ int stretchCommand (Args& args)
     if (! talkative())
         return 0;
     auto const written = audioFileInfo (destination);
-    std::cout << input.getFileName() << " -> " << destination.getFullPathName() << "\n"
+    std::cout << printable (input.getFileName()) << " -> " << printable (destination.getFullPathName())
+              << "\n"
               << "  " << juce::String ((double) written.frames / written.sampleRate, 3) << " s at "
               << juce::String (*speed) << "x speed, pitch preserved (" << written.sampleRate << " Hz, "
               << written.channels << (written.channels == 1 ? " channel" : " channels")

@@ -1,6 +1,7 @@
 #include "Commands.h"
 #include "Json.h"
 #include "Progress.h"
+#include "TerminalText.h"
 #include "vantorell/Catalog.h"
 #include "vantorell/Engine.h"
 #include "vantorell/MixPreview.h"
@@ -121,7 +122,7 @@ void printAlignment (std::vector<VoiceTrack> const& before, AlignmentResult cons
 {
     for (size_t i = 0; i < before.size(); ++i)
     {
-        std::cout << "Track " << (i + 1) << " " << before[i].file.getFileName() << ": offset "
+        std::cout << "Track " << (i + 1) << " " << printable (before[i].file.getFileName()) << ": offset "
                   << juce::String (before[i].offset, 3) << " s -> "
                   << juce::String (after.tracks[i].offset, 3) << " s";
         if (before[i].muted)
@@ -131,7 +132,7 @@ void printAlignment (std::vector<VoiceTrack> const& before, AlignmentResult cons
                       << juce::String (i < after.confidence.size() ? after.confidence[i] : 0.0, 2);
         std::cout << "\n";
     }
-    std::cout << after.aligned << " track(s) aligned\n" << after.message << "\n";
+    std::cout << after.aligned << " track(s) aligned\n" << printable (after.message) << "\n";
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 #include "Progress.h"
+#include "TerminalText.h"
 #include "vantorell/TemporaryFiles.h"
 
 #include <algorithm>
@@ -142,7 +143,8 @@ presets export [NAME...] -o FILE
 presets import FILE
                  Add the presets of such a file to the saved presets. A name already
                  used by other settings gets a number, like My show (2); a preset saved
-                 with the same settings is not added twice.
+                 with the same settings is not added twice. A preset the file holds
+                 but that cannot be read is named with why it was left out (exit 1).
 
 report INPUT     Draw a loudness report into a new PNG (1600 x 1000): the short-term
                  loudness of INPUT and of its master every 0.1 s, the target line, the
@@ -286,7 +288,7 @@ int run (juce::String const& command, int argc, char** argv)
     catch (cli::UsageError const& e)
     {
         cli::finishing().store (true);
-        std::cerr << "vantorell-cli: " << e.what() << "\n";
+        std::cerr << "vantorell-cli: " << cli::printable (e.what(), true) << "\n";
         return 2;
     }
     catch (std::bad_alloc const&)
@@ -298,7 +300,7 @@ int run (juce::String const& command, int argc, char** argv)
     catch (std::exception const& e)
     {
         cli::finishing().store (true);
-        std::cerr << e.what() << "\n";
+        std::cerr << cli::printable (e.what(), true) << "\n";
         // A run the user interrupted ends as the shell expects of a signal, whatever step noticed it.
         return cli::cancelFlag().load() && juce::String (e.what()) == "Cancelled" ? cli::cancelledExitCode()
                                                                                   : 1;
@@ -330,7 +332,8 @@ int main (int argc, char** argv)
         auto const help = topic.isEmpty() ? juce::String (helpText) : commandHelp (topic);
         if (help.isEmpty())
         {
-            std::cerr << "vantorell-cli: Unknown command: " << topic << " (see vantorell-cli --help)\n";
+            std::cerr << "vantorell-cli: Unknown command: " << cli::printable (topic)
+                      << " (see vantorell-cli --help)\n";
             return 2;
         }
         std::cout << help;
@@ -342,6 +345,7 @@ int main (int argc, char** argv)
         return 0;
     }
 
+    cli::escapeControlCharactersInOutput();
     cli::installCancelHandler();
     if (command != "clean") // which reports what it removes
         removeStaleFiles(); // what killed runs left behind

@@ -261,7 +261,8 @@ TEST (AlignmentExcerpts, ReadsTheFileOnItsOwnTimeGrid)
     detail::ExcerptReader reader (writeWav (tmp.file ("noise.wav"), 16000, 1, 16000, test::noise (-20.0)));
     double actual = 0.0;
     expectError ([&] { reader.read (0.0, 1.0, 1.0, actual, cancel); }, "Cancelled");
-    expectError ([&] { detail::ExcerptReader missing (tmp.file ("missing.wav")); }, "Cannot open input file");
+    expectError ([&] { detail::ExcerptReader missing (tmp.file ("missing.wav")); },
+                 test::cannotOpen (tmp.file ("missing.wav")));
 }
 
 TEST (AlignmentExcerpts, TheResamplerKeepsTime)

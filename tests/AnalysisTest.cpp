@@ -202,7 +202,9 @@ TEST (Analyze, NonFiniteSampleIsRefused)
         test::writeWav (tmp.file ("nan.wav"), 48000, 2, 48000,
                         [] (int c, juce::int64 i)
                         { return (c == 1 && i == 30000) ? std::numeric_limits<float>::quiet_NaN() : 0.1f; });
-    test::expectError ([&] { analyzeFile (f); }, "Input contains non-finite samples");
+    test::expectError ([&] { analyzeFile (f); },
+                       "nan.wav holds non-finite samples (NaN or infinity) at 0.6 s; only finite sample values "
+                       "can be processed");
 }
 
 TEST (Analyze, CancelStopsAtTheNextBlock)
@@ -255,9 +257,9 @@ TEST (Analyze, ReaderErrorsPassThrough)
     TempDir tmp;
     std::atomic<bool> cancel{ false };
     test::expectError ([&] { Engine().analyze (tmp.file ("missing.wav"), cancel, {}, false); },
-                       "Cannot open input file");
+                       test::cannotOpen (tmp.file ("missing.wav")));
     auto const text = tmp.file ("notes.wav");
     text.replaceWithText ("this is not audio");
     test::expectError ([&] { Engine().analyze (text, cancel, {}, false); },
-                       "Select a non-empty mono or stereo WAV or MP3 file");
+                       test::notAudio (text, " is not an audio file this program reads"));
 }

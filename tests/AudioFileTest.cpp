@@ -124,39 +124,43 @@ TEST (ReaderErrors, RejectsWhatIsNotANonEmptyMonoOrStereoFile)
     {
         char const* what;
         std::function<juce::File (juce::File const&)> make;
+        char const* why;
     };
     Row const rows[] = {
         { "empty 16-bit WAV",
-          [] (juce::File const& f) { return test::writeWav (f, 44100, 2, 0, test::silence(), 16); } },
-        { "empty float WAV",
-          [] (juce::File const& f) { return test::writeWav (f, 48000, 1, 0, test::silence()); } },
+          [] (juce::File const& f) { return test::writeWav (f, 44100, 2, 0, test::silence(), 16); },
+          " holds no audio" },
+        { "empty float WAV", [] (juce::File const& f) { return test::writeWav (f, 48000, 1, 0, test::silence()); },
+          " holds no audio" },
         { "text file",
           [] (juce::File const& f)
           {
               f.replaceWithText ("This is a podcast script, not a recording.\n");
               return f;
-          } },
+          },
+          " is not an audio file this program reads" },
         { "zero-byte file",
           [] (juce::File const& f)
           {
               f.replaceWithText ({});
               return f;
-          } },
+          },
+          " is empty" },
     };
     for (auto const& row : rows)
     {
         SCOPED_TRACE (row.what);
         auto const f = row.make (tmp.file (juce::String (row.what).replaceCharacter (' ', '_') + ".wav"));
         ASSERT_TRUE (f.existsAsFile());
-        test::expectError ([&] { detail::reader (f); }, "Select a non-empty mono or stereo WAV or MP3 file");
+        test::expectError ([&] { detail::reader (f); }, test::notAudio (f, row.why));
     }
 }
 
 TEST (ReaderErrors, MissingFileCannotBeOpened)
 {
     test::TempDir tmp;
-    test::expectError ([&] { detail::reader (tmp.file ("absent.wav")); }, "Cannot open input file");
-    test::expectError ([&] { detail::reader (tmp.file ("absent.mp3")); }, "Cannot open input file");
+    test::expectError ([&] { detail::reader (tmp.file ("absent.wav")); }, test::cannotOpen (tmp.file ("absent.wav")));
+    test::expectError ([&] { detail::reader (tmp.file ("absent.mp3")); }, test::cannotOpen (tmp.file ("absent.mp3")));
 }
 
 // =============================================================================================

@@ -364,6 +364,46 @@ TEST (CliConventions, SavedPresetsAreSharedExportedAndImported)
     notPresets.replaceWithText ("{\"hello\": 1}");
     auto const refused = cli ("presets import " + q (notPresets), otherHome);
     EXPECT_EQ (refused.exitCode, 1);
-    EXPECT_EQ (refused.err.trim(), "notes.json holds no presets Vantorell can read");
+    EXPECT_EQ (
+        refused.err.trim(),
+        "notes.json holds no presets Vantorell can read\n  Its \"version\" must be 1 or 2 (got nothing).");
     EXPECT_EQ (cli ("presets", home).exitCode, 2);
+}
+
+TEST (CliConventions, PresetsLeftOutOfAnImportAreNamedWithWhy)
+{
+    TempDir tmp;
+    auto const home = tmp.file ("home");
+    home.createDirectory();
+    UserPreset good, fractional, longName;
+    good.id = "g";
+    good.name = "Good";
+    fractional.id = "f";
+    fractional.name = "Fractional";
+    longName.id = "l";
+    longName.name = juce::String::repeatedString ("n", 65);
+    auto const file = tmp.file ("shows.json");
+    // A profile of 1.5: one of the stored choices with a fraction, which names no choice.
+    auto const text = serializeUserPresets ({ fractional, good, longName });
+    auto const changed = text.replaceFirstOccurrenceOf ("\"profile\": 1,", "\"profile\": 1.5,");
+    ASSERT_NE (changed, text);
+    file.replaceWithText (changed);
+
+    auto const imported = cli ("presets import " + q (file), home);
+    EXPECT_EQ (imported.exitCode, 1);
+    EXPECT_EQ (imported.out.trim(), "Added: Good");
+    EXPECT_TRUE (imported.err.contains ("shows.json")) << imported.err;
+    EXPECT_TRUE (imported.err.contains (
+        "Preset 1 (\"Fractional\") was left out: \"profile\" must be a whole number from 1 to 8 (got 1.5)."))
+        << imported.err;
+    EXPECT_TRUE (imported.err.contains ("the name has 65 characters. Use up to 64 characters."))
+        << imported.err;
+
+    // Nothing readable at all: the refusal says why for each.
+    auto const bad = tmp.file ("bad.json");
+    bad.replaceWithText (serializeUserPresets ({ longName }));
+    auto const refused = cli ("presets import " + q (bad), home);
+    EXPECT_EQ (refused.exitCode, 1);
+    EXPECT_TRUE (refused.err.startsWith ("bad.json holds no presets Vantorell can read")) << refused.err;
+    EXPECT_TRUE (refused.err.contains ("Use up to 64 characters.")) << refused.err;
 }

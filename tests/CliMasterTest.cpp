@@ -106,7 +106,7 @@ TEST (CliMaster, BatchSkipsExistingOutputsAndGoesOnAfterFailures)
     EXPECT_TRUE (dir.getChildFile ("b_VANTORELL.wav").existsAsFile());
     EXPECT_FALSE (dir.getChildFile ("broken_VANTORELL.wav").exists());
     EXPECT_EQ (taken.loadFileAsString(), "already here");
-    EXPECT_TRUE (r.err.contains ("broken.wav: Select a non-empty mono or stereo WAV or MP3 file")) << r.err;
+    EXPECT_TRUE (r.err.contains (test::notAudio (broken, " is not an audio file this program reads"))) << r.err;
     EXPECT_TRUE (r.err.contains ("c.wav: skipped")) << r.err;
 
     auto const v = juce::JSON::parse (r.out)["results"];

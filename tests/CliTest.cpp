@@ -71,16 +71,16 @@ TEST (CliAnalyze, BadInputGivesTheEngineMessageAndExitCodeOne)
     struct Case
     {
         juce::File file;
-        char const* message;
+        std::string message;
     };
     for (auto const& c : { Case{ three, "three.wav has 3 channels; select a mono or stereo recording" },
-                           Case{ empty, "Select a non-empty mono or stereo WAV or MP3 file" },
-                           Case{ text, "Select a non-empty mono or stereo WAV or MP3 file" },
-                           Case{ tmp.file ("missing.wav"), "Cannot open input file" } })
+                           Case{ empty, test::notAudio (empty, " holds no audio") },
+                           Case{ text, test::notAudio (text, " is not an audio file this program reads") },
+                           Case{ tmp.file ("missing.wav"), test::cannotOpen (tmp.file ("missing.wav")) } })
     {
         auto const r = cli ("analyze " + c.file.getFullPathName().quoted());
         EXPECT_EQ (r.exitCode, 1) << c.file.getFileName();
-        EXPECT_EQ (r.err.trim(), c.message) << c.file.getFileName();
+        EXPECT_EQ (r.err.trim(), juce::String (c.message)) << c.file.getFileName();
         EXPECT_TRUE (r.out.isEmpty());
     }
 }

@@ -470,9 +470,9 @@ TEST (ComparisonPlayer, LoadRejectsMismatchedPairsAndKeepsThePreviousOne)
     Case const cases[] = {
         { good, otherRate, "A/B requires identical sample rates and durations" },
         { good, otherLength, "A/B requires identical sample rates and durations" },
-        { tmp.file ("missing.wav"), goodProcessed, "Cannot open input file" },
-        { text, goodProcessed, "Select a non-empty mono or stereo WAV or MP3 file" },
-        { good, text, "Select a non-empty mono or stereo WAV or MP3 file" },
+        { tmp.file ("missing.wav"), goodProcessed, test::cannotOpen (tmp.file ("missing.wav")) },
+        { text, goodProcessed, test::notAudio (text, " is not an audio file this program reads") },
+        { good, text, test::notAudio (text, " is not an audio file this program reads") },
     };
 
     ComparisonPlayer player (false);

@@ -5,6 +5,7 @@
 
 #include "io/AudioReader.h"
 #include "io/AudioWriter.h"
+#include "vantorell/Catalog.h"
 #include "vantorell/Engine.h"
 
 #include <gtest/gtest.h>
@@ -195,6 +196,20 @@ inline juce::File makeSpeech (juce::File const& f, juce::String const& text, dou
                                 " -b 32 -e floating-point " + f.getFullPathName().quoted());
     raw.deleteFile();
     return r2.exitCode == 0 ? f : juce::File();
+}
+
+/** The reader's refusal of a file that does not exist. */
+inline std::string cannotOpen (juce::File const& f)
+{
+    return "Cannot open input file " + f.getFileName().toStdString() + ": no such file";
+}
+
+/** The reader's refusal of a file with nothing to play: its name, why (" is empty") and the formats
+    the program reads. */
+inline std::string notAudio (juce::File const& f, char const* why)
+{
+    return f.getFileName().toStdString() + why + "; select a non-empty mono or stereo " + readableFormats +
+           " file";
 }
 
 /** Expects that calling fn throws std::runtime_error with exactly the message given. */

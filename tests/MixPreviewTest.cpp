@@ -100,7 +100,7 @@ TEST_F (MixPreviewTest, TrackCountIsCheckedBeforeAnythingIsRead)
     // 32 tracks pass the check and fail only when the first file is opened.
     for (auto const& c :
          { Case{ 0, "Add between 1 and 32 voice tracks" }, Case{ 33, "Add between 1 and 32 voice tracks" },
-           Case{ 32, "Cannot open input file" } })
+           Case{ 32, "Cannot open input file missing.wav: no such file" } })
     {
         SCOPED_TRACE (c.tracks);
         std::vector<VoiceTrack> const tracks (c.tracks, unreadable());
@@ -116,7 +116,7 @@ TEST_F (MixPreviewTest, EveryTrackIsValidatedMutedOrNot)
 {
     std::string const invalid = "Invalid track volume or timing offset";
     std::string const unmute = "Unmute at least one track before preparing the mix";
-    std::string const accepted = "Cannot open input file"; // the first unmuted file is opened
+    std::string const accepted = "Cannot open input file missing.wav: no such file"; // the first unmuted file is opened
     double const nan = std::nan ("");
     struct Case
     {
@@ -518,7 +518,7 @@ TEST_F (MixPreviewTest, FailuresAfterTheVoicePassLeaveNoTemporaryFiles)
         { "the only unmuted track ends before session time 0",
           { early, muted },
           "All tracks end before the start of the mix; adjust timing offsets" },
-        { "second voice unreadable", { a, notAudio }, "Select a non-empty mono or stereo WAV or MP3 file" },
+        { "second voice unreadable", { a, notAudio }, test::notAudio (broken, " is not an audio file this program reads") },
     };
     for (auto const& c : cases)
     {

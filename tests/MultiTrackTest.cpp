@@ -202,7 +202,10 @@ TEST (TrackInspection, RejectsNonFiniteSamplesInAnyChannel)
                                     [&c] (int channel, juce::int64 i)
                                     { return channel == c.channel && i == c.frame ? c.value : 0.1f; });
         std::atomic<bool> cancel{ false };
-        expectError ([&] { inspectTrack (file, cancel, {}); }, "Track contains invalid samples");
+        expectError ([&] { inspectTrack (file, cancel, {}); },
+                     file.getFileName().toStdString() + " holds non-finite samples (NaN or infinity) at " +
+                         juce::String (c.frame / 48000.0, 1).toStdString() +
+                         " s; only finite sample values can be processed");
     }
 }
 
@@ -252,9 +255,10 @@ TEST (TrackInspection, PassesOnTheReaderMessages)
     auto const text = tmp.file ("notes.wav");
     text.replaceWithText ("not audio at all");
     std::atomic<bool> cancel{ false };
-    expectError ([&] { inspectTrack (tmp.file ("missing.wav"), cancel, {}); }, "Cannot open input file");
+    expectError ([&] { inspectTrack (tmp.file ("missing.wav"), cancel, {}); },
+                 test::cannotOpen (tmp.file ("missing.wav")));
     expectError ([&] { inspectTrack (text, cancel, {}); },
-                 "Select a non-empty mono or stereo WAV or MP3 file");
+                 test::notAudio (text, " is not an audio file this program reads"));
 }
 
 //==============================================================================
@@ -601,7 +605,7 @@ TEST (TrackAlignment, UnreadableTracksFailOnlyWhenCompared)
     lost.file = tmp.file ("lost.wav");
 
     std::atomic<bool> cancel{ false };
-    expectError ([&] { alignTracks ({ host, lost }, cancel, {}); }, "Cannot open input file");
+    expectError ([&] { alignTracks ({ host, lost }, cancel, {}); }, test::cannotOpen (lost.file));
 
     lost.muted = true;
     auto const result = alignTracks ({ host, lost }, cancel, {});

@@ -341,13 +341,13 @@ TEST (PitchPreview, UnusableSourcesFailWithTheReadersMessageAndLeaveNothing)
     struct Case
     {
         juce::File file;
-        char const* message;
+        std::string message;
     };
     Case const cases[] = {
-        { tmp.file ("missing.wav"), "Cannot open input file" },
-        { text, "Select a non-empty mono or stereo WAV or MP3 file" },
+        { tmp.file ("missing.wav"), test::cannotOpen (tmp.file ("missing.wav")) },
+        { text, test::notAudio (text, " is not an audio file this program reads") },
         { threeChannels, "three.wav has 3 channels; select a mono or stereo recording" },
-        { empty, "Select a non-empty mono or stereo WAV or MP3 file" },
+        { empty, test::notAudio (empty, " holds no audio") },
     };
     PrivateTemporaryDirectory temporary;
     for (auto const& c : cases)
@@ -575,7 +575,7 @@ TEST (CliStretch, RefusesCommandLinesItCannotUse)
         { "stretch " + q (in) + " -o " + out + " --speed 1.5 --json", 2,
           "vantorell-cli: Unknown option: --json" },
         { "stretch " + q (tmp.file ("missing.wav")) + " -o " + out + " --speed 1.5", 1,
-          "Cannot open input file" },
+          test::cannotOpen (tmp.file ("missing.wav")) },
     };
     for (auto const& c : cases)
     {

@@ -281,7 +281,8 @@ TEST (CliReport, RefusesAnExistingReportAndBadInputWithoutLeavingAFile)
         r = cli ("report " + bad.getFullPathName().quoted() + " " + options + " -o " +
                  picture.getFullPathName().quoted());
         EXPECT_EQ (r.exitCode, 1) << options;
-        EXPECT_EQ (r.err.trim(), "Select a non-empty mono or stereo WAV or MP3 file") << options;
+        EXPECT_EQ (r.err.trim(), juce::String (test::notAudio (text, " is not an audio file this program reads")))
+            << options;
         EXPECT_FALSE (picture.exists());
     }
     EXPECT_EQ (tmp.dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 3) << "no partial files";

@@ -432,6 +432,12 @@ TEST (UserPresets, EntryRules)
         { "processing 1", set ("processing", 1), true },
         { "pauses 0", set ("pauses", 0), false },
         { "pauses 3", set ("pauses", 3), true },
+        { "profile 1.5", set ("profile", 1.5), false },
+        { "profile 1.0", set ("profile", 1.0), true },
+        { "format 2.5", set ("format", 2.5), false },
+        { "processing as the text 1.5", set ("processing", "1.5"), false },
+        { "pauses as the text 2", set ("pauses", "2"), true },
+        { "preservation 0.5", set ("preservation", 0.5), false },
         // numbers
         { "strength as the string 0.5", set ("strength", "0.5"), false },
         { "strength as integer 1", set ("strength", 1), true },

@@ -165,7 +165,8 @@ TEST (MainViewSession, TrackBatchesAreAddedWholeOrNotAtAll)
     v.addTracks ({ good.getFullPathName(), bad.getFullPathName() });
     ASSERT_TRUE (f.waitForJob());
     EXPECT_TRUE (v.session.tracks.empty());
-    EXPECT_EQ (f.status(), "Select a non-empty mono or stereo WAV or MP3 file");
+    EXPECT_EQ (f.status(), "bad.wav is not an audio file this program reads; select a non-empty mono or stereo " +
+                               juce::String (vantorell::readableFormats) + " file");
 
     juce::StringArray thirty;
     for (int i = 0; i < 30; ++i)

@@ -230,6 +230,10 @@ inline constexpr ExportFormat exportFormats[] = {
     choosers and drops: "wav;mp3;...". */
 inline constexpr char const* readableExtensions = "wav;wave;mp3;flac;ogg;oga;opus;m4a;aac";
 
+/** The formats the program reads, as its messages list them ("select a ... file"); the same
+    formats as readableExtensions. */
+inline constexpr char const* readableFormats = "WAV, MP3, FLAC, Ogg Vorbis, Opus or M4A/AAC";
+
 /** Number of entries in exportFormats. */
 inline constexpr std::size_t exportFormatCount = sizeof (exportFormats) / sizeof (exportFormats[0]);
 

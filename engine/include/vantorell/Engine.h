@@ -25,7 +25,8 @@ public:
 
         @param progress  may be empty; called after every block with (fraction read, "Analyzing").
         @throws Cancelled, std::runtime_error the reader's messages, "Loudness meter allocation failed",
-                "Audio decode failed at X.X s in NAME", "Input contains non-finite samples",
+                "Audio decode failed at X.X s in NAME", "NAME holds non-finite samples (NaN or
+                infinity) at X.X s; only finite sample values can be processed",
                 "Loudness analysis failed".
     */
     Analysis analyze (juce::File const& file, std::atomic<bool>& cancel, ProgressCallback progress,

@@ -55,9 +55,10 @@ struct AlignmentResult
     @param progress  may be empty; called after every block with the fraction of the file read
                      (0..1) and "Reading " + the file name.
     @throws Cancelled (flag checked before every block),
-            "Cannot decode track: " + file name, "Track contains invalid samples" (an infinite or
-            NaN sample in any channel), and the reader's "Cannot open input file" and
-            "Select a non-empty mono or stereo WAV or MP3 file".
+            "Cannot decode track: " + file name, "NAME holds non-finite samples (NaN or infinity) at
+            X.X s; only finite sample values can be processed", and the reader's messages, which
+            name the file ("Cannot open input file NAME: no such file", "NAME is empty; select a
+            non-empty mono or stereo FORMATS file").
 */
 VoiceTrack inspectTrack (juce::File const& file, std::atomic<bool>& cancel, ProgressCallback progress);
 

@@ -32,6 +32,10 @@ void saveUserPresets (juce::File const& settingsFile, std::vector<UserPreset> co
     @throws std::runtime_error the messages of readRegularFile() for a "presets file". */
 std::vector<UserPreset> readUserPresetFile (juce::File const& file);
 
+/** readUserPresetFile(), with refusals receiving one sentence for each entry left out and why
+    (see parseUserPresets()). */
+std::vector<UserPreset> readUserPresetFile (juce::File const& file, juce::StringArray& refusals);
+
 /** The preset named name (ignoring letter case and surrounding white space), or null. */
 UserPreset const* findUserPreset (std::vector<UserPreset> const& presets, juce::String const& name);
 

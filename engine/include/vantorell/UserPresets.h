@@ -34,10 +34,11 @@ struct UserPreset
 };
 
 /** Writes the whole list as the stored JSON document (version 2, presets in list order), with the
-    members of each preset in a fixed order. The document stores the choices as numbers: "profile" 1
-    podcast, 3 audiobook, 4 broadcast, 7 louder, 8 custom; "format" 1..8 the position in exportFormats
-    (a format the catalogue does not offer is stored as 1); "processing" and "pauses" the preset + 1,
-    4 for Custom. Writes whatever else the records hold, without checks. */
+    members of each preset in a fixed order, as toJsonText() writes JSON. The document stores the
+    choices as numbers: "profile" 1 podcast, 3 audiobook, 4 broadcast, 7 louder, 8 custom; "format"
+    1..8 the position in exportFormats (a format the catalogue does not offer is stored as 1);
+    "processing" and "pauses" the preset + 1, 4 for Custom. Writes whatever else the records hold, without
+   checks. */
 juce::String serializeUserPresets (std::vector<UserPreset> const& presets);
 
 /** Rebuilds the list from a stored document of version 1 or 2. Never throws. Entries that are not
@@ -48,6 +49,14 @@ juce::String serializeUserPresets (std::vector<UserPreset> const& presets);
     follows the format (16 for WAV 16-bit, otherwise 24). "ceiling" (dBTP, -6..-0.1) and
     "outputSampleRate" (one of outputSampleRates) may be absent (older documents: the defaults). */
 std::vector<UserPreset> parseUserPresets (juce::String const& text);
+
+/** parseUserPresets(), with refusals receiving one sentence, in document order, for each entry
+    left out ("Preset 2 ("Talk") was left out: "profile" must be a whole number from 1 to 8 (got
+    1.5).", "... the name has 70 characters. Use up to 64 characters.") or for a document that holds
+    no list ("It has no "presets" list."). Entries past the 50th are not read and not reported.
+    Stored choices ("profile", "format", "processing", "pauses", "preservation") must be whole
+    numbers. */
+std::vector<UserPreset> parseUserPresets (juce::String const& text, juce::StringArray& refusals);
 
 /** Starting settings offered by the preset helper: defaults with the Gentle preset for choice 1,
     Maximum leveling without content awareness (speechAware and protectMusic off) for choice 2, and

@@ -4,6 +4,7 @@
 #include "io/Mp3Frames.h"
 #include "io/SoundFile.h"
 #include "io/WavHeader.h"
+#include "vantorell/Catalog.h"
 #include "vantorell/Engine.h"
 #include "vantorell/FileReading.h"
 
@@ -53,11 +54,25 @@ void checkWavHeader (juce::File const& file, WavHeader const& h)
         refuse (file, " is truncated: the header promises " + juce::String (h.promisedSeconds(), 1) +
                           " s, the file holds " + juce::String (h.heldSeconds(), 1) + " s");
 }
-/** The refusal of a format this program does not read; FORMAT in capitals ("AIFF"). */
-[[noreturn]] void refuseFormat (juce::String const& format)
+/** The refusal of a format this program does not read; format in capitals ("AIFF"). */
+[[noreturn]] void refuseFormat (juce::File const& file, juce::String const& format)
 {
-    throw std::runtime_error (
-        (format + " files are not supported: use WAV, MP3, FLAC, Ogg, Opus or M4A").toStdString());
+    refuse (file, ": " + format + " files are not supported; use " + readableFormats);
+}
+
+/** The refusal of a file that holds nothing this program can play, with why. */
+[[noreturn]] void refuseAsNotAudio (juce::File const& file, juce::String const& why)
+{
+    refuse (file, why + "; select a non-empty mono or stereo " + readableFormats + " file");
+}
+
+/** The refusal of a file that cannot be opened at all: missing, or not readable. */
+[[noreturn]] void refuseToOpen (juce::File const& file)
+{
+    auto const why = ! file.exists()          ? "no such file"
+                     : ! file.hasReadAccess() ? "permission denied"
+                                              : "it cannot be read";
+    throw std::runtime_error (("Cannot open input file " + file.getFileName() + ": " + why).toStdString());
 }
 
 /** The kind a file's name promises, for a file whose content nobody recognised: the WAV and MP3
@@ -73,7 +88,7 @@ void refuseByName (juce::File const& file)
         refuse (file, " cannot be read as Ogg: it does not start like an Ogg file");
     if (extension == "m4a" || extension == "mp4" || extension == "aac")
         refuse (file, " cannot be read as M4A: it does not start like an M4A or AAC file");
-    refuseFormat (extension.toUpperCase());
+    refuseFormat (file, extension.toUpperCase());
 }
 
 /** Opens the formats the JUCE decoders do not cover, with the same checks as theirs. */
@@ -86,7 +101,7 @@ std::unique_ptr<juce::AudioFormatReader> libraryReader (juce::File const& file, 
                                               : libavReader (file, "Ogg");
     checkChannelsAndRate (file, (int) r->numChannels, r->sampleRate);
     if (r->lengthInSamples <= 0)
-        refuse (file, " holds no audio");
+        refuseAsNotAudio (file, " holds no audio");
     return r;
 }
 } // namespace
@@ -104,14 +119,16 @@ std::unique_ptr<juce::AudioFormatReader> reader (juce::File const& file)
 
     auto stream = file.createInputStream();
     if (stream == nullptr)
-        throw std::runtime_error ("Cannot open input file");
+        refuseToOpen (file);
+    if (stream->getTotalLength() == 0)
+        refuseAsNotAudio (file, " is empty");
 
     // The content decides the decoder; the name only when the content is not recognised.
     auto const kind = detectInputFormat (*stream);
     switch (kind.format)
     {
         case InputFormat::Unsupported:
-            refuseFormat (kind.name);
+            refuseFormat (file, kind.name);
         case InputFormat::Flac:
         case InputFormat::OggXiph:
         case InputFormat::OtherOgg:
@@ -135,8 +152,13 @@ std::unique_ptr<juce::AudioFormatReader> reader (juce::File const& file)
     formats.registerFormat (new juce::WavAudioFormat(), true);
     formats.registerFormat (new juce::MP3AudioFormat(), false);
     std::unique_ptr<juce::AudioFormatReader> r (formats.createReaderFor (std::move (stream)));
-    if (r == nullptr || r->lengthInSamples <= 0)
-        throw std::runtime_error ("Select a non-empty mono or stereo WAV or MP3 file");
+    if (r == nullptr)
+        refuseAsNotAudio (file, kind.format == InputFormat::Wav ? " cannot be read as WAV"
+                                : kind.format == InputFormat::Mp3
+                                    ? " holds no MP3 audio that can be decoded"
+                                    : " is not an audio file this program reads");
+    if (r->lengthInSamples <= 0)
+        refuseAsNotAudio (file, " holds no audio");
     checkChannelsAndRate (file, (int) r->numChannels, r->sampleRate);
 
     if (r->getFormatName() == "MP3 file")

@@ -134,7 +134,7 @@ struct Analyzer::State
                     c == 0 ? std::abs (x[i]) : std::max (framePeaks[(size_t) i], std::abs (x[i]));
         }
         if (! std::isfinite (squares))
-            throw std::runtime_error ("Input contains non-finite samples");
+            refuseNonFinite (block, start, n);
 
         windowSquares += squares;
         for (int i = 0; i < n;)
@@ -164,6 +164,26 @@ struct Analyzer::State
             closeWindow();
     }
 
+    /** The refusal of a stretch that holds a NaN or an infinity, naming the file and the time of the
+        first one when the blocks come from a file. */
+    [[noreturn]] void refuseNonFinite (juce::AudioBuffer<float> const& block, int start, int n) const
+    {
+        if (source.isEmpty())
+            throw std::runtime_error ("Input contains non-finite samples");
+        int first = n;
+        for (int c = 0; c < channels; ++c)
+        {
+            float const* x = block.getReadPointer (c) + start;
+            for (int i = 0; i < first; ++i)
+                if (! std::isfinite (x[i]))
+                    first = i;
+        }
+        throw std::runtime_error ((source + " holds non-finite samples (NaN or infinity) at " +
+                                   juce::String ((double) (position + first) / sampleRate, 1) +
+                                   " s; only finite sample values can be processed")
+                                      .toStdString());
+    }
+
     void closeWindow()
     {
         Window w;
@@ -179,6 +199,7 @@ struct Analyzer::State
         windowPeak = 0.0f;
     }
 
+    juce::String source; // the file's name for messages, when the blocks come from one
     double sampleRate;
     int channels;
     juce::int64 length;
@@ -223,6 +244,11 @@ Analyzer::Analyzer (double sampleRate, int channels, juce::int64 length, bool wi
 }
 
 Analyzer::~Analyzer() = default;
+
+void Analyzer::nameSource (juce::String const& fileName)
+{
+    state->source = fileName;
+}
 
 void Analyzer::push (juce::AudioBuffer<float> const& block, int n)
 {
@@ -292,6 +318,7 @@ Analysis detail::analyzeFile (juce::File const& file, std::atomic<bool>& cancel,
     auto input = detail::reader (file);
     detail::Analyzer analyzer (input->sampleRate, (int) input->numChannels, input->lengthInSamples,
                                withContent, reading, windowPeakFloorDb);
+    analyzer.nameSource (file.getFileName());
 
     detail::forEachBlock (
         *input, cancel, progress, "Analyzing",

@@ -39,8 +39,12 @@ public:
     Analyzer (Analyzer const&) = delete;
     Analyzer& operator= (Analyzer const&) = delete;
 
-    /** Measures frames [0, n) of block. @throws std::runtime_error "Input contains non-finite samples",
-        "Loudness analysis failed". */
+    /** Names the file the blocks come from, so that a refusal of its samples names it. */
+    void nameSource (juce::String const& fileName);
+
+    /** Measures frames [0, n) of block. @throws std::runtime_error "Input contains non-finite samples"
+        (with a named source: "NAME holds non-finite samples (NaN or infinity) at X.X s; only finite
+        sample values can be processed"), "Loudness analysis failed". */
     void push (juce::AudioBuffer<float> const& block, int n);
 
     /** Completes the analysis (and, with content, classifies it). Call once, after the last block.

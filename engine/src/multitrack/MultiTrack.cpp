@@ -83,7 +83,10 @@ VoiceTrack inspectTrack (juce::File const& file, std::atomic<bool>& cancel, Prog
             {
                 float const value = std::abs (buffer.getSample (c, i));
                 if (! std::isfinite (value))
-                    throw std::runtime_error ("Track contains invalid samples");
+                    throw std::runtime_error ((name + " holds non-finite samples (NaN or infinity) at " +
+                                               juce::String ((double) (position + i) / track.sampleRate, 1) +
+                                               " s; only finite sample values can be processed")
+                                                  .toStdString());
                 peak = std::max (peak, value);
             }
             if (++counted == overviewBlock)

@@ -82,12 +82,19 @@ void saveUserPresets (juce::File const& settingsFile, std::vector<UserPreset> co
         throw failed;
 }
 
-std::vector<UserPreset> readUserPresetFile (juce::File const& file)
+std::vector<UserPreset> readUserPresetFile (juce::File const& file, juce::StringArray& refusals)
 {
     auto const bytes = readRegularFile (file, maxPresetFileBytes, "presets file");
     // JUCE strings must hold valid UTF-8: a file in another encoding is read as Latin-1.
-    return parseUserPresets (latin1Reading (
-        textOfBytes (std::string (static_cast<char const*> (bytes.getData()), bytes.getSize()))));
+    return parseUserPresets (
+        latin1Reading (textOfBytes (std::string (static_cast<char const*> (bytes.getData()), bytes.getSize()))),
+        refusals);
+}
+
+std::vector<UserPreset> readUserPresetFile (juce::File const& file)
+{
+    juce::StringArray refusals;
+    return readUserPresetFile (file, refusals);
 }
 
 UserPreset const* findUserPreset (std::vector<UserPreset> const& presets, juce::String const& name)

@@ -1,4 +1,5 @@
 #include "vantorell/UserPresets.h"
+#include "vantorell/JsonText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -257,9 +258,9 @@ std::optional<int> fitInt (std::int64_t value)
     return static_cast<int> (value);
 }
 
-/** The value converted to an int the way juce::var converts it (doubles truncated, booleans 0 or 1,
-    text read from its leading digits, anything else 0), or nothing when the result does not fit an int.
-    juce::var's own conversions wrap or are undefined for such values. */
+/** The value as an int: a whole number (integer or floating point), a boolean as 0 or 1, text that
+    is a whole number (around white space), anything else 0; nothing for a fraction, other text and
+    a value that does not fit an int (juce::var's own conversions truncate, wrap or are undefined). */
 std::optional<int> toInteger (juce::var const& v)
 {
     if (v.isInt() || v.isBool())
@@ -268,8 +269,10 @@ std::optional<int> toInteger (juce::var const& v)
         return fitInt (static_cast<juce::int64> (v));
     if (v.isDouble())
     {
-        auto const d = std::trunc (static_cast<double> (v));
-        if (! std::isfinite (d) || d < std::numeric_limits<int>::min() || d > std::numeric_limits<int>::max())
+        // A choice is one of a list: 1.5 is none of them, however it might be rounded.
+        auto const d = static_cast<double> (v);
+        if (! std::isfinite (d) || d != std::trunc (d) || d < std::numeric_limits<int>::min() ||
+            d > std::numeric_limits<int>::max())
             return {};
         return static_cast<int> (d);
     }
@@ -282,12 +285,16 @@ std::optional<int> toInteger (juce::var const& v)
         if (negative)
             ++p;
         std::int64_t magnitude = 0;
+        auto const digits = p;
         for (; *p >= '0' && *p <= '9'; ++p)
         {
             magnitude = magnitude * 10 + (*p - '0');
             if (magnitude > std::numeric_limits<int>::max() + std::int64_t{ 1 })
                 return {};
         }
+        // Whole numbers only: "1.5" or "2 presets" name no choice.
+        if (p == digits || ! p.findEndOfWhitespace().isEmpty())
+            return {};
         return fitInt (negative ? -magnitude : magnitude);
     }
     return 0;
@@ -323,57 +330,119 @@ juce::String lowerCase (juce::String const& text)
     return juce::String (juce::CharPointer_UTF32 (characters.data()));
 }
 
-/** One preset from an element of the stored list, or nothing when any rule rejects it.
-    ids and lowerCaseNames hold what was accepted before. */
+/** How a refusal quotes a value: as JSON, cut short when long. */
+juce::String quoted (juce::var const& v)
+{
+    constexpr int longest = 40; // enough to recognise a value, short enough for one line
+    auto const text = v.isVoid() ? juce::String ("nothing") : toJsonText (v, true, 15);
+    return text.length() > longest ? text.substring (0, longest) + "..." : text;
+}
+
+/** One preset from an element of the stored list, or nothing when any rule rejects it (why then
+    says which rule, naming the member). ids and lowerCaseNames hold what was accepted before. */
 std::optional<UserPreset> readPreset (juce::DynamicObject const& entry, int version,
                                       std::set<juce::String> const& ids,
-                                      std::set<juce::String> const& lowerCaseNames)
+                                      std::set<juce::String> const& lowerCaseNames, juce::String& why)
 {
     auto const get = [&entry] (char const* key) -> juce::var const& { return entry.getProperty (key); };
+    auto const refuse = [&why] (juce::String const& reason)
+    {
+        why = reason;
+        return std::optional<UserPreset>();
+    };
+    auto const got = [&] (char const* key) { return " (got " + quoted (get (key)) + ")"; };
+    /** A stored choice: a whole number from low to high. */
+    auto const choice = [&] (char const* key, int low, int high) -> std::optional<int>
+    {
+        auto const value = toInteger (get (key));
+        if (! inRange (value, low, high))
+        {
+            why = "\"" + juce::String (key) + "\" must be a whole number from " + juce::String (low) +
+                  " to " + juce::String (high) + got (key);
+            return {};
+        }
+        return value;
+    };
+    auto const number = [&] (char const* key, double low, double high) -> std::optional<double>
+    {
+        auto const value = numberIn (get (key), low, high);
+        if (! value)
+            why = "\"" + juce::String (key) + "\" must be a number from " + juce::String (low) + " to " +
+                  juce::String (high) + got (key);
+        return value;
+    };
+    auto const flag = [&] (char const* key) -> std::optional<bool>
+    {
+        if (! get (key).isBool())
+        {
+            why = "\"" + juce::String (key) + "\" must be true or false" + got (key);
+            return {};
+        }
+        return static_cast<bool> (get (key));
+    };
 
     UserPreset preset;
     preset.id = toText (get ("id"));
     preset.name = toText (get ("name")).trim();
-    auto const profile = toInteger (get ("profile"));
-    auto const format = toInteger (get ("format"));
-    auto const processing = toInteger (get ("processing"));
-    auto const pauses = toInteger (get ("pauses"));
-
-    if (preset.id.isEmpty() || preset.name.isEmpty() || preset.name.length() > maximumNameLength)
+    if (preset.id.isEmpty())
+        return refuse ("\"id\" must not be empty" + got ("id"));
+    if (preset.name.isEmpty())
+        return refuse ("\"name\" must not be empty" + got ("name"));
+    if (preset.name.length() > maximumNameLength)
+        return refuse ("the name has " + juce::String (preset.name.length()) + " characters. Use up to " +
+                       juce::String (maximumNameLength) + " characters.");
+    auto const profile = choice ("profile", 1, highestStoredTarget);
+    if (! profile)
         return {};
-    if (! inRange (profile, 1, highestStoredTarget) || ! inRange (format, 1, (int) exportFormatCount) ||
-        ! inRange (processing, 1, storedCustomPreset) || ! inRange (pauses, 1, storedCustomPreset))
+    auto const format = choice ("format", 1, (int) exportFormatCount);
+    if (! format)
+        return {};
+    auto const processing = choice ("processing", 1, storedCustomPreset);
+    if (! processing)
+        return {};
+    auto const pauses = choice ("pauses", 1, storedCustomPreset);
+    if (! pauses)
         return {};
     preset.format = exportFormats[*format - 1];
     preset.processing = presetOfStoredNumber<ProcessingPreset> (*processing);
     preset.pauses = presetOfStoredNumber<PausePreset> (*pauses);
 
-    if (ids.count (preset.id) != 0 || lowerCaseNames.count (lowerCase (preset.name)) != 0)
-        return {};
+    if (ids.count (preset.id) != 0)
+        return refuse ("a preset before it has the same \"id\"" + got ("id"));
+    if (lowerCaseNames.count (lowerCase (preset.name)) != 0)
+        return refuse ("a preset before it has the same name");
 
     auto& settings = preset.settings;
-    auto const strength = numberIn (get ("strength"), 0.0, 1.0);
-    auto const naturalness = numberIn (get ("naturalness"), 0.0, 100.0);
-    auto const minimumPause = numberIn (get ("minimumPause"), 1.0, 8.0);
-    auto const retainedPause = numberIn (get ("retainedPause"), 0.3, 0.9);
-    if (! strength || ! naturalness || ! minimumPause || ! retainedPause || *minimumPause <= *retainedPause)
+    auto const strength = number ("strength", 0.0, 1.0);
+    if (! strength)
         return {};
+    auto const naturalness = number ("naturalness", 0.0, 100.0);
+    if (! naturalness)
+        return {};
+    auto const minimumPause = number ("minimumPause", 1.0, 8.0);
+    if (! minimumPause)
+        return {};
+    auto const retainedPause = number ("retainedPause", 0.3, 0.9);
+    if (! retainedPause)
+        return {};
+    if (*minimumPause <= *retainedPause)
+        return refuse ("\"minimumPause\" must be longer than \"retainedPause\"");
     settings.strength = *strength;
     settings.naturalness = *naturalness;
     settings.minimumPause = *minimumPause;
     settings.retainedPause = *retainedPause;
 
-    auto const& speechAware = get ("speechAware");
-    auto const& protectMusic = get ("protectMusic");
-    auto const& shortenPauses = get ("shortenPauses");
-    if (! speechAware.isBool() || ! protectMusic.isBool() || ! shortenPauses.isBool())
+    auto const speechAware = flag ("speechAware");
+    auto const protectMusic = flag ("protectMusic");
+    auto const shortenPauses = speechAware && protectMusic ? flag ("shortenPauses") : std::nullopt;
+    if (! speechAware || ! protectMusic || ! shortenPauses)
         return {};
-    auto const preservation = toInteger (get ("preservation"));
-    if (! inRange (preservation, 0, 2))
+    auto const preservation = choice ("preservation", 0, 2);
+    if (! preservation)
         return {};
-    settings.speechAware = static_cast<bool> (speechAware);
-    settings.protectMusic = static_cast<bool> (protectMusic);
-    settings.shortenPauses = static_cast<bool> (shortenPauses);
+    settings.speechAware = *speechAware;
+    settings.protectMusic = *protectMusic;
+    settings.shortenPauses = *shortenPauses;
     settings.preservation = *preservation;
 
     if (version == 1)
@@ -381,7 +450,8 @@ std::optional<UserPreset> readPreset (juce::DynamicObject const& entry, int vers
         // The first version stored no target, only one of six fixed profiles; 2 (-19 LUFS) is now a
         // custom target, and 5 and 6 are no longer offered and become the podcast target.
         if (*profile > 6)
-            return {};
+            return refuse ("\"profile\" must be a whole number from 1 to 6 in a version 1 list" +
+                           got ("profile"));
         static constexpr double legacyTargets[] = { -16.0, -19.0, -18.0, -23.0, -16.0, -16.0 };
         settings.targetLUFS = legacyTargets[*profile - 1];
         preset.target = *profile == 2 ? LoudnessTarget::Custom
@@ -389,9 +459,11 @@ std::optional<UserPreset> readPreset (juce::DynamicObject const& entry, int vers
     }
     else
     {
-        auto const target = numberIn (get ("targetLUFS"), customTargetMinimum, customTargetMaximum);
         auto const chosen = targetOfStoredNumber (*profile);
-        if (! target || ! chosen)
+        if (! chosen)
+            return refuse ("\"profile\" must be 1, 3, 4, 7 or 8" + got ("profile"));
+        auto const target = number ("targetLUFS", customTargetMinimum, customTargetMaximum);
+        if (! target)
             return {};
         preset.target = *chosen;
         settings.targetLUFS = targetLevel (*chosen, *target);
@@ -400,23 +472,21 @@ std::optional<UserPreset> readPreset (juce::DynamicObject const& entry, int vers
     if (entry.hasProperty ("bleedReduction"))
     {
         auto const& bleed = get ("bleedReduction");
-        if (! bleed.isInt() && ! bleed.isInt64())
-            return {};
-        auto const value = static_cast<juce::int64> (bleed);
+        auto const value = bleed.isInt() || bleed.isInt64() ? static_cast<juce::int64> (bleed) : -1;
         if (value < 0 || value > 3)
-            return {};
+            return refuse ("\"bleedReduction\" must be a whole number from 0 to 3" + got ("bleedReduction"));
         settings.bleedReduction = static_cast<int> (value);
     }
     if (entry.hasProperty ("trimEdges"))
     {
-        auto const& trimEdges = get ("trimEdges");
-        if (! trimEdges.isBool())
+        auto const trimEdges = flag ("trimEdges");
+        if (! trimEdges)
             return {};
-        settings.trimEdges = static_cast<bool> (trimEdges);
+        settings.trimEdges = *trimEdges;
     }
     if (entry.hasProperty ("ceiling"))
     {
-        auto const ceiling = numberIn (get ("ceiling"), ceilingMinimum, ceilingMaximum);
+        auto const ceiling = number ("ceiling", ceilingMinimum, ceilingMaximum);
         if (! ceiling)
             return {};
         preset.ceiling = *ceiling;
@@ -426,7 +496,13 @@ std::optional<UserPreset> readPreset (juce::DynamicObject const& entry, int vers
         auto const rate = numberIn (get ("outputSampleRate"), 0.0, 384000.0);
         if (! rate || std::none_of (std::begin (outputSampleRates), std::end (outputSampleRates),
                                     [&] (SampleRateEntry const& e) { return e.hz == *rate; }))
-            return {};
+        {
+            juce::StringArray rates;
+            for (auto const& e : outputSampleRates)
+                rates.add (juce::String ((int) e.hz));
+            return refuse ("\"outputSampleRate\" must be one of " + rates.joinIntoString (", ") +
+                           got ("outputSampleRate"));
+        }
         settings.outputSampleRate = *rate;
     }
 
@@ -467,42 +543,68 @@ juce::String serializeUserPresets (std::vector<UserPreset> const& presets)
     juce::DynamicObject::Ptr document = new juce::DynamicObject();
     document->setProperty ("version", 2);
     document->setProperty ("presets", list);
-    return juce::JSON::toString (juce::var (document.get()), false, 15);
+    return toJsonText (juce::var (document.get()), false, 15);
 }
 
 std::vector<UserPreset> parseUserPresets (juce::String const& text)
+{
+    juce::StringArray refusals;
+    return parseUserPresets (text, refusals);
+}
+
+std::vector<UserPreset> parseUserPresets (juce::String const& text, juce::StringArray& refusals)
 {
     try
     {
         std::vector<UserPreset> presets;
         auto const parsable = parsableText (text);
-        if (! parsable)
-            return presets;
-        auto const document = juce::JSON::parse (*parsable);
+        auto const document = parsable ? juce::JSON::parse (*parsable) : juce::var();
         auto const* root = document.getDynamicObject();
         if (root == nullptr)
+        {
+            refusals.add ("It is not a JSON object.");
             return presets;
+        }
         auto const version = toInteger (root->getProperty ("version"));
         if (version != 1 && version != 2)
+        {
+            refusals.add ("Its \"version\" must be 1 or 2 (got " + quoted (root->getProperty ("version")) +
+                          ").");
             return presets;
+        }
         auto const* entries = root->getProperty ("presets").getArray();
         if (entries == nullptr)
+        {
+            refusals.add ("It has no \"presets\" list.");
             return presets;
+        }
 
         std::set<juce::String> ids;
         std::set<juce::String> lowerCaseNames;
+        int position = 0;
         for (auto const& element : *entries)
         {
             if (presets.size() >= maximumPresets)
                 break;
+            auto const label = "Preset " + juce::String (++position);
             auto const* entry = element.getDynamicObject();
             if (entry == nullptr)
+            {
+                refusals.add (label + " is not a JSON object.");
                 continue;
-            if (auto preset = readPreset (*entry, *version, ids, lowerCaseNames))
+            }
+            juce::String why;
+            if (auto preset = readPreset (*entry, *version, ids, lowerCaseNames, why))
             {
                 ids.insert (preset->id);
                 lowerCaseNames.insert (lowerCase (preset->name));
                 presets.push_back (std::move (*preset));
+            }
+            else
+            {
+                auto const name = toText (entry->getProperty ("name")).trim();
+                auto const shown = name.isEmpty() ? label : label + " (" + quoted (name) + ")";
+                refusals.add (shown + " was left out: " + why + (why.endsWith (".") ? "" : "."));
             }
         }
         return presets;
