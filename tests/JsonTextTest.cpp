@@ -117,7 +117,7 @@ TEST (JsonText, BytesThatAreNotUtf8BecomeReplacementCharacters)
           "b",
           "a" + replacement + "b" },
         { "overlong slash", "\xC0\xAF", replacement + replacement },
-        { "surrogate", "\xED\xA0\x80", replacement + replacement + replacement },
+        { "surrogate code point", "\xED\xA0\x80", replacement },
         { "past U+10FFFF", "\xF4\x90\x80\x80", replacement + replacement + replacement + replacement },
         { "cut short at the end", "euro\xE2\x82", "euro" + replacement + replacement },
         // (juce's reader joins no surrogate pairs, so nothing past U+FFFF here)

@@ -11,7 +11,8 @@ namespace vantorell
     JSON reader accepts: a control character (U+0001..U+001F, U+007F) in a string is written as
     \\n, \\r, \\t, \\b, \\f or a \\u00XX escape (never as "\\a"), and each byte of a string that is not
     part of valid UTF-8 (a file name is any bytes) is replaced by U+FFFD, since JSON holds Unicode
-    text only. Lines end in a line feed alone. Never throws. */
+    text only (a surrogate code point, which is how textOfBytes() carries a stray byte, is one
+    U+FFFD). Lines end in a line feed alone. Never throws. */
 juce::String toJsonText (juce::var const& v, bool allOnOneLine, int maximumDecimalPlaces);
 
 /** Length in bytes (1 to 4) of the well-formed UTF-8 sequence that starts at text[0] within

@@ -42,6 +42,14 @@ std::size_t utf8SequenceLength (char const* text, std::size_t size) noexcept
 
 namespace
 {
+/** True when text starts with a UTF-16 surrogate code point written as three UTF-8 bytes. */
+bool encodedSurrogate (char const* text, std::size_t size) noexcept
+{
+    auto const byte = [text] (std::size_t i) { return (unsigned char) text[i]; };
+    return size >= 3 && byte (0) == 0xED && byte (1) >= 0xA0 && byte (1) <= 0xBF && byte (2) >= 0x80
+           && byte (2) <= 0xBF;
+}
+
 /** text with every byte that starts no well-formed UTF-8 sequence replaced by U+FFFD. */
 juce::String wellFormed (juce::String const& text)
 {
@@ -54,7 +62,9 @@ juce::String wellFormed (juce::String const& text)
         if (length == 0)
         {
             out += "\xEF\xBF\xBD";
-            ++i;
+            // A name read from bytes carries each stray byte as one surrogate code point
+            // (textOfBytes()), three bytes here: one stray byte, one replacement.
+            i += encodedSurrogate (bytes + i, size - i) ? 3u : 1u;
             continue;
         }
         out.append (bytes + i, length);
