@@ -464,10 +464,8 @@ TEST (Envelope, MusicFollowsTheVoicesOverABedOrNot)
         std::sort (changes.begin(), changes.end());
         double const voices = changes[changes.size() / 2];
         for (auto const& w : a.windows)
-        {
-            if (w.isProtected)
-                EXPECT_NEAR (w.gainDb, voices, 1.0) << "music at " << w.start << " s";
-        }
+            EXPECT_TRUE (! w.isProtected || std::abs (w.gainDb - voices) <= 1.0)
+                << "music at " << w.start << " s: " << w.gainDb << " dB, the voices " << voices << " dB";
     }
 }
 

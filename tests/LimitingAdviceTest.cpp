@@ -47,8 +47,11 @@ TEST (LimitingAdvice, HeavyLimitingAndMusicTheLimiterTakesAreNamedWithWhatWouldH
         { "loud music",
           -4.0,
           { 5.0, 2.0, 0.2 },
-          { "The music is far louder", "by up to 7.0 dB (0:10-0:20)" } },
-        { "loud music, deep", -4.0, { 7.5, 4.0, 0.2 }, { "The music is far louder", "or quieter music" } },
+          { "Music or effects far louder", "by up to 7.0 dB (0:10-0:20)" } },
+        { "loud music, deep",
+          -4.0,
+          { 7.5, 4.0, 0.2 },
+          { "Music or effects far louder", "or quieter music and effects" } },
     };
     for (auto const& c : cases)
     {

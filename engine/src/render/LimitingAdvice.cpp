@@ -63,11 +63,13 @@ juce::StringArray limitingWarnings (Analysis const& leveled, double loudnessGain
         juce::StringArray spans;
         for (size_t i = 0; i < overs.size() && i < (size_t) namedStretches; ++i)
             spans.add (clock (overs[i].start) + "-" + clock (overs[i].end));
-        warnings.add ("The music is far louder than the speech: kept in its place, its peaks pass the "
-                      "ceiling by up to " +
-                      juce::String (overs.front().overDb, 1) + " dB (" + spans.joinIntoString (", ") +
-                      (overs.size() > (size_t) namedStretches ? ", ..." : "") +
-                      ") and the limiter takes them; lower the music in the mix to keep it unlimited.");
+        warnings.add (
+            "Music or effects far louder than the speech: kept in their place, their peaks pass the "
+            "ceiling by up to " +
+            juce::String (overs.front().overDb, 1) + " dB (" + spans.joinIntoString (", ") +
+            (overs.size() > (size_t) namedStretches ? ", ..." : "") +
+            ") and the limiter takes them. Lower them in the mix, or mark a voice taken for them as speech, "
+            "to keep them unlimited.");
     }
 
     double const heavyShare = durationSeconds > 0.0 ? limiting.heavySeconds / durationSeconds : 0.0;
@@ -80,12 +82,12 @@ juce::StringArray limitingWarnings (Analysis const& leveled, double loudnessGain
                                 ? "an RMS target about " + juce::String ((int) lower) + " dB lower"
                                 : "a loudness target about " + juce::String ((int) lower) + " LU lower (" +
                                       juce::String (settings.targetLUFS - lower, 0) + " LUFS)";
-        warnings.add ("Heavy limiting: up to " + juce::String (limiting.maxReductionDb, 1) + " dB, " +
-                      juce::String (limiting.heavySeconds, 1) + " s (" +
-                      juce::String (100.0 * heavyShare, 1) + " %) reduced by more than " +
-                      juce::String (Limiter::heavyReductionDb, 0) +
-                      " dB. Plosives and laughter may sound flattened; " + help +
-                      (overs.empty() ? "" : ", or quieter music,") + " would keep the limiter light.");
+        warnings.add (
+            "Heavy limiting: up to " + juce::String (limiting.maxReductionDb, 1) + " dB, " +
+            juce::String (limiting.heavySeconds, 1) + " s (" + juce::String (100.0 * heavyShare, 1) +
+            " %) reduced by more than " + juce::String (Limiter::heavyReductionDb, 0) +
+            " dB. Plosives and laughter may sound flattened; " + help +
+            (overs.empty() ? "" : ", or quieter music and effects,") + " would keep the limiter light.");
     }
     return warnings;
 }
