@@ -390,7 +390,7 @@ def boundaries_found(truth, windows, buried=lambda w, segment: False):
 # One programme
 
 
-def score_programme(cli, truth, pdir, odir, log):
+def score_programme(cli, truth, pdir, odir, log, peers=True):
     name = truth["name"]
     files = [os.path.join(pdir, f) for f in truth["files"]]
     os.makedirs(odir, exist_ok=True)
@@ -422,7 +422,7 @@ def score_programme(cli, truth, pdir, odir, log):
             "%.4f" % est if est is not None else "-", offsets[1], res["alignment"]["message"]))
         hint = ["--offset", "2=%g" % truth["alignHint"]] if truth.get("alignHint") else []
         runs = [("ours mix --align", lambda out: run_ours(cli, files, out, [], hint), "wav")]
-        for label, pre in PEERS:
+        for label, pre in PEERS if peers else []:
             runs.append((label + " (true offsets)",
                          lambda out, pre=pre: run_peer(files, offsets, pre, out), "wav"))
         m_in = None
@@ -439,7 +439,7 @@ def score_programme(cli, truth, pdir, odir, log):
         runs = []
         for label, extra, ext in OURS:
             runs.append((label, lambda out, extra=extra: run_ours(cli, files, out, extra), ext))
-        for label, pre in PEERS:
+        for label, pre in PEERS if peers else []:
             runs.append((label, lambda out, pre=pre: run_peer(files, [0.0], pre, out), "wav"))
 
     curves = {}
@@ -659,6 +659,7 @@ def main():
     ap.add_argument("--work", default=os.path.join("/tmp", "vantorell-quality"),
                     help="where programmes and outputs go (default: %(default)s)")
     ap.add_argument("--out", help="where results.json/.md and the PNGs go (default: WORK/results)")
+    ap.add_argument("--no-peers", action="store_true", help="score ours only (quicker, while iterating)")
     a = ap.parse_args()
     if not os.access(a.cli, os.X_OK):
         sys.exit("score.py: no vantorell-cli at %s (build it, or pass --cli PATH)" % a.cli)
@@ -680,7 +681,8 @@ def main():
     results = []
     for truth in truths:
         log("%s (%s, %.0f s)" % (truth["name"], truth["kind"], truth["duration"]))
-        results.append(score_programme(a.cli, truth, pdir, os.path.join(out, "outputs", truth["name"]), log))
+        results.append(score_programme(a.cli, truth, pdir, os.path.join(out, "outputs", truth["name"]), log,
+                                       peers=not a.no_peers))
     text, md = table(results)
     print(text)
     meta = {"cli": os.path.abspath(a.cli), "minutes": a.minutes, "seed": a.seed,
