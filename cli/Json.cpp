@@ -136,7 +136,8 @@ juce::var toVar (LimitingReport const& l)
 {
     return Object()
         .set ("maxReductionDb", decibels (l.maxReductionDb))
-        .set ("limitedSeconds", seconds (l.limitedSeconds));
+        .set ("limitedSeconds", seconds (l.limitedSeconds))
+        .set ("heavySeconds", seconds (l.heavySeconds));
 }
 
 juce::var toVar (Settings const& s)

@@ -296,6 +296,7 @@ juce::var resultSummary (juce::String const& input, Result const& r, juce::File 
     o->setProperty ("processed", json::toVar (r.processed, false));
     o->setProperty ("message", r.message);
     o->setProperty ("limiting", json::toVar (r.limiting));
+    o->setProperty ("warnings", r.warnings);
     auto const& delivered = mp3 != nullptr ? *mp3 : r.processed;
     o->setProperty ("standard", deliveryStandardText (r.settings.targetLUFS, delivered.integratedLufs,
                                                       delivered.truePeakDb));

@@ -425,6 +425,50 @@ TEST (Envelope, SpeechOverABedDoesNotMoveTheMusicsGain)
     EXPECT_NEAR (musicGain (true, CT::Speech), musicGain (false, CT::Speech), 0.5);
 }
 
+// Music keeps the voices' typical gain whether every phrase lies over a bed, none does, or some
+// do; a line of the intro song taken for a voice does not stand for the voices.
+TEST (Envelope, MusicFollowsTheVoicesOverABedOrNot)
+{
+    enum class Bed
+    {
+        everyPhrase,
+        none,
+        everyOtherTurn
+    };
+    for (auto const kind : { Bed::everyPhrase, Bed::none, Bed::everyOtherTurn })
+    {
+        SCOPED_TRACE ((int) kind);
+        std::vector<Part> parts{ { CT::Music, 6.0, -14.0 },
+                                 { CT::Speech, 1.5, -14.0 },
+                                 { CT::Music, 6.0, -14.0 } };
+        for (int turn = 0; turn < 12; ++turn)
+        {
+            bool const overBed = kind == Bed::everyPhrase || (kind == Bed::everyOtherTurn && turn % 2 == 0);
+            double const voice = turn % 2 == 0 ? -22.0 : -24.0;
+            parts.push_back ({ overBed ? CT::Mixed : CT::Speech, 2.5, voice });
+            parts.push_back (overBed ? Part{ CT::Music, 0.6, -35.0 } : pause (0.6));
+            parts.push_back ({ overBed ? CT::Mixed : CT::Speech, 1.5, voice - 1.0 });
+            parts.push_back (overBed ? Part{ CT::Music, 0.8, -35.0 } : pause (0.8));
+        }
+        parts.push_back ({ CT::Music, 8.0, -16.0 });
+        auto a = programme (parts);
+        for (auto& w : a.windows)
+            w.musicProbability = w.content == CT::Speech ? 0.2 : (w.content == CT::Quiet ? 0.0 : 0.9);
+        Engine::makeEnvelope (a, Settings());
+
+        std::vector<double> changes;
+        for (auto const& ph : detail::findPhrases (a.windows, true))
+            if (ph.loudness < -18.0) // the voices, not the song's line
+                changes.push_back (a.windows[(size_t) ph.first].gainDb);
+        ASSERT_FALSE (changes.empty());
+        std::sort (changes.begin(), changes.end());
+        double const voices = changes[changes.size() / 2];
+        for (auto const& w : a.windows)
+            EXPECT_TRUE (! w.isProtected || std::abs (w.gainDb - voices) <= 1.0)
+                << "music at " << w.start << " s: " << w.gainDb << " dB, the voices " << voices << " dB";
+    }
+}
+
 TEST (Envelope, NothingToLevelMeansNoGain)
 {
     struct Case

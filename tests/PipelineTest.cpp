@@ -298,9 +298,75 @@ TEST_F (Pipeline, HotFloatInputIsBroughtDownToTheTarget)
         EXPECT_NEAR (r.original.samplePeakDb, peakDb, 0.01);
         EXPECT_NEAR (r.processed.integratedLufs, s.targetLUFS, 0.3);
         EXPECT_LE (r.processed.truePeakDb, s.truePeakCeiling + 0.01);
-        EXPECT_EQ (r.message, "Export verified against loudness and true-peak measurements.");
+        // Verified, whatever advice on limiting follows.
+        EXPECT_TRUE (r.message.startsWith ("Export verified against loudness and true-peak measurements."))
+            << r.message;
     }
     EXPECT_TRUE (leftovers().isEmpty()) << leftovers().joinIntoString (", ");
+}
+
+// A quiet voice raised towards a loud one brings its plosives up with it. Its phrase gain knows
+// its peaks: the limiter is left only a light catch, and nothing calls for a warning. The voices
+// are marked as speech: the content labels take the ends of the synthetic phrases for effects.
+TEST_F (Pipeline, RaisedQuietVoicesPlosivesReachTheCeilingThroughLightLimiting)
+{
+    auto const a = test::makeSpeech (files.file ("a.wav"),
+                                     "Welcome back to the show. Today we talk about the history of radio.");
+    auto const b = test::makeSpeech (
+        files.file ("b.wav"), "Thanks for having me. It is a pleasure to be here and to talk about it.",
+        48000, 2, "en+f3");
+    if (! a.existsAsFile() || ! b.existsAsFile())
+        GTEST_SKIP() << "espeak-ng and sox are needed";
+    auto const voiceA = test::readAll (a)[0], voiceB = test::readAll (b)[0];
+    float peakB = 0.0f;
+    for (auto x : voiceB)
+        peakB = std::max (peakB, std::abs (x));
+
+    struct Case
+    {
+        double gapDb;       // voice B under voice A
+        double plosiveOver; // plosive peaks over voice B's own highest peak, dB
+    };
+    for (auto const c : { Case{ 12.0, 10.0 }, Case{ 18.0, 10.0 } })
+    {
+        SCOPED_TRACE (juce::String (c.gapDb) + " dB apart, plosives " + juce::String (c.plosiveOver) +
+                      " dB up");
+        std::vector<float> mono;
+        auto const gainB = (float) std::pow (10.0, -c.gapDb / 20.0);
+        for (int turn = 0; turn < 3; ++turn)
+        {
+            for (auto x : voiceA)
+                mono.push_back (x);
+            mono.insert (mono.end(), 48000 / 2, 0.0f);
+            // A plosive: a 25 ms thump at 90 Hz at the start of each of voice B's phrases.
+            size_t const from = mono.size();
+            for (auto x : voiceB)
+                mono.push_back (x * gainB);
+            int const thump = 48000 / 40;
+            for (int i = 0; i < thump; ++i)
+            {
+                double const window = std::sin (juce::MathConstants<double>::pi * i / thump);
+                mono[from + (size_t) i] +=
+                    (float) (peakB * gainB * std::pow (10.0, c.plosiveOver / 20.0) * window *
+                             std::sin (2.0 * juce::MathConstants<double>::pi * 90.0 * i / 48000.0));
+            }
+            mono.insert (mono.end(), 48000 / 2, 0.0f);
+        }
+        auto const in = test::writeWav (
+            files.file ("plosives.wav"), 48000, 2, (juce::int64) mono.size(),
+            [&] (int, juce::int64 i) { return mono[(size_t) i]; }, 24);
+        auto const out = files.file ("plosives-out.wav");
+        out.deleteFile();
+        Settings s;
+        s.speechRanges = { { 0.0, (double) mono.size() / 48000.0 } };
+        auto const r = run (in, out, s);
+        EXPECT_NEAR (r.processed.integratedLufs, -16.0, 0.5);
+        EXPECT_LE (r.processed.truePeakDb, -1.0);
+        EXPECT_LE (r.limiting.maxReductionDb, 6.0) << limitingText (r.limiting);
+        EXPECT_LE (r.limiting.heavySeconds, 0.01 * r.processed.duration) << limitingText (r.limiting);
+        EXPECT_TRUE (r.warnings.isEmpty()) << r.warnings.joinIntoString (" ");
+        in.deleteFile();
+    }
 }
 
 TEST_F (Pipeline, SilenceCompletesWithTheSilentAudioMessage)

@@ -26,7 +26,7 @@ import qlib  # noqa: E402
 from qlib import RATE  # noqa: E402
 
 # Raised whenever what the builder writes changes, so that programmes built before are rebuilt.
-VERSION = 2
+VERSION = 3
 
 # ---------------------------------------------------------------------------------------------
 # Material
@@ -331,6 +331,50 @@ def show(outdir, name, rng, seconds, hot, voices=("allison-en", "carlo-it"),
                                         "speakers": {"A": voices[0], "B": voices[1]}})
 
 
+def show_bed(outdir, name, rng, seconds, voices=("june-fr", "allison-en"),
+             music_pools=("wesnoth", "warzone", "fretsonfire", "drascula"), levels=(-22.0, -24.0),
+             bed_under=12.0):
+    """A finished show whose every phrase lies over a music bed: an intro song, talk over one bed,
+    a song between, talk over another bed, an outro song; the beds `bed_under` dB under the voices."""
+    v = {"A": Voice(voices[0], rng), "B": Voice(voices[1], rng)}
+    lv = {"A": levels[0], "B": levels[1]}
+    tunes = sorted(f for p in music_pools for f in qlib.pool(p))
+    song_lufs = float(np.mean(levels))  # the songs sit at about the voices' level
+    bed_lufs = song_lufs - bed_under
+    scale = seconds / 180.0
+    tl = Timeline()
+
+    def song(t, length, fin, fout):
+        x, src = music(rng, tunes, length, song_lufs, fin, fout)
+        e = tl.add(x, t)
+        tl.segment(t, e, "music", source=os.path.relpath(src, "/usr/share"))
+        return e
+
+    def talk(t, length):
+        """Speech over a bed from t for length s: the bed starts and ends 1.5 s beyond the talk."""
+        bed, src = music(rng, tunes, length, bed_lufs, 1.0, 1.5)
+        tl.add(bed, t)
+        a = t
+        conversation(tl, v, lv, rng, t + 1.5, t + length - 1.5, cls="mixed")
+        add_pauses(tl, a, t + length, cls="music")
+        for s in tl.segments:
+            if s["class"] == "music" and a <= s["start"] < t + length and "source" not in s:
+                s["bed"] = True
+                s["bedPlacedLufs"] = round(bed_lufs, 2)
+        return t + length
+
+    intro, between, outro = max(6.0, 12.0 * scale), max(5.0, 10.0 * scale), max(6.0, 14.0 * scale)
+    block = (seconds - intro - between - outro - 2.0) / 2.0
+    t = song(0.0, intro, 1.0, 1.0)
+    t = talk(t - 0.5, block)  # the bed comes in under the intro's fade
+    t = song(t - 0.5, between, 0.5, 0.5)
+    t = talk(t - 0.5, block)
+    end = song(t - 0.5, outro, 0.5, 3.0)
+    x = tl.render(end + 0.5) + room_tone(rng, end + 0.5, -66.0)
+    return finish(outdir, name, x, tl, {"kind": "show", "hotMusic": False, "allOverBed": True,
+                                        "speakers": {"A": voices[0], "B": voices[1]}})
+
+
 def hot_master(outdir, name, rng, seconds, target=-6.0):
     """A talk over a music bed pushed into a clipper until it is about -6 LUFS."""
     v = {"A": Voice("june-fr", rng), "B": Voice("ivr-ru", rng)}
@@ -459,6 +503,7 @@ def programmes(minutes):
         "dialogue18": lambda o, r, c: dialogue(o, "dialogue18", r, s, 18.0),
         "show": lambda o, r, c: show(o, "show", r, s, False, wz_cache=c),
         "show-hot": lambda o, r, c: show(o, "show-hot", r, s, True, wz_cache=c),
+        "show-bed": lambda o, r, c: show_bed(o, "show-bed", r, s),
         "hot-master": lambda o, r, c: hot_master(o, "hot-master", r, s),
         "quiet-field": lambda o, r, c: quiet_field(o, "quiet-field", r, s),
         "twomic": lambda o, r, c: two_mics(o, "twomic", r, s, 1.35, 0, 0.0),
@@ -475,7 +520,7 @@ def programmes(minutes):
     }
 
 
-BENCH = ["dialogue6", "dialogue12", "dialogue18", "show", "show-hot", "hot-master", "quiet-field",
+BENCH = ["dialogue6", "dialogue12", "dialogue18", "show", "show-hot", "show-bed", "hot-master", "quiet-field",
          "twomic", "twomic-drift", "lowrate-mp3"]
 
 

@@ -100,7 +100,8 @@ def _graph(inputs, offsets, chain):
 
 
 def run_peer(inputs, offsets, pre, out):
-    """Two-pass loudnorm (after `pre`), -16 LUFS, -1 dBTP, LRA 11, 48 kHz 24-bit WAV."""
+    """Two-pass loudnorm (after `pre`), -16 LUFS, -1 dBTP, LRA 11, 48 kHz 24-bit WAV
+    -> (seconds, None (no report), error)."""
     if os.path.exists(out):
         os.remove(out)
     head = (pre + ",") if pre else ""
@@ -109,7 +110,7 @@ def run_peer(inputs, offsets, pre, out):
     t1, p = timed(["ffmpeg", "-nostdin", "-hide_banner", "-nostats"] + args +
                   ["-filter_complex", graph, "-map", "[out]", "-f", "null", "-"])
     if p.returncode != 0:
-        return t1, p.stderr[-300:]
+        return t1, None, p.stderr[-300:]
     js = p.stderr[p.stderr.rfind("{"):p.stderr.rfind("}") + 1]
     m = json.loads(js)
     second = (base + ":measured_I=%s:measured_TP=%s:measured_LRA=%s:measured_thresh=%s:offset=%s"
@@ -118,7 +119,7 @@ def run_peer(inputs, offsets, pre, out):
     args, graph = _graph(inputs, offsets, head + second)
     t2, p = timed(["ffmpeg", "-nostdin", "-v", "error"] + args +
                   ["-filter_complex", graph, "-map", "[out]", "-ar", str(RATE), "-c:a", "pcm_s24le", out])
-    return t1 + t2, (p.stderr[-300:] if p.returncode != 0 else None)
+    return t1 + t2, None, (p.stderr[-300:] if p.returncode != 0 else None)
 
 
 def analyze(cli, path):
@@ -191,9 +192,12 @@ def gap_and_spread(stats):
 
 
 def music_relation(meter, truth):
-    """Loudness of the music segments (not beds) minus the median speech phrase loudness."""
+    """Loudness of the music segments (not beds) minus the median speech phrase loudness (of the
+    phrases over a bed where none stands alone)."""
     music = [s for s in truth["segments"] if s["class"] == "music" and not s.get("bed")]
     speech = [s for s in truth["segments"] if s["class"] == "speech"]
+    if not speech:  # every phrase over a bed: the phrases as heard, bed and all
+        speech = [s for s in truth["segments"] if s["class"] == "mixed"]
     if not music or not speech:
         return None
     z = np.concatenate([meter.block_powers(s["start"], s["end"]) for s in music])
@@ -235,6 +239,18 @@ def pumping(m_in, m_out, truth):
         g = 10 * np.log10(np.maximum(wo[active], 1e-20) / wi[active])
         values.append(np.std(g))
     return float(np.mean(values)) if values else None
+
+
+def limiting(report, truth):
+    """The limiter's work as vantorell-cli reports it: largest reduction (dB) and share of the
+    programme (%) reduced by more than 3 dB. Empty for an output without a report."""
+    lim = (report or {}).get("limiting")
+    if not lim:
+        return {}
+    out = {"limitDb": lim.get("maxReductionDb")}
+    if lim.get("heavySeconds") is not None and truth.get("duration"):
+        out["limitOver3Share"] = 100.0 * lim["heavySeconds"] / truth["duration"]
+    return out
 
 
 def figures(truth, m_in, out_path, ref_audio):
@@ -374,7 +390,7 @@ def boundaries_found(truth, windows, buried=lambda w, segment: False):
 # One programme
 
 
-def score_programme(cli, truth, pdir, odir, log):
+def score_programme(cli, truth, pdir, odir, log, peers=True):
     name = truth["name"]
     files = [os.path.join(pdir, f) for f in truth["files"]]
     os.makedirs(odir, exist_ok=True)
@@ -405,8 +421,8 @@ def score_programme(cli, truth, pdir, odir, log):
         log("  align: estimated %s s, true %.3f s (%s)" % (
             "%.4f" % est if est is not None else "-", offsets[1], res["alignment"]["message"]))
         hint = ["--offset", "2=%g" % truth["alignHint"]] if truth.get("alignHint") else []
-        runs = [("ours mix --align", lambda out: run_ours(cli, files, out, [], hint)[::2], "wav")]
-        for label, pre in PEERS:
+        runs = [("ours mix --align", lambda out: run_ours(cli, files, out, [], hint), "wav")]
+        for label, pre in PEERS if peers else []:
             runs.append((label + " (true offsets)",
                          lambda out, pre=pre: run_peer(files, offsets, pre, out), "wav"))
         m_in = None
@@ -422,15 +438,16 @@ def score_programme(cli, truth, pdir, odir, log):
             res["labels"]["timeRatio"] = sec / base_t
         runs = []
         for label, extra, ext in OURS:
-            runs.append((label, lambda out, extra=extra: run_ours(cli, files, out, extra)[::2], ext))
-        for label, pre in PEERS:
+            runs.append((label, lambda out, extra=extra: run_ours(cli, files, out, extra), ext))
+        for label, pre in PEERS if peers else []:
             runs.append((label, lambda out, pre=pre: run_peer(files, [0.0], pre, out), "wav"))
 
     curves = {}
     for label, fn, ext in runs:
         out = os.path.join(odir, label.split(" (")[0].replace(" ", "_").replace("+", "_") + "." + ext)
-        sec, err = fn(out)
+        sec, report, err = fn(out)
         row = {"seconds": sec, "timeRatio": sec / base_t}
+        row.update(limiting(report, truth))
         if err or not os.path.exists(out):
             row["error"] = err or "no output"
             log("  %-22s FAILED: %s" % (label, row["error"]))
@@ -505,7 +522,7 @@ def fmt(v, places=1, signed=False):
 
 
 COLUMNS = [("programme", 14), ("processor", 34), ("I err", 6), ("TP", 5), ("gap", 5), ("spread", 6),
-           ("music", 6), ("room", 6), ("pump", 5), ("time x", 6)]
+           ("music", 6), ("room", 6), ("pump", 5), ("lim dB", 6), (">3dB %", 6), ("time x", 6)]
 
 
 def table(results):
@@ -519,16 +536,17 @@ def table(results):
         b = r["before"]
         before = ["%s" % r["name"], "input (before)", "%+.1f" % (r["input"]["I"] - TARGET),
                   "%.1f" % r["input"]["TP"], fmt(b.get("speakerGap")), fmt(b.get("lineSpread")),
-                  fmt(b.get("musicRelation"), signed=True), fmt(b.get("roomTone")), "", ""]
+                  fmt(b.get("musicRelation"), signed=True), fmt(b.get("roomTone")), "", "", "", ""]
         rows = [before]
         for label, row in r["rows"].items():
             if "error" in row:
-                rows.append(["", label, "FAIL", "", "", "", "", "", "", fmt(row["timeRatio"])])
+                rows.append(["", label, "FAIL", "", "", "", "", "", "", "", "", fmt(row["timeRatio"])])
                 continue
             rows.append(["", label, fmt(row["loudnessError"], signed=True), fmt(row["TP"]),
                          fmt(row["speakerGap"]), fmt(row["lineSpread"]),
                          fmt(row.get("musicRelation"), signed=True), fmt(row.get("roomToneRise"), signed=True),
-                         fmt(row.get("pumping"), 2), fmt(row["timeRatio"])])
+                         fmt(row.get("pumping"), 2), fmt(row.get("limitDb")), fmt(row.get("limitOver3Share"), 2),
+                         fmt(row["timeRatio"])])
         for cells in rows:
             lines.append(" ".join(c.ljust(w) if i < 2 else c.rjust(w) for i, (c, (_, w)) in
                                   enumerate(zip(cells, COLUMNS))))
@@ -593,7 +611,10 @@ def table(results):
               "music: music loudness relative to median speech, after minus before (LU); room: pause "
               "level relative to neighbouring phrases, after minus before (dB); pump: standard "
               "deviation of the 100 ms gain inside phrases (dB); time x: wall time over one ffmpeg "
-              "ebur128 pass of the input. The input row gives the values before processing (music "
+              "ebur128 pass of the input; lim dB: the limiter's largest gain reduction and >3dB %: the "
+              "share of the programme it reduced by more than 3 dB, both as vantorell-cli's JSON "
+              "reports them (limiting.maxReductionDb, limiting.heavySeconds; - for the peers, whose "
+              "limiter reports nothing). The input row gives the values before processing (music "
               "and room there are the absolute relations). Labels: the two most frequent labels of "
               "each truth class's 100 ms windows (Sp Speech, Mu Music, Mx Mixed, Fx Effects, Q Quiet, "
               "U Uncertain); bed is music under speech between phrases; present: Speech or Mixed; buried: "
@@ -638,6 +659,7 @@ def main():
     ap.add_argument("--work", default=os.path.join("/tmp", "vantorell-quality"),
                     help="where programmes and outputs go (default: %(default)s)")
     ap.add_argument("--out", help="where results.json/.md and the PNGs go (default: WORK/results)")
+    ap.add_argument("--no-peers", action="store_true", help="score ours only (quicker, while iterating)")
     a = ap.parse_args()
     if not os.access(a.cli, os.X_OK):
         sys.exit("score.py: no vantorell-cli at %s (build it, or pass --cli PATH)" % a.cli)
@@ -659,7 +681,8 @@ def main():
     results = []
     for truth in truths:
         log("%s (%s, %.0f s)" % (truth["name"], truth["kind"], truth["duration"]))
-        results.append(score_programme(a.cli, truth, pdir, os.path.join(out, "outputs", truth["name"]), log))
+        results.append(score_programme(a.cli, truth, pdir, os.path.join(out, "outputs", truth["name"]), log,
+                                       peers=not a.no_peers))
     text, md = table(results)
     print(text)
     meta = {"cli": os.path.abspath(a.cli), "minutes": a.minutes, "seed": a.seed,

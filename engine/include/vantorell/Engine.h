@@ -36,8 +36,10 @@ public:
         policy with the given settings. Speech is grouped into phrases; each phrase gets one gain
         that closes settings.strength of its distance to the central speech level (limited by the
         boost and cut ranges), changing in the pauses, where the gain holds at the lower of the
-        two neighbouring phrases, and gliding only where a long phrase was split. Protected windows
-        get the change of the typical speech level. The analysis should come from analyze() with
+        two neighbouring phrases, and gliding only where a long phrase was split. A raised phrase
+        is raised only as far as its peaks stay within 4 dB of settings.truePeakCeiling at the
+        loudness the target will need, so the limiter's work stays light. Protected windows get the
+        change of the typical speech level. The analysis should come from analyze() with
         content when settings.speechAware is set. */
     static void makeEnvelope (Analysis& analysis, Settings const& settings);
 

@@ -226,6 +226,7 @@ struct LimitingReport
 {
     double maxReductionDb = 0.0; /**< largest gain reduction, dB (0 = never limited) */
     double limitedSeconds = 0.0; /**< time with more than 0.5 dB of reduction, s */
+    double heavySeconds = 0.0;   /**< time with more than 3 dB of reduction, s */
 };
 
 /** The user's words for a limiting report, e.g. "at most 2.4 dB, 3.1 s over 0.5 dB" or "none". */
@@ -248,6 +249,9 @@ struct Result
     EditPlan edits;          /**< planned pause cuts */
     Settings settings;       /**< what the preview was made with */
     LimitingReport limiting; /**< what the limiter did to the verified preview */
+    /** Heavy limiting and music the limiter has to take, one sentence each with what would help;
+        also at the end of message. */
+    juce::StringArray warnings;
     std::shared_ptr<ComparisonAsset> comparisonAsset; /**< edited input; null without cuts */
     std::shared_ptr<ComparisonAsset> previewAsset;    /**< owner of the preview file */
     Tags tags;                     /**< written into the preview (chapters on its timeline) and its exports */

@@ -11,33 +11,19 @@ namespace vantorell
 namespace
 {
 constexpr double windowSeconds = 0.1; // length of one analysis window
-} // namespace
+// The peaks of raised phrases are kept within reach of the ceiling by lowering the raise; the gains
+// affect the loudness gain that follows, so the two are settled together in a few rounds.
+constexpr int peakRounds = 6;
+constexpr double settledDb = 0.05; // a round that moves no phrase gain more than this ends them
 
-void Engine::makeEnvelope (Analysis& analysis, Settings const& settings)
+/** Fills the windows' gains from the phrase gains: phrases hold their gain, protected windows
+    the programme gain, pauses the lower gain of their neighbours, and split phrases glide. */
+void fillEnvelope (std::vector<Window>& windows, std::vector<detail::Phrase> const& phrases,
+                   double programmeGain, Settings const& s)
 {
-    auto const s = naturalSettings (settings);
-    applyProtectionPolicy (analysis, s);
-
-    auto& windows = analysis.windows;
     int const n = (int) windows.size();
     for (auto& w : windows)
         w.gainDb = 0.0;
-
-    auto phrases = detail::findPhrases (windows, settings.speechAware, settings.bleedRanges);
-    if (phrases.empty())
-        return;
-
-    // Strength is the share of each phrase's distance to the central level that is closed; the
-    // naturalness narrows the range (through naturalSettings) and slows changes inside a phrase.
-    double const strength = juce::jlimit (0.0, 1.0, settings.strength);
-    double const target = detail::centralLevel (phrases);
-    for (auto& p : phrases)
-        p.gainDb = juce::jlimit (-std::max (s.maxCutDb, 0.0), std::max (s.maxBoostDb, 0.0),
-                                 strength * (target - p.loudness));
-
-    // Protected music and effects keep the gain the speech as a whole received, so that they stay
-    // where they were relative to the typical speech level.
-    double const programmeGain = detail::programmeGain (windows, phrases);
 
     // Each window's segment: a phrase index, protected (-2) or neither (-1).
     constexpr int none = -1, protectedSegment = -2;
@@ -103,6 +89,45 @@ void Engine::makeEnvelope (Analysis& analysis, Settings const& settings)
         for (int i = b.first - half; i <= b.first + half; ++i)
             windows[(size_t) i].gainDb =
                 a.gainDb + (b.gainDb - a.gainDb) * (double) (i - (b.first - half)) / (double) (2 * half);
+    }
+}
+} // namespace
+
+void Engine::makeEnvelope (Analysis& analysis, Settings const& settings)
+{
+    auto const s = naturalSettings (settings);
+    applyProtectionPolicy (analysis, s);
+
+    auto& windows = analysis.windows;
+    for (auto& w : windows)
+        w.gainDb = 0.0;
+
+    auto phrases = detail::findPhrases (windows, settings.speechAware, settings.bleedRanges);
+    if (phrases.empty())
+        return;
+
+    // Strength is the share of each phrase's distance to the central level that is closed; the
+    // naturalness narrows the range (through naturalSettings) and slows changes inside a phrase.
+    double const strength = juce::jlimit (0.0, 1.0, settings.strength);
+    double const target = detail::centralLevel (phrases);
+    for (auto& p : phrases)
+        p.gainDb = juce::jlimit (-std::max (s.maxCutDb, 0.0), std::max (s.maxBoostDb, 0.0),
+                                 strength * (target - p.loudness));
+
+    // Protected music and effects keep the gain the speech as a whole received, so that they stay
+    // where they were relative to the typical speech level. A raised phrase is raised only as far
+    // as its peaks stay within reach of the ceiling at the loudness the programme is delivered at.
+    std::vector<double> wanted;
+    for (auto const& p : phrases)
+        wanted.push_back (p.gainDb);
+    for (int round = 0;; ++round)
+    {
+        fillEnvelope (windows, phrases, detail::programmeGain (windows, phrases), s);
+        if (round == peakRounds ||
+            detail::keepPeaksInReach (windows, phrases, wanted,
+                                      detail::expectedLoudnessGain (analysis, settings),
+                                      settings.truePeakCeiling) < settledDb)
+            break;
     }
 }
 

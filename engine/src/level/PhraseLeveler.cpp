@@ -25,6 +25,25 @@ constexpr double activityPercentile = 0.95; // without content labels: the loud 
 constexpr double activityRangeDb = 30.0;    // ... less this is the lowest level that counts as activity
 constexpr double activityFloorDb = -60.0;   // and activity is never quieter than this, dBFS
 constexpr double halfWindowSeconds = 0.05;  // a window belongs to a range when its middle does
+// Speech on its own shorter than this share of all phrases is too little to stand for the voices
+// (a song's line taken for a voice, a few words between beds): then every phrase counts.
+constexpr double leastStandaloneShare = 0.2;
+constexpr double exactTruePeakDb = -6.0;       // window true peaks are exact from here up, bounds below
+constexpr double lowestLoudnessGainDb = -40.0; // the loudness stage's range of static gain
+constexpr double highestLoudnessGainDb = 30.0;
+
+/** Whether most of a phrase's windows lie over music (labelled Mixed, or with the model hearing
+    music): a voice over a bed may be labelled Speech. */
+bool overMusic (std::vector<Window> const& windows, int first, int last)
+{
+    int mixed = 0;
+    for (int i = first; i <= last; ++i)
+    {
+        auto const& w = windows[(size_t) i];
+        mixed += w.content == ContentType::Mixed || w.musicProbability >= bedMusic ? 1 : 0;
+    }
+    return 2 * mixed > last - first + 1;
+}
 
 /** Momentary loudness where it was measured, the RMS level otherwise. */
 double levelOf (Window const& w)
@@ -226,33 +245,85 @@ double speechLoudness (std::vector<Window> const& measured, std::vector<Phrase> 
     return gatedLoudness (energies);
 }
 
-double programmeGain (std::vector<Window> const& windows, std::vector<Phrase> const& phrases)
+double expectedLoudnessGain (Analysis const& analysis, Settings const& settings)
 {
-    // Speech over a bed is measured with the bed in it: the relation to keep is the one between
-    // the music and the speech on its own, so those phrases count only when there is no other. A
-    // voice over a bed may be labelled Speech, so the model's music probability counts too.
-    auto const overMusic = [&] (Phrase const& p)
+    auto const& windows = analysis.windows;
+    std::vector<double> energies;
+    double level = -100.0;
+    if (settings.targetRmsDb)
     {
-        int mixed = 0;
+        double sum = 0.0;
+        for (auto const& w : windows)
+            sum += energyOf (w.rmsDb + w.gainDb);
+        if (! windows.empty() && sum > 0.0)
+            level = 10.0 * std::log10 (sum / (double) windows.size());
+    }
+    else
+    {
+        // Each momentary block covers its own window and the ones before it.
+        for (size_t i = 0; i < windows.size(); ++i)
+        {
+            if (windows[i].momentaryLufs <= unmeasuredLufs)
+                continue;
+            size_t const from = i + 1 >= (size_t) blockWindows ? i + 1 - (size_t) blockWindows : 0;
+            double gain = 0.0;
+            for (size_t k = from; k <= i; ++k)
+                gain += energyOf (windows[k].gainDb);
+            double const e = energyOf (windows[i].momentaryLufs) * gain / (double) (i + 1 - from);
+            if (e > energyOf (absoluteGateLufs))
+                energies.push_back (e);
+        }
+        level = gatedLoudness (energies);
+    }
+    double const target = settings.targetRmsDb.value_or (settings.targetLUFS);
+    return level <= unmeasuredLufs
+               ? 0.0
+               : juce::jlimit (lowestLoudnessGainDb, highestLoudnessGainDb, target - level);
+}
+
+double keepPeaksInReach (std::vector<Window> const& windows, std::vector<Phrase>& phrases,
+                         std::vector<double> const& wanted, double loudnessGain, double ceiling)
+{
+    double moved = 0.0;
+    for (size_t k = 0; k < phrases.size(); ++k)
+    {
+        auto& p = phrases[k];
+        // The highest peak at the windows' gains, less the phrase's own gain (a glide into the
+        // next phrase may give a window more).
+        double peak = -200.0;
         for (int i = p.first; i <= p.last; ++i)
         {
             auto const& w = windows[(size_t) i];
-            mixed += w.content == ContentType::Mixed || w.musicProbability >= bedMusic ? 1 : 0;
+            double const sample = w.peak > 0.0f ? 20.0 * std::log10 ((double) w.peak) : -200.0;
+            double const truePeak = w.truePeakDb >= exactTruePeakDb ? w.truePeakDb : sample;
+            peak = std::max (peak, std::max (sample, truePeak) + w.gainDb - p.gainDb);
         }
-        return 2 * mixed > p.last - p.first + 1;
-    };
+        double const reach = ceiling + peakReachDb - loudnessGain - peak;
+        double const gain = std::max (std::min (wanted[k], 0.0), std::min (wanted[k], reach));
+        moved = std::max (moved, std::abs (gain - p.gainDb));
+        p.gainDb = gain;
+    }
+    return moved;
+}
+
+double programmeGain (std::vector<Window> const& windows, std::vector<Phrase> const& phrases)
+{
+    // The relation to keep is the one between the music and the speech on its own, so the phrases
+    // over a bed count only where too little speech stands alone to be the programme's voice.
     // Before and after the gains: [0] the speech on its own, [1] every phrase.
     std::array<std::vector<std::pair<double, double>>, 2> before, after;
+    std::array<double, 2> time{};
     for (auto const& p : phrases)
     {
         double const length = (double) (p.last - p.first + 1);
-        for (size_t k = overMusic (p) ? 1 : 0; k < 2; ++k)
+        for (size_t k = overMusic (windows, p.first, p.last) ? 1 : 0; k < 2; ++k)
         {
             before[k].emplace_back (p.loudness, length);
             after[k].emplace_back (p.loudness + p.gainDb, length);
+            time[k] += length;
         }
     }
-    size_t const k = before[0].empty() ? 1 : 0;
+    size_t const k = time[0] < leastStandaloneShare * time[1] ? 1 : 0;
     return weightedPercentile (after[k], 0.5) - weightedPercentile (before[k], 0.5);
 }
 } // namespace detail

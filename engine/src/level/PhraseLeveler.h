@@ -40,7 +40,27 @@ double centralLevel (std::vector<Phrase> const& phrases);
 /** How far the phrase gains move the typical speech level: the length-weighted median of phrase
     loudness after the gains less the one before (dB), over the phrases that are mostly not over
     music (windows labelled Mixed, or with a music probability of 0.5 or more); over all phrases
-    when every one is over music. phrases must not be empty. */
+    when those on their own last less than a fifth of all phrases. phrases must not be empty. */
 double programmeGain (std::vector<Window> const& windows, std::vector<Phrase> const& phrases);
+
+/** How far the peaks of phrases may pass the true-peak ceiling before the limiter, dB: the limiter
+    then takes at most this plus its detection margin (0.3 dB), under the 6 dB from which limiting
+    is heavy, with 1.7 dB left for the error of the expected loudness gain and for the peaks
+    between the samples of material whose true peak is not measured exactly. */
+inline constexpr double peakReachDb = 4.0;
+
+/** The static gain (dB) that will bring the programme to the settings' target once the windows'
+    gainDb are applied: the target less the gated loudness of the momentary blocks with their
+    windows' gains (or, with an RMS target, less the whole-file RMS level with the gains). 0 when
+    nothing is measured; within the loudness stage's range of -40..30 dB. */
+double expectedLoudnessGain (Analysis const& analysis, Settings const& settings);
+
+/** Sets the gain of every phrase to wanted (same order and size as phrases), lowered where the
+    phrase's highest peak at its windows' gains plus loudnessGain would pass ceiling (dBTP) by more
+    than peakReachDb; a raised phrase is lowered at most to no gain, and a lowered one never further.
+    Peaks are the windows' true peaks where measured exactly (from -6 dBTP), their sample peaks
+    elsewhere. Returns the largest change of a phrase gain (dB). */
+double keepPeaksInReach (std::vector<Window> const& windows, std::vector<Phrase>& phrases,
+                         std::vector<double> const& wanted, double loudnessGain, double ceiling);
 
 } // namespace vantorell::detail

@@ -9,6 +9,7 @@
 #include "io/WavHeader.h"
 #include "measure/Analyzer.h"
 #include "measure/LoudnessMeter.h"
+#include "render/LimitingAdvice.h"
 #include "render/Render.h"
 #include "render/Resampling.h"
 #include "tags/TagWriter.h"
@@ -155,7 +156,8 @@ Analysis loudnessAndFinalRender (juce::File const& working, juce::File const& fi
     checkWrittenWav (final, in->lengthInSamples);
     auto const first = loudness.limiting (rate), second = finish.limiting (rate);
     limiting = { first.maxReductionDb + second.maxReductionDb,
-                 std::max (first.limitedSeconds, second.limitedSeconds) };
+                 std::max (first.limitedSeconds, second.limitedSeconds),
+                 std::max (first.heavySeconds, second.heavySeconds) };
     return analyzer.finish (cancel);
 }
 
@@ -360,6 +362,9 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
             delivered = corrected.file;
         }
 
+        result.warnings = detail::limitingWarnings (result.original, gain, result.limiting,
+                                                    result.processed.duration, settings);
+
         if (comparison.valid())
             result.comparison = comparison.get();
         else
@@ -386,6 +391,8 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
     }
 
     result.message = summary (levelOf (result.processed, settings), settings, result.edits);
+    for (auto const& warning : result.warnings)
+        result.message << " " << warning;
     if (progress)
         progress (1.0, "Complete");
     return result;

@@ -105,6 +105,8 @@ public:
         lowestGain = std::min (lowestGain, gain);
         if (gain < reportedBelow)
             ++limitedFrames;
+        if (gain < heavyBelow)
+            ++heavyFrames;
         return true;
     }
 
@@ -114,6 +116,9 @@ public:
     /** Output frames so far whose gain was reduced by more than reportedReductionDb. */
     int64_t framesLimited() const noexcept { return limitedFrames; }
 
+    /** Output frames so far whose gain was reduced by more than heavyReductionDb. */
+    int64_t framesHeavilyLimited() const noexcept { return heavyFrames; }
+
     /** How far under the ceiling the interpolated peaks are held, dB: covers what the interpolator
         misses of full-band material near the band edge (clipped noise reads up to 0.2 dB higher
         through a longer filter) and the dither added later. */
@@ -121,6 +126,10 @@ public:
 
     /** Reduction, dB, from which a frame counts in framesLimited(): less is inaudible. */
     static constexpr double reportedReductionDb = 0.5;
+
+    /** Reduction, dB, from which a frame counts in framesHeavilyLimited(): from here on a limiter
+        audibly flattens plosives and laughter. */
+    static constexpr double heavyReductionDb = 3.0;
 
     /** Taps per interval and the Kaiser window of the interpolator: flat to about 0.47 of the rate
         with 60 dB of image rejection, so that full-band material (clipped masters) is seen whole. */
@@ -205,7 +214,9 @@ private:
     double gain = 1.0;
     double lowestGain = 1.0;
     double const reportedBelow = std::pow (10.0, -reportedReductionDb / 20.0);
+    double const heavyBelow = std::pow (10.0, -heavyReductionDb / 20.0);
     int64_t limitedFrames = 0;
+    int64_t heavyFrames = 0;
 };
 
 } // namespace vantorell::detail

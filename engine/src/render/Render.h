@@ -104,8 +104,8 @@ public:
     {
         if (! limiter)
             return {};
-        return { -20.0 * std::log10 (limiter->smallestGain()),
-                 (double) limiter->framesLimited() / sampleRate };
+        return { -20.0 * std::log10 (limiter->smallestGain()), (double) limiter->framesLimited() / sampleRate,
+                 (double) limiter->framesHeavilyLimited() / sampleRate };
     }
 
     /** Pushes L frames of silence so that the delayed frames come out. */
