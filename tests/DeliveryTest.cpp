@@ -77,8 +77,8 @@ TEST (PendingOutput, PublishGivesTheNameOnceAndNeverReplaces)
         detail::PendingOutput out (dest);
         EXPECT_TRUE (out.file().existsAsFile());
         EXPECT_EQ (out.file().getParentDirectory(), tmp.dir);
-        EXPECT_TRUE (
-            out.file().getFileName().startsWith (".episode.wav.VANTORELL-" + juce::String (getpid()) + "-"));
+        EXPECT_TRUE (out.file().getFileName().startsWith (".episode.wav.VANTORELL-" + detail::machineName() +
+                                                          "-" + juce::String (getpid()) + "-"));
         out.file().replaceWithText ("complete");
         EXPECT_FALSE (dest.exists());
         out.publish();
@@ -149,13 +149,20 @@ TEST (PendingOutput, UnfinishedOutputsOfGoneProcessesAreRemovedFromTheFolder)
         tmp.file (".ep.wav.VANTORELL-" + juce::String (deadProcessId()) + "-" + hex32() + ".part");
     auto const running = tmp.file (".ep.wav.VANTORELL-" + juce::String (getpid()) + "-" + hex32() + ".part");
     auto const someoneElses = tmp.file (".ep.wav.part");
-    for (auto const& f : { stale, running, someoneElses })
+    auto const dead = juce::String (deadProcessId());
+    // The shards of a cluster run share a folder: a process id of another machine means nothing here.
+    auto const staleHere = tmp.file (".ep_VANTORELL-2.wav.VANTORELL-" + detail::machineName() + "-" + dead +
+                                     "-" + hex32() + ".part");
+    auto const otherMachine = tmp.file (".ep2.wav.VANTORELL-node-17-" + dead + "-" + hex32() + ".part");
+    for (auto const& f : { stale, running, someoneElses, staleHere, otherMachine })
         f.replaceWithText ("partial");
 
     checkOutputFolder (tmp.file ("next.wav"));
     EXPECT_FALSE (stale.exists());
+    EXPECT_FALSE (staleHere.exists());
     EXPECT_TRUE (running.exists());
     EXPECT_TRUE (someoneElses.exists());
+    EXPECT_TRUE (otherMachine.exists());
 }
 
 TEST (TemporaryFiles, StaleFilesOfGoneProcessesAreRemovedAndOthersKept)

@@ -58,16 +58,31 @@ void syncToDisk (juce::File const& f)
 juce::File pendingPathFor (juce::File const& destination)
 {
     return destination.getSiblingFile ("." + destination.getFileName() + ".VANTORELL-" +
-                                       juce::String (::getpid()) + "-" + juce::Uuid().toString() + ".part");
+                                       detail::machineName() + "-" + juce::String (::getpid()) + "-" +
+                                       juce::Uuid().toString() + ".part");
 }
 
-/** Deletes unfinished outputs of runs that are gone from folder. */
+/** True when an unfinished output's name says it was begun on this machine, or names no machine
+    (as earlier versions wrote them): only then does its process id say whether its run is gone. */
+bool begunHere (juce::String const& name)
+{
+    // .NAME.VANTORELL-[MACHINE-]PID-ID.part; NAME itself may hold "VANTORELL-".
+    auto const ownerAndId =
+        name.fromLastOccurrenceOf (".VANTORELL-", false, false).upToLastOccurrenceOf ("-", false, false);
+    if (! ownerAndId.containsChar ('-'))
+        return true;
+    return ownerAndId.upToLastOccurrenceOf ("-", false, false) == detail::machineName();
+}
+
+/** Deletes unfinished outputs of runs on this machine that are gone from folder. Those begun on
+    other machines (a folder shared by the shards of a cluster run) are left alone: their process
+    ids mean nothing here. */
 void removeStalePendingOutputs (juce::File const& folder)
 {
     for (auto const& f : folder.findChildFiles (juce::File::findFiles, false, ".*.VANTORELL-*.part"))
     {
         int const owner = detail::ownerOfTemporaryName (f.getFileName());
-        if (owner > 0 && ! detail::processIsRunning (owner))
+        if (owner > 0 && begunHere (f.getFileName()) && ! detail::processIsRunning (owner))
             f.deleteFile();
     }
 }
@@ -94,6 +109,16 @@ void checkOutputFolder (juce::File const& output)
 
 namespace detail
 {
+
+juce::String machineName()
+{
+    char host[256] = {};
+    auto const name = ::gethostname (host, sizeof host - 1) == 0 ? juce::String (host) : juce::String();
+    auto const kept =
+        name.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-")
+            .toLowerCase();
+    return kept.isEmpty() ? juce::String ("host") : kept;
+}
 
 PendingOutput::PendingOutput (juce::File dest)
     : destination (std::move (dest))

@@ -23,6 +23,10 @@ void releaseTemporary (juce::File const& file) noexcept;
     one in this program's pattern. */
 int ownerOfTemporaryName (juce::String const& name);
 
+/** This machine's name as unfinished outputs carry it (letters, digits and '-' of its host name),
+    so that runs on other machines writing into a shared folder tell theirs apart. */
+juce::String machineName();
+
 /** True when a process with that id exists (it may belong to another user). */
 bool processIsRunning (int pid);
 
