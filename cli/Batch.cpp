@@ -21,6 +21,9 @@ constexpr int barWidth = 20;
 /** Longest line of the display, so that a line never wraps on an 80-column terminal (a wrapped
     line would throw off the cursor movements that redraw the block). */
 constexpr int lineWidth = 79;
+/** Decimals written of a number in a results line: its figures are rounded to 0.1 dB and 0.01 s
+    already, and more places would only show binary fractions (0.7000000000000001). */
+constexpr int resultDecimals = 3;
 
 juce::String word (Outcome const& o)
 {
@@ -282,7 +285,7 @@ bool ResultsFile::append (juce::var const& line)
 {
     // One write() of the whole line: O_APPEND places it at the end of the file as one piece, even
     // when other processes append to the same file at the same time.
-    auto const text = (juce::JSON::toString (line, true) + "\n").toStdString();
+    auto const text = (juce::JSON::toString (line, true, resultDecimals) + "\n").toStdString();
     auto const written = ::write (fd, text.data(), text.size());
     return written == (ssize_t) text.size();
 }
