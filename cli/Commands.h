@@ -5,6 +5,7 @@
 #include "vantorell/Delivery.h"
 #include "vantorell/Records.h"
 
+#include <iostream>
 #include <optional>
 
 namespace vantorell::cli
@@ -109,9 +110,11 @@ juce::var resultSummary (juce::String const& input, Result const& result, juce::
     reports, for one input as for many. */
 juce::var resultsJson (juce::Array<juce::var> const& results, int done, int skipped, int failed);
 
-/** The same summary as text on stdout, with the ACX compliance line when there is one. */
+/** The same summary as text on out (stdout unless given), with the ACX compliance line when there
+    is one. */
 void printResultSummary (juce::String const& input, Result const& result, juce::File const& output,
-                         Analysis const* mp3, DeliveryReport const* report = nullptr);
+                         Analysis const* mp3, DeliveryReport const* report = nullptr,
+                         std::ostream& out = std::cout);
 
 /** The tag options of master and mix: --title, --artist, --album and --cover IMAGE, which
     replace the input's values in the output. */

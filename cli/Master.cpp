@@ -1,4 +1,6 @@
+#include "Batch.h"
 #include "Commands.h"
+#include "InputList.h"
 #include "Json.h"
 #include "Progress.h"
 #include "TerminalText.h"
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <iostream>
 #include <optional>
+#include <sstream>
 
 namespace vantorell::cli
 {
@@ -319,7 +322,7 @@ juce::var resultSummary (juce::String const& input, Result const& r, juce::File 
 }
 
 void printResultSummary (juce::String const& input, Result const& r, juce::File const& output,
-                         Analysis const* mp3, DeliveryReport const* report)
+                         Analysis const* mp3, DeliveryReport const* report, std::ostream& out)
 {
     auto line = [] (Analysis const& a)
     {
@@ -327,25 +330,23 @@ void printResultSummary (juce::String const& input, Result const& r, juce::File 
                juce::String (json::peakDecibels (a.truePeakDb), 1) + " dBTP, loudness range " +
                juce::String (a.loudnessRange, 1) + " LU";
     };
-    std::cout << printable (input) << " -> " << printable (output.getFullPathName()) << "\n"
-              << "  Input:          " << line (r.original) << "\n"
-              << "  Output:         " << line (r.processed) << "\n"
-              << "  Limiting:       " << limitingText (r.limiting) << "\n"
-              << "  Standard:       "
-              << deliveryStandardText (r.settings.targetLUFS,
-                                       (mp3 != nullptr ? *mp3 : r.processed).integratedLufs,
-                                       (mp3 != nullptr ? *mp3 : r.processed).truePeakDb)
-              << "\n"
-              << "  Pauses removed: " << juce::String (r.edits.sourceDuration - r.edits.outputDuration, 1)
-              << " s\n"
-              << "  " << printable (r.message) << "\n";
+    out << printable (input) << " -> " << printable (output.getFullPathName()) << "\n"
+        << "  Input:          " << line (r.original) << "\n"
+        << "  Output:         " << line (r.processed) << "\n"
+        << "  Limiting:       " << limitingText (r.limiting) << "\n"
+        << "  Standard:       "
+        << deliveryStandardText (r.settings.targetLUFS, (mp3 != nullptr ? *mp3 : r.processed).integratedLufs,
+                                 (mp3 != nullptr ? *mp3 : r.processed).truePeakDb)
+        << "\n"
+        << "  Pauses removed: " << juce::String (r.edits.sourceDuration - r.edits.outputDuration, 1) << " s\n"
+        << "  " << printable (r.message) << "\n";
     if (mp3 != nullptr)
-        std::cout << "  MP3 measured:   " << juce::String (mp3->integratedLufs, 1) << " LUFS, true peak "
-                  << juce::String (json::peakDecibels (mp3->truePeakDb), 1) << " dBTP\n";
+        out << "  MP3 measured:   " << juce::String (mp3->integratedLufs, 1) << " LUFS, true peak "
+            << juce::String (json::peakDecibels (mp3->truePeakDb), 1) << " dBTP\n";
     if (report != nullptr && report->acx)
-        std::cout << "  " << acxText (*report->acx) << "\n";
+        out << "  " << acxText (*report->acx) << "\n";
     for (auto const& warning : r.tagWarnings)
-        std::cout << "  Tag warning:    " << printable (warning) << "\n";
+        out << "  Tag warning:    " << printable (warning) << "\n";
 }
 
 juce::var resultsJson (juce::Array<juce::var> const& results, int done, int skipped, int failed)
@@ -373,6 +374,8 @@ struct Job
 {
     juce::File input, output;
     Delivery delivery;
+    TagOptions tags;
+    int line = 0; // where the input stands in --from-list, from 1; 0 for the command line
 };
 
 juce::var problemJson (Job const& job, juce::String const& status, juce::String const& message)
@@ -388,24 +391,55 @@ juce::var problemJson (Job const& job, juce::String const& status, juce::String 
 
 /** The outputs of a batch in folder: NAME_VANTORELL.ext for each input, and NAME_VANTORELL-2.ext,
     -3 and so on for a later input whose name (without its extension, ignoring letter case) an
-    earlier one already took. The same inputs in the same order always get the same names, so a
-    batch run again skips what it wrote before. */
-std::vector<Job> batchJobs (juce::StringArray const& inputs, juce::File const& folder,
-                            Delivery const& delivery)
+    earlier one already took; an entry of a list may name its own output instead. The same inputs
+    in the same order always get the same names, so a batch run again skips what it wrote before
+    (and every shard of a list names the outputs alike). Only the inputs shard takes become jobs.
+    @throws UsageError for an output named twice or whose name contradicts the options */
+std::vector<Job> batchJobs (std::vector<ListEntry> const& entries, juce::File const& folder,
+                            Delivery const& delivery, TagOptions const& tags, juce::String const& listName,
+                            Shard const& shard)
 {
     std::vector<Job> jobs;
-    juce::StringArray taken;
-    for (auto const& p : inputs)
+    juce::StringArray taken, named;
+    for (size_t i = 0; i < entries.size(); ++i)
     {
-        auto const input = pathArgument (p);
+        auto const& e = entries[i];
+        auto const input = pathArgument (e.input);
+        auto const where = listName + ":" + juce::String (e.line) + ": ";
+        TagOptions t = tags;
+        for (auto [from, to] : { std::pair (&e.tags.title, &t.title), std::pair (&e.tags.artist, &t.artist),
+                                 std::pair (&e.tags.album, &t.album) })
+            if (*from)
+                *to = *from;
+        if (e.output)
+        {
+            auto const output = pathArgument (*e.output);
+            if (named.contains (output.getFullPathName()))
+                throw UsageError (
+                    (where + "output " + output.getFullPathName() + " is named twice").toStdString());
+            named.add (output.getFullPathName());
+            try
+            {
+                auto const d = deliveryFor (delivery, output);
+                if (shard.takes (i))
+                    jobs.push_back ({ input, output, d, t, e.line });
+            }
+            catch (UsageError const& error)
+            {
+                throw UsageError ((where + error.what()).toStdString());
+            }
+            continue;
+        }
         auto const stem = input.getFileNameWithoutExtension() + "_VANTORELL";
         auto name = stem;
         for (int n = 2; taken.contains (name, true); ++n)
             name = stem + "-" + juce::String (n);
         taken.add (name);
+        if (! shard.takes (i))
+            continue;
         // Without --format, each master keeps its input's format where it can.
         auto const d = delivery.formatGiven ? delivery : deliveryLike (delivery, input);
-        jobs.push_back ({ input, folder.getChildFile (name + d.extension()), d });
+        jobs.push_back ({ input, folder.getChildFile (name + d.extension()), d, t, e.line });
     }
     return jobs;
 }
@@ -425,16 +459,6 @@ struct Tally
 juce::var resultsJson (juce::Array<juce::var> const& results, Tally const& tally)
 {
     return cli::resultsJson (results, tally.done, tally.skipped, tally.failed);
-}
-
-/** A batch job whose output's name is taken: reported as skipped, never as failed. */
-void skip (Job const& job, Tally& tally, juce::Array<juce::var>& reports)
-{
-    ++tally.skipped;
-    if (talkative())
-        std::cerr << printable (job.input.getFileName()) << ": skipped, "
-                  << printable (job.output.getFullPathName()) << " already exists\n";
-    reports.add (problemJson (job, "skipped", "Output already exists"));
 }
 
 /** What a dry run says of one job: where it would write, or why it would not. */
@@ -473,6 +497,118 @@ void planJob (Job const& job, bool batch, bool json, Tally& tally, juce::Array<j
         std::cout << printable (job.input.getFullPathName()) << " -> "
                   << printable (job.output.getFullPathName()) << "\n";
 }
+
+/** Masters one input: skips an existing output of a batch, else processes and delivers it. Its
+    summary and report are made here, so that nothing of the result outlives the job. */
+Outcome masterJob (Job const& job, Settings const& processing, double ceiling, bool batch, bool json,
+                   ProgressSink const& report)
+{
+    Outcome o;
+    auto const skipped = [&]
+    {
+        o.status = Outcome::Status::skipped;
+        if (talkative())
+            o.notice = printable (job.input.getFileName()) + ": skipped, " +
+                       printable (job.output.getFullPathName()) + " already exists";
+        o.report = problemJson (job, "skipped", "Output already exists");
+        return o;
+    };
+    if (batch && outputNameTaken (job.output))
+        return skipped();
+    try
+    {
+        Result result;
+        Analysis mp3;
+        juce::StringArray readWarnings;
+        auto const& d = job.delivery;
+        auto const jobSettings = withTags (settingsFor (processing, d), job.tags, job.input, readWarnings);
+        if (! d.mp3 && ! d.flac)
+        {
+            result = Engine().process (job.input, job.output, jobSettings, cancelFlag(), report);
+        }
+        else
+        {
+            // An existing MP3 or FLAC is refused before any work, as the WAV path does.
+            if (outputNameTaken (job.output))
+                throw DestinationTaken (
+                    d.mp3 ? "Choose a new MP3 filename; existing files are never overwritten"
+                          : "Choose a new FLAC filename; existing files are never overwritten");
+            checkOutputFolder (job.output);
+            result = Engine().preview (job.input, jobSettings, cancelFlag(),
+                                       [&] (double f, juce::String const& t) { report (0.8 * f, t); });
+            auto const encodedReport = [&] (double f, juce::String const& t) { report (0.8 + 0.2 * f, t); };
+            // The FLAC holds the preview's samples exactly (compared while verifying): its
+            // analysis is the processed one.
+            if (d.mp3)
+                mp3 = Engine::exportMP3 (result, job.output, d.kbps, cancelFlag(), encodedReport, ceiling);
+            else
+                Engine::exportFLAC (result, job.output, cancelFlag(), encodedReport);
+        }
+        result.tagWarnings = withFirst (readWarnings, result.tagWarnings);
+        o.status = Outcome::Status::done;
+        auto const* measured = d.mp3 ? &mp3 : nullptr;
+        auto const delivered = deliveryReport (d, ceiling, result, job.output, measured);
+        auto const& out = measured != nullptr ? *measured : result.processed;
+        juce::DynamicObject::Ptr figures (new juce::DynamicObject());
+        figures->setProperty ("inputLufs", json::decibels (result.original.integratedLufs));
+        figures->setProperty ("inputTruePeakDb", json::peakDecibels (result.original.truePeakDb));
+        figures->setProperty ("outputLufs", json::decibels (out.integratedLufs));
+        figures->setProperty ("outputTruePeakDb", json::peakDecibels (out.truePeakDb));
+        figures->setProperty ("loudnessRange", json::decibels (out.loudnessRange));
+        figures->setProperty ("removedSeconds",
+                              json::seconds (result.edits.sourceDuration - result.edits.outputDuration));
+        o.figures = figures.get();
+        if (json)
+            o.report = resultSummary (job.input.getFullPathName(), result, job.output, measured, &delivered);
+        else if (talkative())
+        {
+            std::ostringstream text;
+            printResultSummary (job.input.getFileName(), result, job.output, measured, &delivered, text);
+            o.summary = text.str();
+        }
+    }
+    catch (DestinationTaken const& e)
+    {
+        // Another run (or program) took the name first: in a batch, the same as finding it taken.
+        if (batch)
+            return skipped();
+        o.status = Outcome::Status::failed;
+        o.error = e.what();
+        o.notice = o.error;
+        o.report = problemJson (job, "failed", e.what());
+    }
+    catch (std::runtime_error const& e)
+    {
+        o.status = Outcome::Status::failed;
+        o.interrupted = cancelFlag().load();
+        o.error = e.what();
+        auto const name = job.input.getFileName();
+        o.notice = o.error.startsWith (name) ? o.error : name + ": " + o.error;
+        o.report = problemJson (job, "failed", e.what());
+    }
+    return o;
+}
+
+/** The --results line of a job: input, output, status (done, skipped or failed), the list line
+    and shard it came from, its figures when done and its error when failed. */
+juce::var resultLine (Job const& job, Outcome const& o, std::optional<Shard> const& shard)
+{
+    juce::DynamicObject::Ptr line (new juce::DynamicObject());
+    line->setProperty ("input", job.input.getFullPathName());
+    line->setProperty ("output", job.output.getFullPathName());
+    line->setProperty ("status", o.status == Outcome::Status::done      ? "done"
+                                 : o.status == Outcome::Status::skipped ? "skipped"
+                                                                        : "failed");
+    if (job.line > 0)
+        line->setProperty ("line", job.line);
+    if (shard)
+        line->setProperty ("shard", juce::String (shard->index) + "/" + juce::String (shard->count));
+    if (o.figures.isObject())
+        line->setProperty ("figures", o.figures);
+    if (o.status == Outcome::Status::failed)
+        line->setProperty ("error", o.error);
+    return line.get();
+}
 } // namespace
 
 int masterCommand (Args& args)
@@ -484,9 +620,23 @@ int masterCommand (Args& args)
     auto const processing = processingOptions (args);
     auto delivery = deliveryOptions (args, processing);
     auto const tags = tagOptions (args);
+    auto const list = args.value ("--from-list");
+    auto const shardText = args.value ("--shard");
+    auto const shard = shardText ? std::optional (parseShard (*shardText)) : std::nullopt;
+    auto const resultsPath = args.value ("--results");
+    auto const jobsNumber = args.number ("--jobs", 0, maximumJobs);
     args.requireNoOthers();
 
-    if (args.positional.isEmpty())
+    if (jobsNumber && *jobsNumber != std::floor (*jobsNumber))
+        throw UsageError ("--jobs needs a whole number from 0 to " + std::to_string (maximumJobs));
+    int const jobsOption = jobsNumber ? (int) *jobsNumber : 1;
+    if (list && ! args.positional.isEmpty())
+        throw UsageError ("give INPUTs or --from-list FILE, not both");
+    if (list && ! outDir)
+        throw UsageError ("--from-list needs --out-dir DIR");
+    if (shard && ! outDir)
+        throw UsageError ("--shard needs --out-dir DIR");
+    if (args.positional.isEmpty() && ! list)
         throw UsageError ("master needs at least one INPUT");
     if (output && outDir)
         throw UsageError ("give either -o OUTPUT or --out-dir DIR, not both");
@@ -498,9 +648,18 @@ int masterCommand (Args& args)
         delivery = deliveryFor (delivery, pathArgument (*output));
     double const ceiling = processing.truePeakCeiling; // what the delivered file must meet
 
+    std::vector<ListEntry> entries;
+    if (list)
+        entries = readInputList (pathArgument (*list));
+    else
+        for (auto const& p : args.positional)
+            entries.push_back ({ p, std::nullopt, {}, 0 });
     auto const jobs =
-        output ? std::vector<Job>{ { pathArgument (args.positional[0]), pathArgument (*output), delivery } }
-               : batchJobs (args.positional, pathArgument (*outDir), delivery);
+        output ? std::vector<Job>{ { pathArgument (args.positional[0]), pathArgument (*output), delivery,
+                                     tags, 0 } }
+               : batchJobs (entries, pathArgument (*outDir), delivery, tags,
+                            list ? pathArgument (*list).getFullPathName() : juce::String ("arguments"),
+                            shard.value_or (Shard{}));
     bool const batch = outDir.has_value();
     Tally tally;
     juce::Array<juce::var> reports;
@@ -537,84 +696,43 @@ int masterCommand (Args& args)
         checkOutputFolder (jobs.front().output);
     }
 
-    size_t finished = 0; // jobs that ran to their end, delivered or not
+    std::unique_ptr<ResultsFile> results;
+    if (resultsPath)
+        results = std::make_unique<ResultsFile> (pathArgument (*resultsPath));
+    juce::StringArray names;
     for (auto const& job : jobs)
+        names.add (job.input.getFileName());
+    bool interrupted = false;
+    std::optional<juce::String> singleError; // what stopped a master with -o
+    auto const run = [&] (size_t i, ProgressSink const& progress)
     {
-        if (cancelFlag().load())
-            break;
-        ++finished;
-        if (batch && outputNameTaken (job.output))
+        auto outcome = masterJob (jobs[i], processing, ceiling, batch, json, progress);
+        if (results && ! outcome.interrupted && ! results->append (resultLine (jobs[i], outcome, shard)))
+            std::cerr << "Could not append to the results file " << *resultsPath << "\n";
+        return outcome;
+    };
+    auto const emit = [&] (size_t, Outcome const& o)
+    {
+        interrupted = interrupted || o.interrupted;
+        if (o.status == Outcome::Status::failed && ! batch)
         {
-            skip (job, tally, reports);
-            continue;
+            singleError = o.error; // thrown below, as a single master always has
+            return;
         }
-        try
-        {
-            ProgressBar bar;
-            auto const prefix = jobs.size() > 1 ? job.input.getFileName() + ": " : juce::String();
-            auto report = [&] (double f, juce::String const& t) { bar.update (f, prefix + t); };
-            Result result;
-            Analysis mp3;
-            juce::StringArray readWarnings;
-            auto const& d = job.delivery;
-            auto const jobSettings = withTags (settingsFor (processing, d), tags, job.input, readWarnings);
-            if (! d.mp3 && ! d.flac)
-            {
-                result = Engine().process (job.input, job.output, jobSettings, cancelFlag(), report);
-            }
-            else
-            {
-                // An existing MP3 or FLAC is refused before any work, as the WAV path does.
-                if (outputNameTaken (job.output))
-                    throw DestinationTaken (
-                        d.mp3 ? "Choose a new MP3 filename; existing files are never overwritten"
-                              : "Choose a new FLAC filename; existing files are never overwritten");
-                checkOutputFolder (job.output);
-                result = Engine().preview (job.input, jobSettings, cancelFlag(),
-                                           [&] (double f, juce::String const& t) { report (0.8 * f, t); });
-                auto const encodedReport = [&] (double f, juce::String const& t)
-                { report (0.8 + 0.2 * f, t); };
-                // The FLAC holds the preview's samples exactly (compared while verifying): its
-                // analysis is the processed one.
-                if (d.mp3)
-                    mp3 =
-                        Engine::exportMP3 (result, job.output, d.kbps, cancelFlag(), encodedReport, ceiling);
-                else
-                    Engine::exportFLAC (result, job.output, cancelFlag(), encodedReport);
-            }
-            result.tagWarnings = withFirst (readWarnings, result.tagWarnings);
-            bar.finish();
-            ++tally.done;
-            auto const* measured = d.mp3 ? &mp3 : nullptr;
-            auto const delivered = deliveryReport (d, ceiling, result, job.output, measured);
-            if (json)
-                reports.add (
-                    resultSummary (job.input.getFullPathName(), result, job.output, measured, &delivered));
-            else if (talkative())
-                printResultSummary (job.input.getFileName(), result, job.output, measured, &delivered);
-        }
-        catch (DestinationTaken const&)
-        {
-            // Another run (or program) took the name first: the same as finding it taken.
-            if (! batch)
-                throw;
-            skip (job, tally, reports);
-        }
-        catch (std::runtime_error const& e)
-        {
-            if (! batch)
-                throw;
-            ++tally.failed;
-            if (cancelFlag().load())
-                --finished; // interrupted, not finished
-            juce::String const message (e.what());
-            auto const name = job.input.getFileName();
-            std::cerr << printable (message.contains (name) ? message : name + ": " + message) << "\n";
-            reports.add (problemJson (job, "failed", e.what()));
-        }
-    }
+        (o.status == Outcome::Status::done      ? tally.done
+         : o.status == Outcome::Status::skipped ? tally.skipped
+                                                : tally.failed)++;
+        if (o.notice.isNotEmpty())
+            std::cerr << printable (o.notice) << "\n";
+        std::cout << o.summary;
+        if (o.report.isObject())
+            reports.add (o.report);
+    };
+    auto const emitted = runBatch (names, workerCount (jobsOption), run, emit, cancelFlag());
+    if (singleError)
+        throw std::runtime_error (singleError->toStdString());
 
-    bool const cancelled = finished < jobs.size();
+    bool const cancelled = interrupted || emitted < jobs.size();
     if (json && (! cancelled || ! reports.isEmpty()))
         std::cout << json::format (resultsJson (reports, tally)) << std::endl;
     // An interrupt that came after the last delivery changed nothing: the run completed.

@@ -20,6 +20,7 @@ Usage:
   vantorell-cli features FILE [--json]
   vantorell-cli master INPUT -o OUTPUT [options] [--json]
   vantorell-cli master INPUT... --out-dir DIR [options] [--json]
+  vantorell-cli master --from-list FILE --out-dir DIR [--shard K/N] [options] [--json]
   vantorell-cli stretch INPUT -o OUTPUT --speed S
   vantorell-cli align TRACK... [--offset N=SECONDS ...] [--mute N ...] [--json]
   vantorell-cli mix TRACK... -o OUTPUT [track options] [master options] [--json]
@@ -64,6 +65,15 @@ master INPUT...  Level, limit and verify each recording and write a new WAV, FLA
                        the inputs done, skipped and failed.
   --dry-run            List the OUTPUT each INPUT would get (or why it would be skipped)
                        and write nothing.
+  --jobs N             Master N inputs at once (default 1; 0: one per core); reports
+                       keep the inputs' order.
+  --from-list FILE     Inputs from FILE: a path a line, or JSON Lines {"input": PATH,
+                       "output": PATH, "tags": {"title": ...}} (output, tags optional);
+                       # comments and blank lines skipped. Needs --out-dir.
+  --shard K/N          Only the inputs whose position (from 0) mod N is K: N runs share
+                       a list; all name the outputs alike.
+  --results FILE       Append a JSON line per input finished: input, output, status
+                       (done, skipped, failed), figures or error. Runs may share FILE.
   --target LUFS        Loudness target: podcast (-16, default), louder (-14),
                        audiobook (-18), broadcast (-23), or a level from -60 to -6.
   --preset NAME        balanced (default), gentle or maximum leveling, or the name of a
@@ -176,8 +186,9 @@ Options of every command:
   An option that takes a value takes it as the next word or after '=': --target=-14.
 
 Exit codes: 0 success; 1 the engine refused or failed (its message is on stderr), or
-some inputs of a batch failed; 2 the command line was not understood; 130 cancelled by
-Ctrl-C (143 by SIGTERM). A progress bar is drawn on stderr when it is a terminal.
+some inputs of a batch failed (retry: done ones are skipped); 2 the command line or list
+was not understood (do not retry); 130 cancelled by Ctrl-C (143 by SIGTERM). A progress
+bar (a line per running input with --jobs) is drawn on stderr when it is a terminal.
 Ctrl-C cancels cleanly and leaves no output or temporary file behind.
 )";
 
@@ -251,7 +262,8 @@ int run (juce::String const& command, int argc, char** argv)
     try
     {
         auto valueOptions = cli::processingValueOptions();
-        valueOptions.addArray ({ "-o", "--out-dir", "--speed", "--processed" });
+        valueOptions.addArray (
+            { "-o", "--out-dir", "--speed", "--processed", "--jobs", "--from-list", "--shard", "--results" });
         valueOptions.addArray (cli::trackValueOptions());
         valueOptions.addArray (cli::tagValueOptions());
         cli::Args args (argc, argv, 2, valueOptions);
