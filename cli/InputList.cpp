@@ -1,10 +1,8 @@
 #include "InputList.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "vantorell/FileReading.h"
+
+#include <stdexcept>
 
 namespace vantorell::cli
 {
@@ -13,56 +11,25 @@ namespace
 {
 /** Largest list read: some 80 000 episodes at 200 bytes a line, far beyond a back catalogue,
     while a wrong file (an audio file, a device) is refused before it fills memory. */
-constexpr juce::int64 listSizeLimit = 16 * 1024 * 1024;
+constexpr size_t listSizeLimit = 16 * 1024 * 1024;
 
 /** The text of a list file, which must be a regular file of at most listSizeLimit bytes of
     UTF-8. All reading of the file is here. @throws UsageError */
 juce::String readListText (juce::File const& file)
 {
-    auto const path = file.getFullPathName().toStdString();
-    // O_NONBLOCK: opening a FIFO by mistake must not wait for a writer.
-    int const fd = ::open (path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        throw UsageError ("Cannot read the input list " + path + ": " + std::strerror (errno));
-    struct stat info
+    juce::MemoryBlock bytes;
+    try
     {
-    };
-    std::string text;
-    bool const regular = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode);
-    bool tooLarge = regular && info.st_size > listSizeLimit;
-    int readError = 0;
-    if (regular && ! tooLarge)
-    {
-        // The file may grow while it is read: the limit holds for what is read, not what stat said.
-        char buffer[65536];
-        for (;;)
-        {
-            auto const n = ::read (fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                readError = errno;
-            if (n <= 0)
-                break;
-            text.append (buffer, (size_t) n);
-            if ((juce::int64) text.size() > listSizeLimit)
-            {
-                tooLarge = true;
-                break;
-            }
-        }
+        bytes = readRegularFile (file, listSizeLimit, "input list");
     }
-    ::close (fd);
-    if (! regular)
-        throw UsageError ("The input list " + path + " is not a regular file");
-    if (tooLarge)
-        throw UsageError ("The input list " + path + " is larger than " +
-                          std::to_string (listSizeLimit / (1024 * 1024)) + " MB");
-    if (readError != 0)
-        throw UsageError ("Cannot read the input list " + path + ": " + std::strerror (readError));
-    if (! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()))
-        throw UsageError ("The input list " + path + " is not UTF-8 text");
-    return juce::String::fromUTF8 (text.data(), (int) text.size());
+    catch (std::runtime_error const& e)
+    {
+        throw UsageError (e.what()); // a list that cannot be read is a bad command line
+    }
+    auto const* text = static_cast<char const*> (bytes.getData());
+    if (! juce::CharPointer_UTF8::isValidString (text, (int) bytes.getSize()))
+        throw UsageError ("The input list " + file.getFullPathName().toStdString() + " is not UTF-8 text");
+    return juce::String::fromUTF8 (text, (int) bytes.getSize());
 }
 
 /** The text of a string field of a JSON line, or a reason it is not one. */

@@ -169,14 +169,14 @@ TEST (CliBatch, UnreadableListsAreRefusedWithFileAndLine)
     };
     FileCase const files[] = {
         { tmp.file ("missing.txt"), "Cannot read the input list " },
-        { tmp.dir, "is not a regular file" },
+        { tmp.dir, "is a folder, not a regular file" },
         { listOf (tmp, { "# nothing", "" }, "empty.txt"), "names no input" },
     };
     for (auto const& c : files)
     {
         auto const r = cli ("master --from-list " + q (c.list) + " --out-dir " + q (tmp.file ("out")));
         EXPECT_EQ (r.exitCode, 2) << c.error;
-        EXPECT_TRUE (r.err.contains (c.list.getFullPathName())) << r.err;
+        EXPECT_TRUE (r.err.contains (c.list.getFileName())) << r.err;
         EXPECT_TRUE (r.err.contains (c.error)) << r.err;
     }
 }

@@ -4,6 +4,7 @@
 // losslessly and verified.
 
 #include "Fixtures.h"
+#include "vantorell/Catalog.h"
 #include "io/AudioReader.h"
 #include "io/SoundFile.h"
 #include "multitrack/Alignment.h"
@@ -258,13 +259,18 @@ TEST (InputFormats, FormatsNotReadAreRefusedByName)
         juce::File file;
         std::string message;
     };
-    std::string const use = " files are not supported: use WAV, MP3, FLAC, Ogg, Opus or M4A";
+    // Each refusal names the file, what it holds and the formats that are read.
+    auto const refused = [] (juce::File const& f, std::string const& kind)
+    {
+        return f.getFileName().toStdString() + ": " + kind + " files are not supported; use " +
+               readableFormats;
+    };
     Row const rows[] = {
-        { aiff, "AIFF" + use },
-        { aiffNamedWav, "AIFF" + use },
-        { caf, "CAF" + use },
-        { script, "TXT" + use },
-        { renamed, "AIFF" + use },
+        { aiff, refused (aiff, "AIFF") },
+        { aiffNamedWav, refused (aiffNamedWav, "AIFF") },
+        { caf, refused (caf, "CAF") },
+        { script, refused (script, "TXT") },
+        { renamed, refused (renamed, "AIFF") },
         { notFlac, "notes.flac cannot be read as FLAC: it does not start like a FLAC file" },
     };
     for (auto const& row : rows)
@@ -287,7 +293,7 @@ TEST (InputFormats, FormatsNotReadAreRefusedByName)
     // The command line shows the same words.
     auto const r = test::runCommand (test::cliPath() + " analyze " + aiff.getFullPathName().quoted());
     EXPECT_EQ (r.exitCode, 1);
-    EXPECT_TRUE (r.err.contains ("AIFF" + use)) << r.err;
+    EXPECT_TRUE (r.err.contains (refused (aiff, "AIFF"))) << r.err;
 }
 
 TEST (FlacExport, HoldsThePreviewsSamplesExactlyAndNeverOverwrites)
