@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace vantorell::detail
 {
@@ -25,6 +26,9 @@ constexpr double standInUnderMedianDb = 15.0;
 constexpr double digitalSilenceDb = -90.0;
 // The starting noise spectrum is learnt from at most this much of the first pauses, s.
 constexpr double learningSeconds = 8.0;
+// The hum is measured in about this much pause at most, spread over the recording: enough to follow
+// its drift, little enough that the pauses of a long recording cost little to read, s.
+constexpr double humSeconds = 60.0;
 // Filters run this long before a learnt pause so their start does not colour it, s.
 constexpr double warmUpSeconds = 0.5;
 
@@ -165,8 +169,13 @@ NoiseReport denoiseFile (juce::File const& input, juce::File const& output, Anal
     {
         HumDetector detector (rate);
         std::vector<float> mono;
-        for (auto const& r : runs)
+        double const pauses = std::accumulate (runs.begin(), runs.end(), 0.0,
+                                               [rate] (double sum, Run const& r)
+                                               { return sum + (double) (r.end - r.start) / rate; });
+        auto const every = (size_t) std::max (1.0, std::ceil (pauses / humSeconds));
+        for (size_t i = 0; i < runs.size(); i += every)
         {
+            auto const& r = runs[i];
             throwIfCancelled (cancel);
             readPause (r.start, r.end);
             int const n = pause.getNumSamples();

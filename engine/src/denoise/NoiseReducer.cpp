@@ -164,17 +164,21 @@ Passage NoiseReducer::passageAt (juce::int64 frame) const noexcept
 void NoiseReducer::process (juce::AudioBuffer<float>& block, int n)
 {
     int const blockChannels = block.getNumChannels();
-    for (int i = 0; i < n; ++i)
+    for (int first = 0; first < n;)
     {
+        // Whole spans up to the next frame boundary: input in, finished output out.
+        int const span = std::min (n - first, hop - filled);
         for (int c = 0; c < channels; ++c)
         {
-            float* x = block.getWritePointer (std::min (c, blockChannels - 1));
-            input[(size_t) c][(size_t) (size - hop + filled)] = x[i];
+            float* x = block.getWritePointer (std::min (c, blockChannels - 1), first);
+            std::copy (x, x + span, input[(size_t) c].begin() + (size - hop + filled));
             if (c < blockChannels)
-                x[i] = ready[(size_t) c][(size_t) filled];
+                std::copy (ready[(size_t) c].begin() + filled, ready[(size_t) c].begin() + filled + span, x);
         }
-        ++framesIn;
-        if (++filled == hop)
+        first += span;
+        framesIn += span;
+        filled += span;
+        if (filled == hop)
         {
             processFrame();
             filled = 0;
