@@ -260,3 +260,23 @@ TEST (Passages, PausesAreQuietWindowsAwayFromTheirEdges)
                                          P::Pause, P::Pause, P::Pause, P::Pause, P::Voice, P::Voice };
     EXPECT_EQ (p, expected);
 }
+
+TEST (HumRemover, NotchesOnlyInPausesWhenToldThePassages)
+{
+    double const seconds = 20.0;
+    auto x = hum (seconds, 50.0, 50.0, { -40.0, -46.0, -44.0 }, -80.0);
+    auto const before = x;
+    // Seconds 0..10 are a pause, 10..20 a voice.
+    std::vector<Passage> passages ((size_t) (seconds * 10), Passage::Voice);
+    std::fill (passages.begin(), passages.begin() + 100, Passage::Pause);
+    HumRemover remover (detect (x, HumRemoval::Auto), rate, 1, passages, 0.1);
+    runThrough (x, [&] (juce::AudioBuffer<float>& b, int n) { remover.process (b, n); });
+
+    auto const n = (size_t) rate;
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_LT (toneDb (x, (size_t) (6 * rate), n, 50.0 * k),
+                   toneDb (before, (size_t) (6 * rate), n, 50.0 * k) - 30.0)
+            << "harmonic " << k << " in the pause";
+    for (size_t i = (size_t) (11 * rate); i < x.size(); i += 101)
+        ASSERT_NEAR (x[i], before[i], 1e-6f) << "the voice passes untouched at " << (double) i / rate << " s";
+}

@@ -194,7 +194,7 @@ NoiseReport denoiseFile (juce::File const& input, juce::File const& output, Anal
     }
 
     HighPass highPass (rate, channels, settings.highPassHz);
-    HumRemover humRemover (hum, rate, channels);
+    HumRemover humRemover (hum, rate, channels, passages, windowSeconds);
     NoiseReducer reducer (rate, channels, settings.noiseReduction, passages, windowSeconds);
     bool const reducing = settings.noiseReduction != NoiseReduction::Off;
 

@@ -181,8 +181,9 @@ HumProfile HumDetector::finish (HumRemoval mode) const
     {
         chosen = found[1].size() > found[0].size() ? 1 : 0;
         auto const& h = found[chosen];
-        // One harmonic alone, other than the fundamental, is more likely a tone of a machine.
-        bool const hum = ! h.empty() && (h.front() == 1 || h.size() >= 2);
+        // Mains hum carries its fundamental, or its second harmonic (the rectifiers' buzz) with more
+        // of them; a lone tone, or tones without either, belong to a machine (a fan's blades).
+        bool const hum = ! h.empty() && (h.front() == 1 || (h.front() == 2 && h.size() >= 2));
         if (! hum || found[0].size() == found[1].size())
             return profile;
         profile.harmonics = h;

@@ -18,11 +18,18 @@ constexpr int stagesPerHarmonic = 2;
 constexpr int retuneFrames = 256;
 // A change of the fundamental smaller than this is not worth new coefficients, Hz.
 constexpr double retuneFromHz = 1e-4;
+// Time constant of the notches' depth between pauses and a voice, s: quick enough to reach full
+// depth early in a pause, slow enough not to be heard as a switch.
+constexpr double depthSeconds = 0.05;
 } // namespace
 
-HumRemover::HumRemover (HumProfile p, double sampleRate, int channels)
+HumRemover::HumRemover (HumProfile p, double sampleRate, int channels, std::vector<Passage> windows,
+                        double windowLength)
     : profile (std::move (p))
     , rate (sampleRate)
+    , passages (std::move (windows))
+    , windowSeconds (windowLength > 0.0 ? windowLength : 0.1)
+    , dry ((size_t) retuneFrames)
 {
     if (profile.mainsHz <= 0.0 || rate <= 0.0)
         return;
@@ -76,9 +83,23 @@ void HumRemover::process (juce::AudioBuffer<float>& block, int n) noexcept
         if (intoGrid == 0)
             tune ((double) position / rate);
         int const length = std::min (n - first, retuneFrames - intoGrid);
+
+        // The depth moves towards full in pauses (and everywhere without passages), none elsewhere.
+        float target = 1.0f;
+        if (! passages.empty())
+        {
+            auto const w = (size_t) ((double) position / rate / windowSeconds);
+            target = w < passages.size() && passages[w] == Passage::Pause ? 1.0f : 0.0f;
+        }
+        float const from = depth;
+        float const follow = (float) std::exp (-(double) length / (depthSeconds * rate));
+        depth = follow * depth + (1.0f - follow) * target;
+        float const step = (depth - from) / (float) length;
+
         for (int c = 0; c < channels; ++c)
         {
             float* x = block.getWritePointer (c, first);
+            std::copy (x, x + length, dry.begin());
             auto& z = state[(size_t) c];
             for (size_t s = 0; s < notches.size(); ++s)
             {
@@ -95,6 +116,12 @@ void HumRemover::process (juce::AudioBuffer<float>& block, int n) noexcept
                 z[2 * s] = z1;
                 z[2 * s + 1] = z2;
             }
+            if (from < 1.0f || depth < 1.0f)
+                for (int i = 0; i < length; ++i)
+                {
+                    float const d = from + step * (float) (i + 1);
+                    x[i] = dry[(size_t) i] + d * (x[i] - dry[(size_t) i]);
+                }
         }
         first += length;
         position += length;

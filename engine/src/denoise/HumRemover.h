@@ -1,6 +1,7 @@
 #pragma once
 
 #include "denoise/HumDetector.h"
+#include "denoise/NoiseReducer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -18,10 +19,16 @@ namespace vantorell::detail
 class HumRemover
 {
 public:
-    /** @param profile     what to remove; without harmonics process() leaves the audio untouched
-        @param sampleRate  Hz, > 0
-        @param channels    channels of every block passed to process(), 1 or 2 */
-    HumRemover (HumProfile profile, double sampleRate, int channels);
+    /** @param profile        what to remove; without harmonics process() leaves the audio untouched
+        @param sampleRate     Hz, > 0
+        @param channels       channels of every block passed to process(), 1 or 2
+        @param passages       what each window of the recording holds: the notches take their full
+                              depth in pauses and step aside under a voice or music, which masks the
+                              hum and whose harmonics the notches would thin; empty: full depth
+                              everywhere
+        @param windowSeconds  length of one passage window, s (> 0) */
+    HumRemover (HumProfile profile, double sampleRate, int channels, std::vector<Passage> passages = {},
+                double windowSeconds = 0.1);
 
     /** True when process() changes the audio. */
     bool active() const noexcept { return ! notches.empty(); }
@@ -49,6 +56,10 @@ private:
     std::vector<std::vector<double>> state; // per channel: two values per notch stage
     juce::int64 position = 0;
     double tunedHz = 0.0;
+    std::vector<Passage> passages;
+    double windowSeconds;
+    float depth = 1.0f;     // share of the notches' effect in use, 0..1
+    std::vector<float> dry; // one retuning span of one channel before the notches
 };
 
 } // namespace vantorell::detail

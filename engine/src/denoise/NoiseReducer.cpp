@@ -10,9 +10,9 @@ namespace
 // Frame length: short enough for speech to be stationary within it, long enough to resolve the
 // harmonics of a low voice.
 constexpr double frameSeconds = 0.0213;
-// Gain floors per strength (Off, Light, Medium, Strong), dB: half a decibel under the figure each
+// Gain floors per strength (Off, Light, Medium, Strong), dB: a decibel under the figure each
 // promises, since the gain of pure noise fluctuates a little above its floor.
-constexpr double floorsDb[] = { 0.0, -6.5, -12.5, -18.5 };
+constexpr double floorsDb[] = { 0.0, -7.0, -13.0, -19.0 };
 // Music and beds are reduced at most by the lightest strength.
 constexpr double musicFloorDb = -6.0;
 // The floor moves between passages with this time constant, s.
@@ -35,8 +35,9 @@ constexpr double noiseFallSeconds = 0.5;
 constexpr double decisionWeight = 0.98;
 // Lowest a priori signal-to-noise ratio, dB.
 constexpr double smallestPrioriDb = -25.0;
-// Noise is overestimated by this factor so that pure noise sits on the floor rather than above it.
-constexpr float noiseOverestimate = 1.5f;
+// Factor on the noise estimate in the gain: 1, since a higher one thins the voice more than it
+// lowers the noise (the floors keep pure noise down).
+constexpr float noiseOverestimate = 1.0f;
 constexpr float tinyPower = 1e-20f;
 
 double timeConstant (double seconds, double hopSeconds)
