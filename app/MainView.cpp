@@ -218,6 +218,24 @@ void MainView::buildControls()
     sampleRateBox.setSelectedId (choices::sampleRateId (0.0), juce::dontSendNotification);
     sampleRateBox.setTooltip ("Sample rate of the delivered file. The limiter and the verification work at "
                               "this rate, so converting it cannot push the peaks over the ceiling.");
+    for (size_t i = 0; i < std::size (noiseReductions); ++i)
+        noiseBox.addItem (noiseReductions[i].label, (int) i + 1);
+    noiseBox.setSelectedId (1, juce::dontSendNotification);
+    noiseBox.setTooltip ("Lowers steady noise (hiss, fans, traffic) learnt from the pauses, before leveling "
+                         "raises it: Light, Medium and Strong take about 6, 12 and 18 dB off the room tone.");
+    for (size_t i = 0; i < std::size (humRemovals); ++i)
+        humBox.addItem (humRemovals[i].label, (int) i + 1);
+    humBox.setSelectedId (1, juce::dontSendNotification);
+    humBox.setTooltip ("Removes mains hum and its harmonics with narrow notches that follow its drift. Auto "
+                       "finds 50 or 60 Hz in the pauses, or leaves the audio alone when there is none.");
+    for (size_t i = 0; i < std::size (highPassChoices); ++i)
+        highPassBox.addItem (highPassChoices[i] > 0.0
+                                 ? juce::String (juce::roundToInt (highPassChoices[i])) + " Hz"
+                                 : juce::String ("Off"),
+                             (int) i + 1);
+    highPassBox.setSelectedId (1, juce::dontSendNotification);
+    highPassBox.setTooltip ("Takes rumble and handling noise below this frequency out of the voice; "
+                            "80 Hz suits most voices.");
     previewButton.setButtonText ("Analyze & Preview");
     previewButton.setTooltip (
         "Render and verify all current audio settings into a temporary WAV for A/B listening before export.");
@@ -271,7 +289,8 @@ void MainView::buildControls()
              &formatBox,         &previewButton,      &exportButton,       &shortenPausesToggle,
              &trimToggle,        &pausePresetBox,     &minimumPauseSlider, &keepPauseSlider,
              &pauseList,         &restorePauseButton, &fullPauseButton,    &shortenedButton,
-             &statusLabel,       &cancelButton })
+             &statusLabel,       &cancelButton,       &noiseBox,           &humBox,
+             &highPassBox })
         addAndMakeVisible (c);
     for (auto* box : { &ceilingBox, &sampleRateBox })
         addAndMakeVisible (box);
@@ -308,6 +327,9 @@ void MainView::describeControls()
         { &preservationBox, "Mix preservation" },
         { &formatBox, "Export format" },
         { &pausePresetBox, "Pause preset" },
+        { &noiseBox, "Noise reduction" },
+        { &humBox, "Hum removal" },
+        { &highPassBox, "High-pass filter" },
         { &minimumPauseSlider, "Minimum pause" },
         { &keepPauseSlider, "Keep pause" },
         { &restorePauseButton, "Restore the selected pause" },
@@ -325,15 +347,54 @@ void MainView::describeControls()
     // Reading order, column by column: the page's top bar, the recording and its listening controls,
     // the read-outs and pauses, then the settings column. Controls not listed follow in position.
     juce::Component* const order[] = {
-        &helperButton,      &aboutButton,         &themeBox,           &sessionTypeBox,  &newSessionButton,
-        &helpButton,        &trackPanel,          &audioButton,        &fitButton,       &zoomOutButton,
-        &zoomInButton,      &timelineBar,         &matchToggle,        &loopToggle,      &originalButton,
-        &processedButton,   &backButton,          &playButton,         &forwardButton,   &speedBox,
-        &seekSlider,        &shortenPausesToggle, &trimToggle,         &pausePresetBox,  &minimumPauseSlider,
-        &keepPauseSlider,   &pauseList,           &restorePauseButton, &fullPauseButton, &shortenedButton,
-        &targetBox,         &presetBox,           &savePresetButton,   &manageButton,    &strengthSlider,
-        &speechAwareToggle, &protectToggle,       &naturalnessSlider,  &preservationBox, &formatBox,
-        &ceilingBox,        &sampleRateBox,       &previewButton,      &exportButton,    &reportButton,
+        &helperButton,
+        &aboutButton,
+        &themeBox,
+        &sessionTypeBox,
+        &newSessionButton,
+        &helpButton,
+        &trackPanel,
+        &audioButton,
+        &fitButton,
+        &zoomOutButton,
+        &zoomInButton,
+        &timelineBar,
+        &matchToggle,
+        &loopToggle,
+        &originalButton,
+        &processedButton,
+        &backButton,
+        &playButton,
+        &forwardButton,
+        &speedBox,
+        &seekSlider,
+        &shortenPausesToggle,
+        &trimToggle,
+        &pausePresetBox,
+        &minimumPauseSlider,
+        &keepPauseSlider,
+        &pauseList,
+        &restorePauseButton,
+        &fullPauseButton,
+        &shortenedButton,
+        &targetBox,
+        &presetBox,
+        &savePresetButton,
+        &manageButton,
+        &strengthSlider,
+        &speechAwareToggle,
+        &protectToggle,
+        &naturalnessSlider,
+        &preservationBox,
+        &formatBox,
+        &ceilingBox,
+        &sampleRateBox,
+        &previewButton,
+        &exportButton,
+        &reportButton,
+        &noiseBox,
+        &humBox,
+        &highPassBox,
     };
     int position = 1;
     for (auto* component : order)
@@ -440,7 +501,7 @@ void MainView::wireControls()
     for (auto* t : { &speechAwareToggle, &protectToggle })
         t->onClick = [this] { processingControlChanged(); };
     formatBox.onChange = [this] { formatChosen(); };
-    for (auto* box : { &ceilingBox, &sampleRateBox })
+    for (auto* box : { &ceilingBox, &sampleRateBox, &noiseBox, &humBox, &highPassBox })
         box->onChange = [this] { editsChanged(); };
     for (auto* t : { &shortenPausesToggle, &trimToggle })
         t->onClick = [this] { editsChanged(); };

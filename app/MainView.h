@@ -63,6 +63,9 @@ public:
     /** The minimum height of the view for a session type, pixels (the window scrolls below it). */
     static int minimumHeight (bool multiTrack) noexcept { return multiTrack ? 1580 : 1264; }
 
+    /** Top of the "Noise & hum" card under the settings card, view pixels. */
+    static constexpr int noiseCardTop = 926;
+
     /** Stops the timer, cancels and joins a running job, then detaches the player from the
         device, before any member goes. */
     ~MainView() override;
@@ -362,6 +365,10 @@ public:
     juce::ComboBox preservationBox, formatBox;
     juce::ComboBox ceilingBox, sampleRateBox; /**< the delivered true-peak ceiling and sample rate */
     juce::TextButton previewButton, exportButton, reportButton;
+
+    // Noise and hum, cleaned before leveling (Catalog.h: noiseReductions, humRemovals, highPassChoices;
+    // each box's id is the entry's position + 1)
+    juce::ComboBox noiseBox, humBox, highPassBox;
 
     // Pauses and silence
     juce::ToggleButton shortenPausesToggle, trimToggle;

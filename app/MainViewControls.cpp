@@ -31,6 +31,11 @@ Settings MainView::controlValues() const
     s.trimEdges = trimToggle.getToggleState();
     s.minimumPause = minimumPauseSlider.getValue();
     s.retainedPause = keepPauseSlider.getValue();
+    auto const entry = [] (juce::ComboBox const& box, size_t count)
+    { return (size_t) juce::jlimit (0, (int) count - 1, box.getSelectedId() - 1); };
+    s.noiseReduction = noiseReductions[entry (noiseBox, std::size (noiseReductions))].strength;
+    s.humRemoval = humRemovals[entry (humBox, std::size (humRemovals))].mode;
+    s.highPassHz = highPassChoices[entry (highPassBox, std::size (highPassChoices))];
     return s;
 }
 
@@ -58,6 +63,14 @@ void MainView::applySettings (Settings const& s, int targetId, int formatId, int
     trimToggle.setToggleState (s.trimEdges, juce::dontSendNotification);
     minimumPauseSlider.setValue (s.minimumPause, juce::dontSendNotification);
     keepPauseSlider.setValue (s.retainedPause, juce::dontSendNotification);
+    noiseBox.setSelectedId (juce::jlimit (0, 3, (int) s.noiseReduction) + 1, juce::dontSendNotification);
+    humBox.setSelectedId (juce::jlimit (0, 3, (int) s.humRemoval) + 1, juce::dontSendNotification);
+    // A corner the list does not hold (typed on the command line) shows as the nearest listed one.
+    size_t nearest = 0;
+    for (size_t i = 0; i < std::size (highPassChoices); ++i)
+        if (std::abs (highPassChoices[i] - s.highPassHz) < std::abs (highPassChoices[nearest] - s.highPassHz))
+            nearest = i;
+    highPassBox.setSelectedId ((int) nearest + 1, juce::dontSendNotification);
     editsChanged();
     applyingSettings = false;
 }
@@ -245,7 +258,8 @@ void MainView::refreshButtons()
     for (juce::Component* c : std::initializer_list<juce::Component*>{
              &newSessionButton, &sessionTypeBox, &trackPanel, &helperButton, &savePresetButton, &formatBox,
              &pausePresetBox, &presetBox, &shortenPausesToggle, &trimToggle, &pauseList, &audioButton,
-             &targetBox, &strengthSlider, &naturalnessSlider, &speechAwareToggle })
+             &targetBox, &strengthSlider, &naturalnessSlider, &speechAwareToggle, &noiseBox, &humBox,
+             &highPassBox })
         c->setEnabled (! b);
     // The ACX delivery holds the format, ceiling and rate it needs.
     for (auto* box : { &formatBox, &ceilingBox, &sampleRateBox })
@@ -361,6 +375,9 @@ void MainView::resized()
         exportButton.setBounds (w - 296, 846, 240, 40);
     reportButton.setBounds (w - 296, previewButton.getParentComponent() == this ? 888 : 802, 240,
                             previewButton.getParentComponent() == this ? 22 : 30);
+    for (auto [box, row] :
+         { std::pair{ &noiseBox, 0 }, std::pair{ &humBox, 1 }, std::pair{ &highPassBox, 2 } })
+        box->setBounds (w - 176, noiseCardTop + 52 + 40 * row, 120, 30);
     fitButton.setBounds (l - 142, m - 184, 54, 26);
     zoomOutButton.setBounds (l - 80, m - 184, 38, 26);
     zoomInButton.setBounds (l - 34, m - 184, 38, 26);

@@ -343,7 +343,7 @@ void MainView::paint (juce::Graphics& g)
         s->setColour (juce::Slider::textBoxOutlineColourId, p.line);
     }
     for (auto* box : { &targetBox, &presetBox, &preservationBox, &pausePresetBox, &themeBox, &formatBox,
-                       &ceilingBox, &sampleRateBox, &speedBox })
+                       &ceilingBox, &sampleRateBox, &speedBox, &noiseBox, &humBox, &highPassBox })
         box->setColour (juce::ComboBox::textColourId, p.text);
     for (auto* toggle :
          { &matchToggle, &loopToggle, &speechAwareToggle, &protectToggle, &shortenPausesToggle, &trimToggle })
@@ -389,6 +389,19 @@ void MainView::paintCards (juce::Graphics& g)
     g.fillRoundedRectangle (W - 320.0f, 176.0f, 288.0f, 734.0f, 14.0f);
     g.setColour (p.line);
     g.drawRoundedRectangle (W - 319.5f, 176.5f, 287.0f, 733.0f, 14.0f, 1.0f);
+
+    // Noise & hum: a card of its own under the settings.
+    auto const noiseTop = (float) noiseCardTop;
+    g.setColour (p.surface);
+    g.fillRoundedRectangle (W - 320.0f, noiseTop, 288.0f, 176.0f, 14.0f);
+    g.setColour (p.line);
+    g.drawRoundedRectangle (W - 319.5f, noiseTop + 0.5f, 287.0f, 175.0f, 14.0f, 1.0f);
+    drawText (g, "NOISE & HUM", { W - 296.0f, noiseTop + 20.0f, 240.0f, 20.0f }, 10.0f, p.mutedText,
+              juce::Justification::left, true);
+    for (auto [label, row] :
+         { std::pair{ "Noise reduction", 0 }, std::pair{ "Hum removal", 1 }, std::pair{ "High-pass", 2 } })
+        drawText (g, label, { W - 296.0f, noiseTop + 55.0f + 40.0f * (float) row, 116.0f, 24.0f }, 14.0f,
+                  p.text, juce::Justification::left, true);
 
     drawText (g, "YOUR RECORDING", { timelineLeft, top + 21.0f, std::max (W - 424.0f, 0.0f), 18.0f }, 10.0f,
               p.mutedText, juce::Justification::left, true);

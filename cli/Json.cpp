@@ -1,6 +1,8 @@
 #include "Json.h"
 #include "vantorell/JsonText.h"
 
+#include "vantorell/Catalog.h"
+
 #include <cmath>
 
 namespace vantorell::json
@@ -35,6 +37,19 @@ double toStep (double x, double step)
 constexpr double levelStep = 0.1;
 /** How far over a step a peak may read and still count as on it, dB: float noise, not level. */
 constexpr double peakSlack = 0.001;
+
+/** The command line's word for a noise reduction strength or a hum choice ("" outside the enums). */
+juce::String noiseReductionName (NoiseReduction strength)
+{
+    auto const* entry = noiseReductionEntry (strength);
+    return entry != nullptr ? entry->name : "";
+}
+
+juce::String humRemovalName (HumRemoval mode)
+{
+    auto const* entry = humRemovalEntry (mode);
+    return entry != nullptr ? entry->name : "";
+}
 
 template <typename T>
 juce::var list (std::vector<T> const& items)
@@ -167,7 +182,25 @@ juce::var toVar (Settings const& s)
         .set ("pauseThresholdDb", s.pauseThresholdDb)
         .set ("restoredPauses", list (s.restoredPauses))
         .set ("outputSampleRate", s.outputSampleRate)
-        .set ("targetRmsDb", s.targetRmsDb ? juce::var (*s.targetRmsDb) : juce::var());
+        .set ("targetRmsDb", s.targetRmsDb ? juce::var (*s.targetRmsDb) : juce::var())
+        .set ("noiseReduction", noiseReductionName (s.noiseReduction))
+        .set ("humRemoval", humRemovalName (s.humRemoval))
+        .set ("highPassHz", s.highPassHz);
+}
+
+juce::var toVar (NoiseReport const& n, Settings const& s)
+{
+    return Object()
+        .set ("denoise", noiseReductionName (s.noiseReduction))
+        .set ("dehum", humRemovalName (s.humRemoval))
+        .set ("highPassHz", s.highPassHz)
+        .set ("applied", n.applied)
+        .set ("floorBeforeDb", decibels (n.floorBeforeDb))
+        .set ("floorAfterDb", decibels (n.floorAfterDb))
+        .set ("humHz", n.humHz)
+        .set ("humFundamentalHz", n.humFundamentalHz)
+        .set ("humHarmonics", n.humHarmonics)
+        .set ("pauseSeconds", seconds (n.pauseSeconds));
 }
 
 juce::var toVar (Cut const& c)

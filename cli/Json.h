@@ -14,6 +14,10 @@ juce::var toVar (Region const& r);
 juce::var toVar (TimeRange const& r);
 juce::var toVar (LimitingReport const& l);
 juce::var toVar (Settings const& s);
+/** Noise and hum reduction of a run: the three settings by their command-line words ("denoise",
+    "dehum", "highPassHz"), whether it ran, the pause floors before and after (dBFS), the hum removed
+    (mains and tracked frequency, Hz; number of harmonics) and the pause seconds learnt from. */
+juce::var toVar (NoiseReport const& n, Settings const& s);
 juce::var toVar (Cut const& c);
 juce::var toVar (EditSpan const& s);
 juce::var toVar (EditPlan const& p);

@@ -27,7 +27,9 @@ juce::StringArray processingValueOptions()
     return { "--target", "--preset", "--strength", "--naturalness", "--preservation", "--pause-preset",
              "--min-pause", "--keep-pause", "--bit-depth", "--format", "--bitrate", "--protect", "--speech",
              // delivery settings
-             "--ceiling", "--sample-rate", "--delivery" };
+             "--ceiling", "--sample-rate", "--delivery",
+             // noise and hum
+             "--denoise", "--dehum", "--highpass" };
 }
 
 namespace
@@ -180,6 +182,21 @@ Settings processingOptions (Args& args)
         s.truePeakCeiling = *v;
     if (auto v = args.value ("--sample-rate"))
         s.outputSampleRate = outputSampleRates[choice ("--sample-rate", *v, namesOf (outputSampleRates))].hz;
+    if (auto v = args.value ("--denoise"))
+        s.noiseReduction = noiseReductions[choice ("--denoise", *v, namesOf (noiseReductions))].strength;
+    if (auto v = args.value ("--dehum"))
+        s.humRemoval = humRemovals[choice ("--dehum", *v, namesOf (humRemovals))].mode;
+    if (auto v = args.value ("--highpass"))
+    {
+        auto const text = v->trim().toLowerCase();
+        auto const hz = text == "off" ? std::optional<double> (0.0) : wholeNumber (text);
+        if (! hz || ! validHighPass (*hz) || (text != "off" && *hz == 0.0))
+            throw UsageError ("--highpass must be off or a corner from " +
+                              std::to_string (juce::roundToInt (highPassMinimum)) + " to " +
+                              std::to_string (juce::roundToInt (highPassMaximum)) + " Hz (got \"" +
+                              v->toStdString() + "\")");
+        s.highPassHz = *hz;
+    }
     return acx ? acxSettings (s) : s;
 }
 
@@ -288,6 +305,19 @@ juce::var acxJson (AcxCheck const& c)
 }
 } // namespace
 
+/** The text summary's line on noise and hum, or nothing when neither was reduced. */
+std::string noiseLine (Result const& r)
+{
+    if (! r.noise.applied)
+        return {};
+    auto text = "  Noise floor:    " + juce::String (r.noise.floorBeforeDb, 1) + " -> " +
+                juce::String (r.noise.floorAfterDb, 1) + " dBFS in pauses; hum: " +
+                (r.noise.humHz > 0.0 ? juce::String (r.noise.humFundamentalHz, 2) + " Hz, " +
+                                           juce::String (r.noise.humHarmonics) + " harmonics removed"
+                                     : juce::String ("none removed"));
+    return (text + "\n").toStdString();
+}
+
 juce::var resultSummary (juce::String const& input, Result const& r, juce::File const& output,
                          Analysis const* mp3, DeliveryReport const* report)
 {
@@ -300,6 +330,7 @@ juce::var resultSummary (juce::String const& input, Result const& r, juce::File 
     o->setProperty ("message", r.message);
     o->setProperty ("limiting", json::toVar (r.limiting));
     o->setProperty ("warnings", r.warnings);
+    o->setProperty ("noise", json::toVar (r.noise, r.settings));
     auto const& delivered = mp3 != nullptr ? *mp3 : r.processed;
     o->setProperty ("standard", deliveryStandardText (r.settings.targetLUFS, delivered.integratedLufs,
                                                       delivered.truePeakDb));
@@ -334,6 +365,7 @@ void printResultSummary (juce::String const& input, Result const& r, juce::File 
         << "  Input:          " << line (r.original) << "\n"
         << "  Output:         " << line (r.processed) << "\n"
         << "  Limiting:       " << limitingText (r.limiting) << "\n"
+        << noiseLine (r)
         << "  Standard:       "
         << deliveryStandardText (r.settings.targetLUFS, (mp3 != nullptr ? *mp3 : r.processed).integratedLufs,
                                  (mp3 != nullptr ? *mp3 : r.processed).truePeakDb)

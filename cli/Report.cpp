@@ -51,6 +51,16 @@ juce::var reportJson (LoudnessReport const& r, juce::File const& input,
     o->setProperty ("truePeakBefore", json::peakDecibels (r.truePeakBefore));
     o->setProperty ("truePeakAfter", json::peakDecibels (r.truePeakAfter));
     o->setProperty ("standard", r.standard);
+    if (r.noise.applied)
+    {
+        juce::DynamicObject::Ptr noise (new juce::DynamicObject());
+        noise->setProperty ("floorBeforeDb", json::decibels (r.noise.floorBeforeDb));
+        noise->setProperty ("floorAfterDb", json::decibels (r.noise.floorAfterDb));
+        noise->setProperty ("humHz", r.noise.humHz);
+        noise->setProperty ("humFundamentalHz", r.noise.humFundamentalHz);
+        noise->setProperty ("humHarmonics", r.noise.humHarmonics);
+        o->setProperty ("noise", noise.get());
+    }
     juce::Array<juce::var> times, before;
     for (size_t i = 0; i < r.times.size(); ++i)
     {
@@ -142,6 +152,7 @@ int reportCommand (Args& args)
               << juce::String (report.truePeakAfter, 1) << " dBTP"
               << (processed ? " (" + processed->getFileName() + ")" : juce::String()) << "\n"
               << "  Standard: " << report.standard << "\n"
+              << (report.noise.applied ? "  Noise:    " + noiseText (report.noise) + "\n" : juce::String())
               << "  Over " << juce::String (report.ceilingDb, 1) << " dBTP: " << oversText (report.oversAfter)
               << " in the master, " << oversText (report.oversBefore) << " in the input\n";
     std::cout.flush();

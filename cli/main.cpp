@@ -102,6 +102,12 @@ master INPUT...  Level, limit and verify each recording and write a new WAV, FLA
   --ceiling DBTP       True-peak ceiling, -6 to -0.1 dBTP.
   --sample-rate RATE   source (default), 44100 or 48000.
   --delivery acx       Audiobook MP3 for ACX, each requirement checked.
+  --denoise NAME       Noise reduction learnt from the pauses: off (default), light,
+                       medium or strong (about 6, 12 or 18 dB less noise in pauses).
+  --dehum NAME         Mains hum removal: off (default), auto (finds 50 or 60 Hz, or
+                       none), 50 or 60.
+  --highpass HZ|off    Rumble filter below HZ, 20 to 300 (80 suits most voices);
+                       off by default.
   --title TEXT         Title tag of the output (default: the input's).
   --artist TEXT        Artist tag of the output (default: the input's).
   --album TEXT         Album tag of the output (default: the input's).

@@ -131,7 +131,20 @@ LoudnessReport makeLoudnessReport (juce::String const& name, Analysis const& ori
 
 LoudnessReport makeLoudnessReport (juce::String const& name, Result const& result)
 {
-    return makeLoudnessReport (name, result.original, result.processed, &result.edits, result.settings);
+    auto report = makeLoudnessReport (name, result.original, result.processed, &result.edits, result.settings);
+    report.noise = result.noise;
+    return report;
+}
+
+juce::String noiseText (NoiseReport const& noise)
+{
+    if (! noise.applied)
+        return {};
+    return "Noise floor " + juce::String (noise.floorBeforeDb, 1) + " -> " + juce::String (noise.floorAfterDb, 1) +
+           " dBFS in pauses, " +
+           (noise.humHz > 0.0 ? "hum " + juce::String (noise.humFundamentalHz, 2) + " Hz (" +
+                                    juce::String (noise.humHarmonics) + " harmonics) removed"
+                              : juce::String ("no hum removed"));
 }
 
 } // namespace vantorell

@@ -47,7 +47,12 @@ struct LoudnessReport
     double truePeakBefore = -100.0;   /**< dBTP */
     double truePeakAfter = -100.0;    /**< dBTP */
     juce::String standard;            /**< the delivery standard read-out (Catalog.h) */
+    NoiseReport noise;                /**< noise and hum reduction before leveling (not applied: none) */
 };
+
+/** The report's line on noise and hum, e.g. "Noise floor -52.0 -> -66.3 dBFS in pauses, hum 50.02 Hz
+    (6 harmonics) removed"; empty when no noise or hum reduction ran. */
+juce::String noiseText (NoiseReport const& noise);
 
 /** Loudness below this on either side gives no gain value: silence has no meaningful change, LUFS. */
 inline constexpr double gainFloorLufs = -60.0;

@@ -172,6 +172,9 @@ juce::Image drawLoudnessReport (LoudnessReport const& r)
     bool const misses = r.standard.startsWith ("Misses");
     text (g, r.standard, { plotLeft, 88.0f, width, 26.0f }, 18.0f, misses ? overColour : afterColour,
           juce::Justification::left, true);
+    if (auto const noise = noiseText (r.noise); noise.isNotEmpty())
+        text (g, noise, { plotLeft + 0.5f * width, 90.0f, 0.5f * width, 22.0f }, 14.0f, mutedColour,
+              juce::Justification::right);
 
     float lx = plotLeft;
     float const ly = 138.0f;

@@ -56,6 +56,9 @@ namespace
     check (sameRanges (a.restoredPauses, b.restoredPauses), "restoredPauses");
     check (a.outputSampleRate == b.outputSampleRate, "outputSampleRate");
     check (a.targetRmsDb == b.targetRmsDb, "targetRmsDb");
+    check (a.noiseReduction == b.noiseReduction, "noiseReduction");
+    check (a.humRemoval == b.humRemoval, "humRemoval");
+    check (a.highPassHz == b.highPassHz, "highPassHz");
     if (diff.empty())
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "settings differ in:" << diff;
@@ -159,6 +162,9 @@ TEST (UserPresets, RoundTripKeepsStoredFieldsAndResetsTheOthers)
     wav16.settings.minimumPause = 1.7;
     wav16.settings.retainedPause = 0.45;
     wav16.settings.outputSampleRate = 44100.0;
+    wav16.settings.noiseReduction = NoiseReduction::Strong;
+    wav16.settings.humRemoval = HumRemoval::Mains60;
+    wav16.settings.highPassHz = 100.0;
     wav16.ceiling = -3.0;
     // Not stored: these come back at their defaults, and bitDepth follows the format.
     wav16.settings.bitDepth = 24;
@@ -218,7 +224,8 @@ TEST (UserPresets, WritesVersionTwoWithMembersInTheStoredOrder)
                                   "\"targetLUFS\"",    "\"strength\"",     "\"naturalness\"",
                                   "\"speechAware\"",   "\"protectMusic\"", "\"preservation\"",
                                   "\"shortenPauses\"", "\"trimEdges\"",    "\"minimumPause\"",
-                                  "\"retainedPause\"", "\"ceiling\"",      "\"outputSampleRate\"" };
+                                  "\"retainedPause\"", "\"ceiling\"",      "\"outputSampleRate\"",
+                                  "\"noiseReduction\"", "\"humRemoval\"", "\"highPassHz\"" };
     int previous = -1;
     for (auto const* key : order)
     {
@@ -226,7 +233,7 @@ TEST (UserPresets, WritesVersionTwoWithMembersInTheStoredOrder)
         EXPECT_GT (at, previous) << key << " missing or out of order in\n" << text;
         previous = at;
     }
-    EXPECT_EQ (document["presets"][0].getDynamicObject()->getProperties().size(), 19);
+    EXPECT_EQ (document["presets"][0].getDynamicObject()->getProperties().size(), 22);
     EXPECT_TRUE (text.contains ("\n")) << "written over several lines";
 }
 
@@ -521,6 +528,47 @@ TEST (UserPresets, AbsentOptionalMembersMeanOffAndValuesAreKept)
     EXPECT_EQ (parsed[1].settings.bleedReduction, 3);
     EXPECT_TRUE (parsed[1].settings.trimEdges);
     EXPECT_DOUBLE_EQ (parsed[1].settings.strength, 1.0);
+}
+
+TEST (UserPresets, NoiseAndHumMembersAreOptionalAndChecked)
+{
+    struct Case
+    {
+        char const* member;
+        juce::var value; // void: the member is absent
+        bool accepted;
+        NoiseReduction noise;
+        HumRemoval hum;
+        double highPassHz;
+    };
+    auto const off = NoiseReduction::Off;
+    auto const noHum = HumRemoval::Off;
+    for (auto const& c : {
+             Case{ "noiseReduction", {}, true, off, noHum, 0.0 },
+             Case{ "noiseReduction", 2, true, NoiseReduction::Medium, noHum, 0.0 },
+             Case{ "noiseReduction", 4, false, off, noHum, 0.0 },
+             Case{ "noiseReduction", -1, false, off, noHum, 0.0 },
+             Case{ "noiseReduction", "medium", false, off, noHum, 0.0 },
+             Case{ "humRemoval", 1, true, off, HumRemoval::Auto, 0.0 },
+             Case{ "humRemoval", 3, true, off, HumRemoval::Mains60, 0.0 },
+             Case{ "humRemoval", 7, false, off, noHum, 0.0 },
+             Case{ "highPassHz", 80.0, true, off, noHum, 80.0 },
+             Case{ "highPassHz", 0.0, true, off, noHum, 0.0 },
+             Case{ "highPassHz", 10.0, false, off, noHum, 0.0 },
+             Case{ "highPassHz", 301.0, false, off, noHum, 0.0 },
+         })
+    {
+        auto entry = validEntry();
+        if (! c.value.isVoid())
+            entry->setProperty (c.member, c.value);
+        auto const parsed = parseUserPresets (documentOf (2, { asVar (entry) }));
+        ASSERT_EQ (parsed.size(), c.accepted ? 1u : 0u) << c.member << " " << c.value.toString();
+        if (! c.accepted)
+            continue;
+        EXPECT_EQ (parsed[0].settings.noiseReduction, c.noise) << c.member;
+        EXPECT_EQ (parsed[0].settings.humRemoval, c.hum) << c.member;
+        EXPECT_EQ (parsed[0].settings.highPassHz, c.highPassHz) << c.member;
+    }
 }
 
 TEST (UserPresets, LoudnessTargetAndProfileByVersion)

@@ -69,6 +69,9 @@ TEST (MainViewControls, SettingsMappingRoundTrip)
     a.trimEdges = true;
     a.minimumPause = 5.5;
     a.retainedPause = 0.8;
+    a.noiseReduction = NoiseReduction::Strong;
+    a.humRemoval = HumRemoval::Mains60;
+    a.highPassHz = 100.0;
     Settings b;
     b.preservation = 0;
     b.minimumPause = 1.0;
@@ -95,6 +98,9 @@ TEST (MainViewControls, SettingsMappingRoundTrip)
         EXPECT_EQ (back.trimEdges, s.trimEdges);
         EXPECT_NEAR (back.minimumPause, s.minimumPause, 1e-9);
         EXPECT_NEAR (back.retainedPause, s.retainedPause, 1e-9);
+        EXPECT_EQ (back.noiseReduction, s.noiseReduction);
+        EXPECT_EQ (back.humRemoval, s.humRemoval);
+        EXPECT_EQ (back.highPassHz, s.highPassHz);
         EXPECT_EQ (v.presetBox.getSelectedId(), 4)
             << "applying settings never switches the preset box itself";
     }
@@ -106,6 +112,13 @@ TEST (MainViewControls, SettingsMappingRoundTrip)
     loud.bleedReduction = 9;
     v.applySettings (loud, 1, 1, 1, 1);
     EXPECT_EQ (v.settings().bleedReduction, 3);
+
+    // A high-pass corner the list does not offer shows as the nearest one it does.
+    Settings corner;
+    corner.highPassHz = 85.0;
+    v.applySettings (corner, 1, 1, 1, 1);
+    EXPECT_EQ (v.settings().highPassHz, 80.0);
+    EXPECT_EQ (v.noiseBox.getText(), "Off");
 
     // The session follows the user's own changes too, including a change of export format alone.
     v.strengthSlider.setValue (0.25, juce::sendNotificationSync);

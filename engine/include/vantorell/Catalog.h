@@ -320,4 +320,74 @@ inline constexpr double defaultSpeed = 1.0;
 /** Most voice tracks in one multi-track session. */
 inline constexpr int maximumTracks = 32;
 
+//==============================================================================
+// Noise and hum
+
+/** One strength of broadband noise reduction. */
+struct NoiseReductionEntry
+{
+    NoiseReduction strength;
+    char const* name;   /**< the command line's word for it (--denoise NAME) */
+    char const* label;  /**< what the window shows */
+    double reductionDb; /**< how far the noise in pauses is lowered, dB */
+};
+
+/** The noise reduction strengths in list order (the enum's order); Off is the default. */
+inline constexpr NoiseReductionEntry noiseReductions[] = {
+    { NoiseReduction::Off, "off", "Off", 0.0 },
+    { NoiseReduction::Light, "light", "Light", 6.0 },
+    { NoiseReduction::Medium, "medium", "Medium", 12.0 },
+    { NoiseReduction::Strong, "strong", "Strong", 18.0 },
+};
+
+/** One mains hum choice. */
+struct HumRemovalEntry
+{
+    HumRemoval mode;
+    char const* name;  /**< the command line's word for it (--dehum NAME) */
+    char const* label; /**< what the window shows */
+    double mainsHz;    /**< the forced mains frequency, Hz; 0 for Off and Auto */
+};
+
+/** The hum choices in list order (the enum's order); Off is the default. */
+inline constexpr HumRemovalEntry humRemovals[] = {
+    { HumRemoval::Off, "off", "Off", 0.0 },
+    { HumRemoval::Auto, "auto", "Auto", 0.0 },
+    { HumRemoval::Mains50, "50", "50 Hz", 50.0 },
+    { HumRemoval::Mains60, "60", "60 Hz", 60.0 },
+};
+
+/** The high-pass corner offered first, Hz: under every voice's fundamental, over most rumble. */
+inline constexpr double highPassDefaultHz = 80.0;
+/** Lowest high-pass corner, Hz: lower takes nothing audible away. */
+inline constexpr double highPassMinimum = 20.0;
+/** Highest high-pass corner, Hz: higher thins a low voice. */
+inline constexpr double highPassMaximum = 300.0;
+/** The high-pass corners the window lists, Hz; 0 is off (the default). */
+inline constexpr double highPassChoices[] = { 0.0, 60.0, 80.0, 100.0, 120.0 };
+
+/** The catalogue entry of a strength, or null for values outside the enum. */
+constexpr NoiseReductionEntry const* noiseReductionEntry (NoiseReduction strength) noexcept
+{
+    for (auto const& entry : noiseReductions)
+        if (entry.strength == strength)
+            return &entry;
+    return nullptr;
+}
+
+/** The catalogue entry of a hum choice, or null for values outside the enum. */
+constexpr HumRemovalEntry const* humRemovalEntry (HumRemoval mode) noexcept
+{
+    for (auto const& entry : humRemovals)
+        if (entry.mode == mode)
+            return &entry;
+    return nullptr;
+}
+
+/** True for a high-pass corner the settings may hold: 0 (off) or highPassMinimum..highPassMaximum Hz. */
+constexpr bool validHighPass (double hz) noexcept
+{
+    return hz == 0.0 || (hz >= highPassMinimum && hz <= highPassMaximum);
+}
+
 } // namespace vantorell

@@ -25,6 +25,26 @@ struct TimeRange
     double end = 0.0;   /**< seconds */
 };
 
+/** Broadband noise reduction strength; labels, command-line names and the reduction each gives in
+    pauses are in Catalog.h (noiseReductions). */
+enum class NoiseReduction : int
+{
+    Off = 0,
+    Light = 1,
+    Medium = 2,
+    Strong = 3
+};
+
+/** Mains hum removal: off, found in the pauses (50 Hz, 60 Hz or none), or forced to one mains
+    frequency; labels and command-line names are in Catalog.h (humRemovals). */
+enum class HumRemoval : int
+{
+    Off = 0,
+    Auto = 1,
+    Mains50 = 2,
+    Mains60 = 3
+};
+
 /** Everything one processing job needs to know. Defaults are the program's defaults. */
 struct Settings
 {
@@ -57,6 +77,12 @@ struct Settings
     double outputSampleRate = 0.0;          /**< rate of the delivered audio, Hz; 0 keeps the source's */
     /** When set: the whole-file RMS target of the output, dBFS (-60..0), which replaces targetLUFS. */
     std::optional<double> targetRmsDb;
+    /** Broadband noise reduction, learnt from the pauses; applied before leveling. */
+    NoiseReduction noiseReduction = NoiseReduction::Off;
+    /** Mains hum removal, applied before leveling. */
+    HumRemoval humRemoval = HumRemoval::Off;
+    /** Corner of the rumble high-pass filter, Hz (see Catalog.h for the range); 0 is off. */
+    double highPassHz = 0.0;
 };
 
 /** Built-in leveling styles; their labels and command-line names are in Catalog.h (levelingStyles). */
@@ -232,6 +258,18 @@ struct LimitingReport
 /** The user's words for a limiting report, e.g. "at most 2.4 dB, 3.1 s over 0.5 dB" or "none". */
 juce::String limitingText (LimitingReport const& report);
 
+/** What noise and hum reduction found and did. Levels are -100 where nothing was measured. */
+struct NoiseReport
+{
+    bool applied = false;           /**< any of noise reduction, hum removal or high-pass ran */
+    double floorBeforeDb = -100.0;  /**< RMS of the pauses before noise and hum reduction, dBFS */
+    double floorAfterDb = -100.0;   /**< RMS of the same pauses after it, dBFS */
+    double humHz = 0.0;             /**< mains frequency removed (50 or 60), 0 when none */
+    double humFundamentalHz = 0.0;  /**< mean tracked fundamental of the hum, Hz; 0 when none */
+    int humHarmonics = 0;           /**< number of hum harmonics removed (the fundamental counts) */
+    double pauseSeconds = 0.0;      /**< length of the pauses the noise was learnt from, s */
+};
+
 /** Outcome of one processing run. Move-only: the view keeps it behind a shared_ptr. */
 struct Result
 {
@@ -256,6 +294,7 @@ struct Result
     std::shared_ptr<ComparisonAsset> previewAsset;    /**< owner of the preview file */
     Tags tags;                     /**< written into the preview (chapters on its timeline) and its exports */
     juce::StringArray tagWarnings; /**< what could not be kept of the tags, one sentence each */
+    NoiseReport noise;             /**< noise and hum reduction; not applied when all are off */
 };
 
 /** Returns base with speechAware and protectMusic on and, for known presets, strength,

@@ -47,7 +47,9 @@ juce::String serializeUserPresets (std::vector<UserPreset> const& presets);
     (ignoring letter case and surrounding white space) are dropped. Settings that are not stored keep
     their defaults, targetLUFS is the fixed target's level unless the target is Custom, and bitDepth
     follows the format (16 for WAV 16-bit, otherwise 24). "ceiling" (dBTP, -6..-0.1) and
-    "outputSampleRate" (one of outputSampleRates) may be absent (older documents: the defaults). */
+    "outputSampleRate" (one of outputSampleRates) may be absent (older documents: the defaults), and
+    so may "noiseReduction" and "humRemoval" (0..3, the enums' values) and "highPassHz" (0 off, or
+    highPassMinimum..highPassMaximum). */
 std::vector<UserPreset> parseUserPresets (juce::String const& text);
 
 /** parseUserPresets(), with refusals receiving one sentence, in document order, for each entry

@@ -236,6 +236,7 @@ MixPreview previewTracks (std::vector<VoiceTrack> const& tracks, Settings const&
     int veryQuiet = 0;
     juce::int64 sessionLength = 0;
     Analysis originalMeasured;
+    std::vector<NoiseReport> noise;
     {
         // Where each track carries the other speakers rather than its own voice: those spans are
         // never leveled as its phrases (they are held like pauses), so pickup is never raised.
@@ -271,6 +272,7 @@ MixPreview previewTracks (std::vector<VoiceTrack> const& tracks, Settings const&
                 voiceProgress = [&, i, prefix] (double f, juce::String const& text)
                 { progress ((f + i) * 0.55 / count, prefix + text); };
             voices.push_back (engine.preview (track.file, voice, cancel, voiceProgress));
+            noise.push_back (voices.back().noise);
 
             // The loudness step measured the other voices' pickup with the track's own voice; the
             // trim puts the track's own speech at the voice target, so the voices meet in the mix.
@@ -364,11 +366,34 @@ MixPreview previewTracks (std::vector<VoiceTrack> const& tracks, Settings const&
     mix.compress = false;
     mix.speechAware = false;
     mix.protectMusic = false;
+    // Each voice was cleaned of its own room's noise and hum before it was leveled.
+    mix.noiseReduction = NoiseReduction::Off;
+    mix.humRemoval = HumRemoval::Off;
+    mix.highPassHz = 0.0;
     auto r =
         engine.preview (leveledMix->file, mix, cancel, detail::progressSlice (progress, 0.65, 0.25, "Mix: "));
     leveledMix.reset();
 
     r.original = std::move (originalMeasured);
+    // The mix reports its noisiest voice's floors and the first hum found.
+    for (auto const& n : noise)
+    {
+        if (! n.applied)
+            continue;
+        if (! r.noise.applied || n.floorBeforeDb > r.noise.floorBeforeDb)
+        {
+            r.noise.floorBeforeDb = n.floorBeforeDb;
+            r.noise.floorAfterDb = n.floorAfterDb;
+        }
+        if (r.noise.humHz <= 0.0 && n.humHz > 0.0)
+        {
+            r.noise.humHz = n.humHz;
+            r.noise.humFundamentalHz = n.humFundamentalHz;
+            r.noise.humHarmonics = n.humHarmonics;
+        }
+        r.noise.pauseSeconds += n.pauseSeconds;
+        r.noise.applied = true;
+    }
     if (progress)
         progress (0.95, "Measuring original mix");
     detail::throwIfCancelled (cancel);

@@ -1,6 +1,7 @@
 #include "core/BlockWorker.h"
 #include "core/Cancellation.h"
 #include "core/Progress.h"
+#include "denoise/Denoising.h"
 #include "io/AudioReader.h"
 #include "io/AudioWriter.h"
 #include "io/BlockReading.h"
@@ -227,10 +228,25 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
         result.tags = std::move (reading.tags);
         result.tagWarnings = std::move (reading.warnings);
     }
-    bool const withContent = settings.speechAware || settings.shortenPauses || settings.trimEdges;
+    bool const denoising = detail::denoisingRequested (settings);
+    bool const withContent = settings.speechAware || settings.shortenPauses || settings.trimEdges || denoising;
     result.original =
         detail::analyzeFile (input, cancel, detail::progressSlice (progress, 0.0, share::analysis),
                              withContent, detail::TruePeakReading::source, settings.truePeakCeiling);
+
+    // Noise and hum go before leveling, so that the leveler measures the clean voice; the content
+    // estimate of the recording as it came is kept.
+    Scratch cleaned;
+    juce::File const source = denoising ? cleaned.file : input;
+    if (denoising)
+    {
+        if (progress)
+            progress (share::analysis, "Reducing noise");
+        result.noise = detail::denoiseFile (input, cleaned.file, result.original, settings, cancel, {});
+        detail::takeLevels (detail::analyzeFile (cleaned.file, cancel, {}, false,
+                                                 detail::TruePeakReading::source, settings.truePeakCeiling),
+                            result.original);
+    }
 
     makeEnvelope (result.original, settings);
     result.edits = planSilenceCuts (result.original, settings);
@@ -276,7 +292,7 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
         double measuredLufs = -100.0, measuredRms = -100.0;
         if (result.edits.hasCuts())
         {
-            detail::render (input, leveled.file, result.original, settings, 0.0, true, cancel,
+            detail::render (source, leveled.file, result.original, settings, 0.0, true, cancel,
                             detail::progressSlice (progress, share::analysis, share::leveling), 32,
                             leveledStageLimits);
             renderEdits (leveled.file, edited.file, result.edits, cancel, {});
@@ -294,7 +310,7 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
                                          [&] (detail::BlockWorker::Block const& b)
                                          { meter.add (b.samples, b.frames); });
             detail::renderTapped (
-                input, leveled.file, result.original, settings, 0.0, true, cancel,
+                source, leveled.file, result.original, settings, 0.0, true, cancel,
                 detail::progressSlice (progress, share::analysis, share::leveling + share::measuring), 32,
                 [&] (juce::AudioBuffer<float> const& block, int n) { measure.push (block, 0, n); },
                 leveledStageLimits);

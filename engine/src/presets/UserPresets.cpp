@@ -505,6 +505,36 @@ std::optional<UserPreset> readPreset (juce::DynamicObject const& entry, int vers
         }
         settings.outputSampleRate = *rate;
     }
+    // The noise and hum choices are whole numbers 0..3, the enums' values.
+    auto const choiceOf = [&] (char const* member) -> std::optional<int>
+    {
+        auto const& v = get (member);
+        if (! v.isInt() && ! v.isInt64())
+            return {};
+        auto const value = static_cast<juce::int64> (v);
+        return value >= 0 && value <= 3 ? std::optional<int> ((int) value) : std::nullopt;
+    };
+    if (entry.hasProperty ("noiseReduction"))
+    {
+        auto const value = choiceOf ("noiseReduction");
+        if (! value)
+            return {};
+        settings.noiseReduction = static_cast<NoiseReduction> (*value);
+    }
+    if (entry.hasProperty ("humRemoval"))
+    {
+        auto const value = choiceOf ("humRemoval");
+        if (! value)
+            return {};
+        settings.humRemoval = static_cast<HumRemoval> (*value);
+    }
+    if (entry.hasProperty ("highPassHz"))
+    {
+        auto const hz = numberIn (get ("highPassHz"), 0.0, highPassMaximum);
+        if (! hz || ! validHighPass (*hz))
+            return {};
+        settings.highPassHz = *hz;
+    }
 
     settings.bitDepth = preset.format.bitDepth;
     return preset;
@@ -537,6 +567,9 @@ juce::String serializeUserPresets (std::vector<UserPreset> const& presets)
         entry->setProperty ("retainedPause", s.retainedPause);
         entry->setProperty ("ceiling", preset.ceiling);
         entry->setProperty ("outputSampleRate", s.outputSampleRate);
+        entry->setProperty ("noiseReduction", (int) s.noiseReduction);
+        entry->setProperty ("humRemoval", (int) s.humRemoval);
+        entry->setProperty ("highPassHz", s.highPassHz);
         list.add (juce::var (entry.get()));
     }
 

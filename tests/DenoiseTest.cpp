@@ -1,0 +1,282 @@
+#include "Fixtures.h"
+#include "denoise/Denoising.h"
+#include "denoise/HighPass.h"
+#include "denoise/HumDetector.h"
+#include "denoise/HumRemover.h"
+#include "denoise/NoiseReducer.h"
+
+#include <random>
+
+using namespace vantorell;
+using namespace vantorell::detail;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr double pi = juce::MathConstants<double>::pi;
+
+/** Mains hum whose fundamental moves linearly from startHz to endHz over the given seconds, with
+    harmonics 1..levelsDb.size() at the given levels (dBFS, -200 for none), over white noise. */
+std::vector<float> hum (double seconds, double startHz, double endHz, std::vector<double> const& levelsDb,
+                        double noiseDb, unsigned seed = 7)
+{
+    auto const n = (size_t) (seconds * rate);
+    std::vector<float> x (n);
+    std::mt19937 random (seed);
+    std::normal_distribution<double> gauss (0.0, std::pow (10.0, noiseDb / 20.0));
+    double phase = 0.0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        double const f = startHz + (endHz - startHz) * (double) i / (double) n;
+        double v = gauss (random);
+        for (size_t k = 0; k < levelsDb.size(); ++k)
+            v += std::sqrt (2.0) * std::pow (10.0, levelsDb[k] / 20.0) * std::sin ((double) (k + 1) * phase);
+        x[i] = (float) v;
+        phase += 2.0 * pi * f / rate;
+    }
+    return x;
+}
+
+/** Power of x at frequency hz over [first, first + n), by correlation with a sine and a cosine. */
+double toneDb (std::vector<float> const& x, size_t first, size_t n, double hz)
+{
+    double s = 0.0, c = 0.0;
+    for (size_t i = first; i < first + n; ++i)
+    {
+        double const w = 0.5 - 0.5 * std::cos (2.0 * pi * (double) (i - first) / (double) n);
+        s += w * x[i] * std::sin (2.0 * pi * hz * (double) i / rate);
+        c += w * x[i] * std::cos (2.0 * pi * hz * (double) i / rate);
+    }
+    return 10.0 * std::log10 ((s * s + c * c) / ((double) n * (double) n) + 1e-30);
+}
+
+double rmsDb (std::vector<float> const& x, size_t first, size_t n)
+{
+    double sum = 0.0;
+    for (size_t i = first; i < first + n; ++i)
+        sum += (double) x[i] * x[i];
+    return 10.0 * std::log10 (sum / (double) n + 1e-30);
+}
+
+/** Feeds x to a detector as pauses of two seconds every five seconds. */
+HumProfile detect (std::vector<float> const& x, HumRemoval mode)
+{
+    HumDetector detector (rate);
+    for (size_t first = 0; first + (size_t) (2 * rate) <= x.size(); first += (size_t) (5 * rate))
+        detector.addPause ((double) first / rate, x.data() + first, (int) (2 * rate));
+    return detector.finish (mode);
+}
+
+void runThrough (std::vector<float>& x, std::function<void (juce::AudioBuffer<float>&, int)> const& fn)
+{
+    for (size_t first = 0; first < x.size(); first += 4096)
+    {
+        int const n = (int) std::min<size_t> (4096, x.size() - first);
+        float* channels[] = { x.data() + first };
+        juce::AudioBuffer<float> view (channels, 1, n);
+        fn (view, n);
+    }
+}
+} // namespace
+
+TEST (HumDetector, FindsTheMainsFrequencyAndItsHarmonics)
+{
+    struct Case
+    {
+        char const* name;
+        double startHz, endHz;
+        std::vector<double> levelsDb;
+        HumRemoval mode;
+        double mainsHz;        // expected; 0 none
+        size_t leastHarmonics; // expected at least
+    };
+    std::vector<double> const buzz{ -50.0, -56.0, -52.0, -62.0, -60.0 };
+    for (auto const& c : {
+             Case{ "50 Hz", 50.15, 50.15, buzz, HumRemoval::Auto, 50.0, 4 },
+             Case{ "60 Hz", 59.8, 59.8, buzz, HumRemoval::Auto, 60.0, 4 },
+             Case{ "fundamental only", 49.9, 49.9, { -55.0 }, HumRemoval::Auto, 50.0, 1 },
+             Case{ "no hum", 50.0, 50.0, {}, HumRemoval::Auto, 0.0, 0 },
+             // A machine's lone tone at 120 Hz is not taken for the second harmonic of 60 Hz.
+             Case{ "lone tone", 60.0, 60.0, { -200.0, -50.0 }, HumRemoval::Auto, 0.0, 0 },
+             Case{ "forced 60 without hum", 60.0, 60.0, {}, HumRemoval::Mains60, 60.0, 4 },
+             Case{ "off", 50.0, 50.0, buzz, HumRemoval::Off, 0.0, 0 },
+         })
+    {
+        auto const profile = detect (hum (40.0, c.startHz, c.endHz, c.levelsDb, -70.0), c.mode);
+        EXPECT_EQ (profile.mainsHz, c.mainsHz) << c.name;
+        EXPECT_GE (profile.harmonics.size(), c.leastHarmonics) << c.name;
+        if (c.mainsHz > 0.0 && ! c.levelsDb.empty())
+        {
+            EXPECT_NEAR (profile.meanFundamental(), c.startHz, 0.02) << c.name;
+        }
+        if (c.mainsHz == 0.0)
+        {
+            EXPECT_TRUE (profile.harmonics.empty()) << c.name;
+        }
+    }
+}
+
+TEST (HumDetector, TracksADriftingFundamental)
+{
+    double const seconds = 60.0;
+    auto const x = hum (seconds, 49.3, 50.7, { -50.0, -55.0, -55.0 }, -70.0);
+    auto const profile = detect (x, HumRemoval::Auto);
+    ASSERT_EQ (profile.mainsHz, 50.0);
+    for (double t : { 1.0, 15.0, 31.0, 46.0 })
+        EXPECT_NEAR (profile.fundamentalAt (t), 49.3 + 1.4 * t / seconds, 0.03) << t;
+}
+
+TEST (HumRemover, TakesTheHarmonicsAndLeavesTheVoiceFundamental)
+{
+    double const seconds = 60.0;
+    std::vector<double> const levels{ -40.0, -46.0, -44.0, -52.0, -50.0 };
+    auto x = hum (seconds, 49.5, 50.5, levels, -80.0);
+    // A voice's fundamental between the second and third harmonic, steady.
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] += (float) (0.05 * std::sin (2.0 * pi * 123.0 * (double) i / rate));
+    auto const before = x;
+
+    HumRemover remover (detect (x, HumRemoval::Auto), rate, 1);
+    ASSERT_TRUE (remover.active());
+    runThrough (x, [&] (juce::AudioBuffer<float>& b, int n) { remover.process (b, n); });
+
+    // Measured over a second where the fundamental is known, well past the filters' start.
+    for (double t : { 12.0, 33.0, 51.0 })
+    {
+        auto const first = (size_t) (t * rate), n = (size_t) rate;
+        double const f0 = 49.5 + (t + 0.5) / seconds;
+        for (size_t k = 1; k <= levels.size(); ++k)
+            EXPECT_LT (toneDb (x, first, n, k * f0), toneDb (before, first, n, k * f0) - 30.0)
+                << "harmonic " << k << " at " << t << " s";
+        EXPECT_NEAR (toneDb (x, first, n, 123.0), toneDb (before, first, n, 123.0), 0.2) << t;
+    }
+}
+
+TEST (NoiseReducer, LowersNoiseInPausesByTheStrengthAndNeverToSilence)
+{
+    struct Case
+    {
+        NoiseReduction strength;
+        double reductionDb;
+    };
+    // White, and low rumble-like noise made by smoothing white noise.
+    for (bool rumble : { false, true })
+        for (auto c : { Case{ NoiseReduction::Light, 6.0 }, Case{ NoiseReduction::Medium, 12.0 },
+                        Case{ NoiseReduction::Strong, 18.0 } })
+        {
+            double const seconds = 12.0;
+            auto x = hum (seconds, 50.0, 50.0, {}, -50.0, 3);
+            if (rumble)
+                for (size_t i = 1; i < x.size(); ++i)
+                    x[i] = 0.98f * x[i - 1] + 0.2f * x[i];
+            auto const before = x;
+            std::vector<Passage> passages ((size_t) (seconds * 10), Passage::Pause);
+            NoiseReducer reducer (rate, 1, c.strength, passages, 0.1);
+            float const* start[] = { x.data() };
+            reducer.learnPause (start, (int) rate);
+            runThrough (x, [&] (juce::AudioBuffer<float>& b, int n) { reducer.process (b, n); });
+
+            auto const first = (size_t) (2 * rate), n = (size_t) (8 * rate);
+            double const reduction = rmsDb (before, first, n) - rmsDb (x, first, n);
+            EXPECT_GE (reduction, c.reductionDb - 0.5) << c.reductionDb << (rumble ? " rumble" : " hiss");
+            EXPECT_LE (reduction, c.reductionDb + 3.0) << c.reductionDb << (rumble ? " rumble" : " hiss");
+        }
+}
+
+TEST (NoiseReducer, KeepsAVoiceOverTheNoise)
+{
+    double const seconds = 12.0;
+    auto x = hum (seconds, 50.0, 50.0, {}, -60.0, 5);
+    std::vector<Passage> passages ((size_t) (seconds * 10), Passage::Pause);
+    // Seconds 4..10 carry a voice-like tone complex at -20 dBFS.
+    for (size_t w = 40; w < 100; ++w)
+        passages[w] = Passage::Voice;
+    std::vector<float> voice (x.size());
+    for (size_t i = (size_t) (4 * rate); i < (size_t) (10 * rate); ++i)
+        for (int k = 1; k <= 8; ++k)
+            voice[i] += (float) (0.03 / k * std::sin (2.0 * pi * 140.0 * k * (double) i / rate));
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] += voice[i];
+    auto const before = x;
+
+    NoiseReducer reducer (rate, 1, NoiseReduction::Strong, passages, 0.1);
+    float const* start[] = { x.data() };
+    reducer.learnPause (start, (int) (3 * rate));
+    runThrough (x, [&] (juce::AudioBuffer<float>& b, int n) { reducer.process (b, n); });
+    int const delay = reducer.latency();
+
+    auto const first = (size_t) (5 * rate), n = (size_t) (4 * rate);
+    for (int k = 1; k <= 8; ++k)
+        EXPECT_NEAR (toneDb (x, first + (size_t) delay, n, 140.0 * k), toneDb (before, first, n, 140.0 * k),
+                     1.0)
+            << "harmonic " << k;
+}
+
+TEST (NoiseReducer, OffOnlyDelays)
+{
+    auto x = hum (3.0, 50.0, 50.0, { -30.0 }, -40.0);
+    auto const before = x;
+    NoiseReducer reducer (rate, 1, NoiseReduction::Off, {}, 0.1);
+    runThrough (x, [&] (juce::AudioBuffer<float>& b, int n) { reducer.process (b, n); });
+    size_t const delay = (size_t) reducer.latency();
+    for (size_t i = delay; i < x.size(); i += 97)
+        ASSERT_NEAR (x[i], before[i - delay], 1e-5f) << i;
+}
+
+TEST (HighPass, TakesRumbleAndKeepsTheVoice)
+{
+    for (auto [hz, changeDb, within] : { std::tuple{ 20.0, -48.0, 2.0 }, std::tuple{ 80.0, -3.0, 0.2 },
+                                         std::tuple{ 200.0, 0.0, 0.2 }, std::tuple{ 1000.0, 0.0, 0.1 } })
+    {
+        std::vector<float> x (48000);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = (float) (0.1 * std::sin (2.0 * pi * hz * (double) i / rate));
+        auto const before = x;
+        HighPass filter (rate, 1, 80.0);
+        runThrough (x, [&] (juce::AudioBuffer<float>& b, int n) { filter.process (b, n); });
+        EXPECT_NEAR (rmsDb (x, 24000, 24000) - rmsDb (before, 24000, 24000), changeDb, within) << hz;
+    }
+}
+
+TEST (Passages, PausesAreQuietWindowsAwayFromTheirEdges)
+{
+    Analysis a;
+    using C = ContentType;
+    for (auto c :
+         { C::Speech, C::Quiet, C::Quiet, C::Quiet, C::Music, C::Mixed, C::Quiet, C::Quiet, C::Quiet,
+           C::Quiet, C::Quiet, C::Quiet, C::Quiet, C::Quiet, C::Quiet, C::Quiet, C::Quiet, C::Speech })
+    {
+        Window w;
+        w.start = 0.1 * (double) a.windows.size();
+        w.content = c;
+        w.rmsDb = -60.0;
+        a.windows.push_back (w);
+    }
+    a.windows[10].rmsDb = -120.0; // digital silence is not room tone
+    auto const p = passagesOf (a);
+    using P = Passage;
+    std::vector<Passage> const expected{ P::Voice, P::Voice, P::Pause, P::Voice, P::Music, P::Music,
+                                         P::Voice, P::Pause, P::Pause, P::Voice, P::Voice, P::Voice,
+                                         P::Pause, P::Pause, P::Pause, P::Pause, P::Voice, P::Voice };
+    EXPECT_EQ (p, expected);
+}
+
+TEST (HumRemover, NotchesOnlyInPausesWhenToldThePassages)
+{
+    double const seconds = 20.0;
+    auto x = hum (seconds, 50.0, 50.0, { -40.0, -46.0, -44.0 }, -80.0);
+    auto const before = x;
+    // Seconds 0..10 are a pause, 10..20 a voice.
+    std::vector<Passage> passages ((size_t) (seconds * 10), Passage::Voice);
+    std::fill (passages.begin(), passages.begin() + 100, Passage::Pause);
+    HumRemover remover (detect (x, HumRemoval::Auto), rate, 1, passages, 0.1);
+    runThrough (x, [&] (juce::AudioBuffer<float>& b, int n) { remover.process (b, n); });
+
+    auto const n = (size_t) rate;
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_LT (toneDb (x, (size_t) (6 * rate), n, 50.0 * k),
+                   toneDb (before, (size_t) (6 * rate), n, 50.0 * k) - 30.0)
+            << "harmonic " << k << " in the pause";
+    for (size_t i = (size_t) (11 * rate); i < x.size(); i += 101)
+        ASSERT_NEAR (x[i], before[i], 1e-6f) << "the voice passes untouched at " << (double) i / rate << " s";
+}
