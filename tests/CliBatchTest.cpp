@@ -10,15 +10,9 @@ using test::TempDir;
 
 namespace
 {
-test::CommandResult cli (juce::String const& args)
-{
-    return test::runCommand (test::cliPath() + " " + args);
-}
+using test::cli;
 
-juce::String q (juce::File const& f)
-{
-    return f.getFullPathName().quoted();
-}
+using test::q;
 
 /** count short noise recordings at different levels in folder, named ep1.wav, ep2.wav, ... */
 juce::Array<juce::File> episodes (TempDir const& tmp, int count, double seconds = 2.0)

@@ -19,10 +19,7 @@ test::CommandResult cli (juce::String const& args, juce::File const& home = {})
     return test::runCommand (env + test::cliPath() + " " + args);
 }
 
-juce::String q (juce::File const& f)
-{
-    return f.getFullPathName().quoted();
-}
+using test::q;
 
 /** A second of quiet noise: enough for every command, fast to master. */
 juce::File shortInput (juce::File const& f)

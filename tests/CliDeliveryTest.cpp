@@ -13,10 +13,7 @@ using test::TempDir;
 
 namespace
 {
-juce::String q (juce::File const& f)
-{
-    return f.getFullPathName().quoted();
-}
+using test::q;
 
 test::CommandResult cli (juce::String const& args, juce::File const& tmpdir = {})
 {

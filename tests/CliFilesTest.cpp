@@ -15,10 +15,7 @@ using test::TempDir;
 
 namespace
 {
-juce::String q (juce::File const& f)
-{
-    return f.getFullPathName().quoted();
-}
+using test::q;
 
 /** A private home and state folder for the runs of one test, so the user's own are never touched. */
 struct Homes

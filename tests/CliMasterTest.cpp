@@ -13,10 +13,7 @@ test::CommandResult cli (juce::String const& args, juce::File const& tmpdir = {}
     return test::runCommand (env + test::cliPath() + " " + args);
 }
 
-juce::String q (juce::File const& f)
-{
-    return f.getFullPathName().quoted();
-}
+using test::q;
 
 } // namespace
 

@@ -11,15 +11,9 @@ using test::TempDir;
 
 namespace
 {
-test::CommandResult cli (juce::String const& args)
-{
-    return test::runCommand (test::cliPath() + " " + args);
-}
+using test::cli;
 
-juce::String q (juce::File const& f)
-{
-    return f.getFullPathName().quoted();
-}
+using test::q;
 
 /** An ID3v2.4 tag of 64 bytes of padding and nothing after it: tags without audio. */
 juce::File id3Only (juce::File const& f)

@@ -5,10 +5,7 @@ using test::TempDir;
 
 namespace
 {
-test::CommandResult cli (juce::String const& args)
-{
-    return test::runCommand (test::cliPath() + " " + args);
-}
+using test::cli;
 } // namespace
 
 TEST (CliAnalyze, JsonOfTheReferenceSine)

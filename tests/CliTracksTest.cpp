@@ -9,15 +9,9 @@ using test::TempDir;
 
 namespace
 {
-test::CommandResult cli (juce::String const& args)
-{
-    return test::runCommand (test::cliPath() + " " + args);
-}
+using test::cli;
 
-juce::String q (juce::File const& f)
-{
-    return f.getFullPathName().quoted();
-}
+using test::q;
 
 double integratedLufs (juce::File const& f)
 {

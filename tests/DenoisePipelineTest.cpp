@@ -50,15 +50,9 @@ Result master (juce::File const& in, juce::File const& out, Settings const& s)
     return Engine().process (in, out, s, cancel, {});
 }
 
-test::CommandResult cli (juce::String const& args)
-{
-    return test::runCommand (test::cliPath() + " " + args);
-}
+using test::cli;
 
-juce::String q (juce::File const& f)
-{
-    return f.getFullPathName().quoted();
-}
+using test::q;
 } // namespace
 
 TEST (DenoisePipeline, OffByDefaultAndThenTheOutputIsUnchanged)

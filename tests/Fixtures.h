@@ -181,6 +181,18 @@ inline juce::String cliPath()
     return juce::String (VANTORELL_CLI_PATH).quoted();
 }
 
+/** Runs the built command-line program with args (quoted where they need it). */
+inline CommandResult cli (juce::String const& args)
+{
+    return runCommand (cliPath() + " " + args);
+}
+
+/** The full path of f, quoted for the shell. */
+inline juce::String q (juce::File const& f)
+{
+    return f.getFullPathName().quoted();
+}
+
 /** Speech from espeak-ng, converted with sox to the given rate and channel count.
     Returns a non-existent file when either tool is missing. */
 inline juce::File makeSpeech (juce::File const& f, juce::String const& text, double sampleRate = 48000,

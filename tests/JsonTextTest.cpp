@@ -52,10 +52,7 @@ RawRun cli (juce::String const& args, juce::File const& home)
     return { WIFEXITED (status) ? WEXITSTATUS (status) : -1, bytesOf (o), bytesOf (e) };
 }
 
-juce::String q (juce::File const& f)
-{
-    return f.getFullPathName().quoted();
-}
+using test::q;
 
 ::testing::AssertionResult strictJson (std::string const& text)
 {

@@ -507,10 +507,7 @@ test::CommandResult cli (juce::String const& args, juce::File const& temporary)
                              args);
 }
 
-juce::String q (juce::File const& f)
-{
-    return f.getFullPathName().quoted();
-}
+using test::q;
 
 bool stretchCommandAvailable()
 {

@@ -11,10 +11,7 @@ using test::TempDir;
 
 namespace
 {
-test::CommandResult cli (juce::String const& args)
-{
-    return test::runCommand (test::cliPath() + " " + args);
-}
+using test::cli;
 
 /** An analysis of count 100 ms windows whose short-term loudness and true peak come from the
     functions of the window index. */

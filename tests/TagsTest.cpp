@@ -17,10 +17,7 @@ using test::TempDir;
 
 namespace
 {
-juce::String q (juce::File const& f)
-{
-    return f.getFullPathName().quoted();
-}
+using test::q;
 
 /** A small image encoded by JUCE's own PNG or JPEG writer. */
 juce::MemoryBlock imageBytes (bool png, int size = 16)
