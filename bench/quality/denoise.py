@@ -103,6 +103,7 @@ def scaled(x, db):
 
 
 BUZZ = [0, -6, -4, -14, -8, -18, -12, -22]  # hum harmonics 1..8 relative to the fundamental, dB
+HUM_DRIFT = 0.3  # Hz: the hum's fundamental swings this far either side of its nominal value
 
 
 def noise(kind, n, seed):
@@ -116,7 +117,7 @@ def noise(kind, n, seed):
         return coloured(rng, n, "brown")
     if kind in ("hum50", "hum60"):
         f0 = 50.05 if kind == "hum50" else 59.96
-        return scaled(tones(n, f0, BUZZ, drift=0.3, seed=seed), 0.0) + \
+        return scaled(tones(n, f0, BUZZ, drift=HUM_DRIFT, seed=seed), 0.0) + \
             scaled(coloured(rng, n, "white"), -25.0)
     if kind == "change":
         a = scaled(coloured(rng, n, "pink"), 0.0)
@@ -273,17 +274,20 @@ def frames_any(frames, n):
     return out
 
 
-def tone_level(x, hz, pauses):
+def tone_level(x, harmonic, f0, pauses):
+    """Mean power of the hum's harmonic over the pauses of 0.6 s or more: the fundamental as built
+    (f0 swinging 0.3 Hz once over the programme, see tones()) at each pause's centre."""
     vals = []
     for a, b in pauses:
         if b - a < 0.6:
             continue
+        hz = harmonic * (f0 + HUM_DRIFT * np.sin(2 * np.pi * 0.5 * (a + b) / (len(x) / RATE)))
         seg = x[int((a + 0.1) * RATE): int((b - 0.1) * RATE)]
         t = np.arange(len(seg)) / RATE
         w = np.hanning(len(seg))
-        # The strongest tone within +-1.5 Hz of hz (the hum drifts), by a fine search over the
-        # signal moved down by hz and summed over 1 ms blocks (the phase of a 1.5 Hz offset
-        # turns by 0.01 rad within one).
+        # The strongest tone within +-1.5 Hz of hz (the fundamental moves within a pause), by a
+        # fine search over the signal moved down by hz and summed over 1 ms blocks (the phase of
+        # a 1.5 Hz offset turns by 0.01 rad within one).
         y = w * seg * np.exp(-2j * np.pi * hz * t)
         block = RATE // 1000
         m = len(y) // block
@@ -325,7 +329,7 @@ def score(clean, noisy, out, segments, kind):
     }
     if kind in ("hum50", "hum60", "mix"):
         f0 = 50.05 if kind != "hum60" else 59.96
-        s["humDb"] = float(np.mean([tone_level(y, k * f0, pauses) - tone_level(o, k * f0, pauses)
+        s["humDb"] = float(np.mean([tone_level(y, k, f0, pauses) - tone_level(o, k, f0, pauses)
                                     for k in range(1, 9)]))
     s["low300Db"] = low_band_change(c, o, frames)
     s["voiceLowDb"] = voice_low_change(c, o, frames)
