@@ -1,5 +1,6 @@
 #include "Fixtures.h"
 #include "vantorell/Catalog.h"
+#include "vantorell/MixPreview.h"
 
 using namespace vantorell;
 using test::TempDir;
@@ -8,40 +9,78 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-/** Two voices with 2.5-second pauses over white noise at -58 dBFS and a 50.1 Hz hum of four
-    harmonics (-50 dBFS fundamental), 48 kHz stereo, 24 bits; invalid when espeak-ng is missing. */
-juce::File noisySpeech (TempDir const& tmp)
+/** A room: white noise at noiseDb (dBFS) and a hum at humHz with four harmonics (-50 dBFS
+    fundamental, each next one 4 dB lower), 48 kHz stereo, 24 bits, under mono audio. */
+juce::File inRoom (juce::File const& file, std::vector<float> const& mono, double humHz, double noiseDb,
+                   juce::uint32 seed)
 {
-    auto const a =
-        test::makeSpeech (tmp.file ("a.wav"), "Welcome back to the show. Today we talk about the "
-                                              "history of radio and how small stations found their voice.");
-    auto const b = test::makeSpeech (tmp.file ("b.wav"),
-                                     "Thanks for having me. It is a pleasure to be here and to talk about "
-                                     "something I love so much.",
-                                     48000, 2, "en+f3");
-    if (! a.existsAsFile() || ! b.existsAsFile())
-        return {};
-    auto const voiceA = test::readAll (a), voiceB = test::readAll (b);
-    std::vector<float> mono;
-    auto pause = [&] { mono.insert (mono.end(), (size_t) (2.5 * rate), 0.0f); };
-    pause();
-    mono.insert (mono.end(), voiceA[0].begin(), voiceA[0].end());
-    pause();
-    for (auto x : voiceB[0])
-        mono.push_back (0.5f * x);
-    pause();
-    auto const hiss = test::noise (-58.0, 11);
+    auto const hiss = test::noise (noiseDb, seed);
     return test::writeWav (
-        tmp.file ("noisy.wav"), rate, 2, (juce::int64) mono.size(),
+        file, rate, 2, (juce::int64) mono.size(),
         [&] (int c, juce::int64 i)
         {
             double hum = 0.0;
             for (int k = 1; k <= 4; ++k)
                 hum += std::pow (10.0, (-50.0 - 4.0 * (k - 1)) / 20.0) * std::sqrt (2.0) *
-                       std::sin (2.0 * juce::MathConstants<double>::pi * 50.1 * k * (double) i / rate);
+                       std::sin (2.0 * juce::MathConstants<double>::pi * humHz * k * (double) i / rate);
             return mono[(size_t) i] + hiss (c, i) + (float) hum;
         },
         24);
+}
+
+/** Speech (first channel) between pauses of the given seconds, scaled by gain. */
+void addSpeech (std::vector<float>& mono, juce::File const& speech, float gain, double pauseSeconds)
+{
+    mono.insert (mono.end(), (size_t) (pauseSeconds * rate), 0.0f);
+    auto const voice = test::readAll (speech);
+    for (auto x : voice[0])
+        mono.push_back (gain * x);
+    mono.insert (mono.end(), (size_t) (pauseSeconds * rate), 0.0f);
+}
+
+juce::File firstVoice (TempDir const& tmp)
+{
+    return test::makeSpeech (tmp.file ("a.wav"), "Welcome back to the show. Today we talk about the "
+                                                 "history of radio and how small stations found their voice.");
+}
+
+juce::File secondVoice (TempDir const& tmp)
+{
+    return test::makeSpeech (tmp.file ("b.wav"),
+                             "Thanks for having me. It is a pleasure to be here and to talk about "
+                             "something I love so much.",
+                             48000, 2, "en+f3");
+}
+
+/** Two voices with 2.5-second pauses over white noise at -58 dBFS and a 50.1 Hz hum of four
+    harmonics (-50 dBFS fundamental), 48 kHz stereo, 24 bits; invalid when espeak-ng is missing. */
+juce::File noisySpeech (TempDir const& tmp)
+{
+    auto const a = firstVoice (tmp), b = secondVoice (tmp);
+    if (! a.existsAsFile() || ! b.existsAsFile())
+        return {};
+    std::vector<float> mono;
+    addSpeech (mono, a, 1.0f, 2.5);
+    addSpeech (mono, b, 0.5f, 0.0);
+    mono.insert (mono.end(), (size_t) (2.5 * rate), 0.0f);
+    return inRoom (tmp.file ("noisy.wav"), mono, 50.1, -58.0, 11);
+}
+
+/** Power of the first channel of audio at hz over [from, to) seconds, dB (correlation with a sine
+    and a cosine under a Hann window). */
+double toneDb (std::vector<std::vector<float>> const& audio, double hz, double from, double to)
+{
+    double s = 0.0, c = 0.0;
+    auto const& x = audio[0];
+    auto const first = (size_t) (from * rate), n = (size_t) ((to - from) * rate);
+    for (size_t i = first; i < first + n && i < x.size(); ++i)
+    {
+        double const phase = 2.0 * juce::MathConstants<double>::pi * hz * (double) i / rate;
+        double const w = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) (i - first) / (double) n);
+        s += w * x[i] * std::sin (phase);
+        c += w * x[i] * std::cos (phase);
+    }
+    return 10.0 * std::log10 ((s * s + c * c) / ((double) n * (double) n) + 1e-30);
 }
 
 Result master (juce::File const& in, juce::File const& out, Settings const& s)
@@ -165,4 +204,42 @@ TEST (DenoiseCli, BadValuesAreRefusedBeforeAnyWork)
         EXPECT_TRUE (r.err.contains (mentions)) << args << ": " << r.err;
         EXPECT_FALSE (out.exists()) << args;
     }
+}
+
+TEST (DenoisePipeline, EachTrackOfASessionIsCleanedOfItsOwnRoom)
+{
+    // Two microphones in two rooms: one hums at 50 Hz, the other at 60 Hz. Cleaning the mix would
+    // find one mains frequency at most; each track cleaned on its own loses its own hum.
+    TempDir tmp;
+    auto const a = firstVoice (tmp), b = secondVoice (tmp);
+    if (! a.existsAsFile() || ! b.existsAsFile())
+        GTEST_SKIP() << "espeak-ng is not installed";
+    std::vector<float> first, second;
+    addSpeech (first, a, 1.0f, 2.5);
+    addSpeech (second, b, 0.7f, 2.5);
+    std::atomic<bool> cancel{ false };
+    auto fifty = inspectTrack (inRoom (tmp.file ("room50.wav"), first, 50.1, -58.0, 3), cancel, {});
+    auto sixty = inspectTrack (inRoom (tmp.file ("room60.wav"), second, 59.9, -64.0, 4), cancel, {});
+    sixty.offset = 1.0;
+
+    Settings s;
+    s.noiseReduction = NoiseReduction::Medium;
+    s.humRemoval = HumRemoval::Auto;
+    auto const mix = previewTracks ({ fifty, sixty }, s, cancel, {});
+    ASSERT_TRUE (mix.result.noise.applied);
+    EXPECT_GT (mix.result.noise.pauseSeconds, 6.0); // the pauses of both tracks
+
+    auto const before = test::readAll (mix.originalMix->file), after = test::readAll (mix.result.previewFile);
+    // Measured where both rooms are in a pause (1.5-2.3 s); leveling moves the whole mix, so the
+    // hum is compared with the mix's overall level.
+    auto overall = [] (std::vector<std::vector<float>> const& x)
+    {
+        double sum = 0.0;
+        for (float v : x[0])
+            sum += (double) v * v;
+        return 10.0 * std::log10 (sum / (double) x[0].size());
+    };
+    for (double hz : { 50.1, 100.2, 150.3, 59.9, 119.8, 179.7 })
+        EXPECT_LT (toneDb (after, hz, 1.5, 2.3) - overall (after), toneDb (before, hz, 1.5, 2.3) - overall (before) - 25.0)
+            << hz;
 }

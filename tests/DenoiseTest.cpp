@@ -5,6 +5,7 @@
 #include "denoise/HumRemover.h"
 #include "denoise/NoiseReducer.h"
 
+#include <algorithm>
 #include <random>
 
 using namespace vantorell;
@@ -114,6 +115,19 @@ TEST (HumDetector, FindsTheMainsFrequencyAndItsHarmonics)
             EXPECT_TRUE (profile.harmonics.empty()) << c.name;
         }
     }
+}
+
+TEST (HumDetector, AVoiceBesideAHarmonicDoesNotPullTheFundamental)
+{
+    // Every other pause ends in a word whose harmonic lies 1.5 Hz over the third hum harmonic.
+    auto x = hum (40.0, 50.1, 50.1, { -50.0, -56.0, -52.0, -62.0, -60.0 }, -70.0);
+    for (size_t first = 0; first + (size_t) (2 * rate) <= x.size(); first += (size_t) (10 * rate))
+        for (size_t i = first; i < first + (size_t) (2 * rate); ++i)
+            x[i] += (float) (0.03 * std::sin (2.0 * pi * 151.8 * (double) i / rate));
+    auto const profile = detect (x, HumRemoval::Auto);
+    ASSERT_EQ (profile.mainsHz, 50.0);
+    for (auto const& p : profile.track)
+        EXPECT_NEAR (p.hz, 50.1, 0.01) << p.seconds << " s";
 }
 
 TEST (HumDetector, TracksADriftingFundamental)
@@ -279,4 +293,14 @@ TEST (HumRemover, NotchesOnlyInPausesWhenToldThePassages)
             << "harmonic " << k << " in the pause";
     for (size_t i = (size_t) (11 * rate); i < x.size(); i += 101)
         ASSERT_NEAR (x[i], before[i], 1e-6f) << "the voice passes untouched at " << (double) i / rate << " s";
+
+    // A pause after a voice has the notches at full depth from its first window.
+    x = before;
+    std::reverse (passages.begin(), passages.end());
+    HumRemover late (detect (x, HumRemoval::Auto), rate, 1, passages, 0.1);
+    runThrough (x, [&] (juce::AudioBuffer<float>& b, int frames) { late.process (b, frames); });
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_LT (toneDb (x, (size_t) (10 * rate), n / 2, 50.0 * k),
+                   toneDb (before, (size_t) (10 * rate), n / 2, 50.0 * k) - 30.0)
+            << "harmonic " << k << " at the start of the pause";
 }

@@ -45,7 +45,8 @@ from qlib import RATE  # noqa: E402
 
 VERSION = 1
 NOISES = ["hiss", "fan", "rumble", "hum50", "hum60", "change", "mix"]
-PAIRS = {"fish": ("fillets-big", "fillets-small"), "allison": ("allison-en", "carlo-it")}
+PAIRS = {"fish": ("fillets-big", "fillets-small"), "allison": ("allison-en", "carlo-it"),
+         "june": ("june-fr", "ivr-ru")}
 OURS = ["light", "medium", "strong"]
 PEERS = ["afftdn", "anlmdn", "noisered"]
 
@@ -102,6 +103,7 @@ def scaled(x, db):
 
 
 BUZZ = [0, -6, -4, -14, -8, -18, -12, -22]  # hum harmonics 1..8 relative to the fundamental, dB
+HUM_DRIFT = 0.3  # Hz: the hum's fundamental swings this far either side of its nominal value
 
 
 def noise(kind, n, seed):
@@ -115,7 +117,7 @@ def noise(kind, n, seed):
         return coloured(rng, n, "brown")
     if kind in ("hum50", "hum60"):
         f0 = 50.05 if kind == "hum50" else 59.96
-        return scaled(tones(n, f0, BUZZ, drift=0.3, seed=seed), 0.0) + \
+        return scaled(tones(n, f0, BUZZ, drift=HUM_DRIFT, seed=seed), 0.0) + \
             scaled(coloured(rng, n, "white"), -25.0)
     if kind == "change":
         a = scaled(coloured(rng, n, "pink"), 0.0)
@@ -242,6 +244,27 @@ def low_band_change(clean_mono, out_mono, frames):
     return float(np.mean(np.abs(changes)))
 
 
+def voice_low_change(clean_mono, out_mono, frames):
+    """How far the processing moved the voice's own spectrum below 300 Hz: per one-third-octave band
+    63-250 Hz over speech frames, the output's projection on the clean voice (the least-squares gain
+    of the clean voice's short-time spectrum in the output's), in dB; the largest absolute value over
+    the bands the voice fills (within 30 dB of its strongest low band). Noise, uncorrelated with
+    the voice, adds only a small scatter (the noisy input's own figure shows it)."""
+    f, _, zc = scipy.signal.stft(clean_mono, RATE, nperseg=8192, noverlap=4096, boundary=None, padded=False)
+    _, _, zo = scipy.signal.stft(out_mono, RATE, nperseg=8192, noverlap=4096, boundary=None, padded=False)
+    n = min(zc.shape[1], zo.shape[1])
+    fr = speech_frames(clean_mono, np.ones(len(clean_mono), bool), 8192)[:n] & frames_any(frames, n)
+    zc, zo = zc[:, :n][:, fr], zo[:, :n][:, fr]
+    bands = []
+    for centre in [63, 80, 100, 125, 160, 200, 250]:
+        band = (f >= centre * 2 ** -(1 / 6)) & (f < centre * 2 ** (1 / 6))
+        energy = np.sum(np.abs(zc[band]) ** 2)
+        gain = np.real(np.sum(zo[band] * np.conj(zc[band]))) / (energy + 1e-30)
+        bands.append((energy, 20 * np.log10(max(gain, 1e-6))))
+    strongest = max(e for e, _ in bands)
+    return float(max(abs(g) for e, g in bands if e >= strongest * 1e-3))
+
+
 def frames_any(frames, n):
     # Speech frames of the 2048-point grid mapped onto the 8192-point grid: any speech frame inside.
     out = np.zeros(n, bool)
@@ -251,20 +274,28 @@ def frames_any(frames, n):
     return out
 
 
-def tone_level(x, hz, pauses):
+def tone_level(x, harmonic, f0, pauses):
+    """Mean power of the hum's harmonic over the pauses of 0.6 s or more: the fundamental as built
+    (f0 swinging 0.3 Hz once over the programme, see tones()) at each pause's centre."""
     vals = []
     for a, b in pauses:
         if b - a < 0.6:
             continue
+        hz = harmonic * (f0 + HUM_DRIFT * np.sin(2 * np.pi * 0.5 * (a + b) / (len(x) / RATE)))
         seg = x[int((a + 0.1) * RATE): int((b - 0.1) * RATE)]
         t = np.arange(len(seg)) / RATE
         w = np.hanning(len(seg))
-        # The strongest tone within +-1.5 Hz of hz (the hum drifts), by a fine search.
-        best = 0.0
-        for f in np.arange(hz - 1.5, hz + 1.5, 0.05):
-            c = np.sum(w * seg * np.exp(-2j * np.pi * f * t))
-            best = max(best, abs(c) ** 2)
-        vals.append(best / np.sum(w) ** 2)
+        # The strongest tone within +-1.5 Hz of hz (the fundamental moves within a pause), by a
+        # fine search over the signal moved down by hz and summed over 1 ms blocks (the phase of
+        # a 1.5 Hz offset turns by 0.01 rad within one).
+        y = w * seg * np.exp(-2j * np.pi * hz * t)
+        block = RATE // 1000
+        m = len(y) // block
+        sums = y[: m * block].reshape(m, block).sum(axis=1)
+        centres = (np.arange(m) * block + (block - 1) / 2) / RATE
+        offsets = np.arange(-1.5, 1.5, 0.05)
+        c = np.exp(-2j * np.pi * offsets[:, None] * centres[None, :]) @ sums
+        vals.append(np.max(np.abs(c) ** 2) / np.sum(w) ** 2)
     return 10 * np.log10(np.mean(vals) + 1e-30) if vals else float("nan")
 
 
@@ -298,9 +329,10 @@ def score(clean, noisy, out, segments, kind):
     }
     if kind in ("hum50", "hum60", "mix"):
         f0 = 50.05 if kind != "hum60" else 59.96
-        s["humDb"] = float(np.mean([tone_level(y, k * f0, pauses) - tone_level(o, k * f0, pauses)
+        s["humDb"] = float(np.mean([tone_level(y, k, f0, pauses) - tone_level(o, k, f0, pauses)
                                     for k in range(1, 9)]))
     s["low300Db"] = low_band_change(c, o, frames)
+    s["voiceLowDb"] = voice_low_change(c, o, frames)
     return s
 
 
@@ -312,21 +344,24 @@ def read(path):
 
 # ---------------------------------------------------------------------------------------------
 
-def spectrogram(path_png, items):
+def spectrogram(path_png, items, seconds=12.0, top_hz=4000.0):
+    """Before/after spectrograms, one titled panel per item from top to bottom: the first `seconds`
+    of each, 0-`top_hz` Hz, -130..-40 dB per bin (needs python3-matplotlib)."""
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
-    fig, axes = plt.subplots(len(items), 1, figsize=(11, 2.4 * len(items)), sharex=True)
+    fig, axes = plt.subplots(len(items), 1, figsize=(8, 1.5 * len(items)), sharex=True)
     for ax, (title, x) in zip(axes, items):
-        f, t, z = scipy.signal.stft(x.mean(axis=1)[: 20 * RATE], RATE, nperseg=2048, noverlap=1536)
-        keep = f <= 6000
+        f, t, z = scipy.signal.stft(x.mean(axis=1)[: int(seconds * RATE)], RATE, nperseg=4096, noverlap=3072)
+        keep = f <= top_hz
         ax.pcolormesh(t, f[keep], 10 * np.log10(np.abs(z[keep]) ** 2 + 1e-14), vmin=-130, vmax=-40,
-                      shading="auto", cmap="magma")
-        ax.set_ylabel("Hz")
-        ax.set_title(title, fontsize=9)
-    axes[-1].set_xlabel("s")
+                      shading="auto", cmap="magma", rasterized=True)
+        ax.set_ylabel("Hz", fontsize=7)
+        ax.tick_params(labelsize=7)
+        ax.set_title(title, fontsize=8, loc="left")
+    axes[-1].set_xlabel("s", fontsize=7)
     fig.tight_layout()
-    fig.savefig(path_png, dpi=80)
+    fig.savefig(path_png, dpi=60)
     plt.close(fig)
 
 
@@ -341,12 +376,18 @@ def main():
     ap.add_argument("--pairs", default=",".join(PAIRS))
     ap.add_argument("--snr", default="10,20,30")
     ap.add_argument("--methods", default=",".join(OURS + PEERS))
+    ap.add_argument("--plots", help="folder for the before/after spectrograms (PNG)")
+    ap.add_argument("--table-only", action="store_true", help="print the table of the last results.json")
     args = ap.parse_args()
     work = os.path.join(args.work, "v%d-s%d-%gs" % (VERSION, args.seed, args.seconds))
     os.makedirs(work, exist_ok=True)
     outdir = os.path.join(work, "out")
     os.makedirs(outdir, exist_ok=True)
     methods = args.methods.split(",")
+    if args.table_only:
+        rows = json.load(open(os.path.join(work, "results.json")))
+        print(table(rows, [m for m in methods if m in rows[0]]))
+        return
     if "noisered" in methods and shutil.which("sox") is None:
         methods.remove("noisered")
 
@@ -356,10 +397,19 @@ def main():
             for snr in [int(v) for v in args.snr.split(",")]:
                 name, path, clean, segments = build(work, pair, kind, snr, args.seconds, args.seed)
                 noisy = read(path)
-                base = score(clean, noisy, noisy, segments, kind)
+                kept = os.path.join(outdir, name + ".input.score.json")
+                if os.path.exists(kept):
+                    base = json.load(open(kept))
+                else:
+                    base = score(clean, noisy, noisy, segments, kind)
+                    json.dump(base, open(kept, "w"))
                 row = {"programme": name, "pair": pair, "noise": kind, "snr": snr, "input": base}
                 for m in methods:
                     out = os.path.join(outdir, "%s.%s.wav" % (name, m))
+                    kept = out + ".score.json"
+                    if m in PEERS and os.path.exists(kept):
+                        row[m] = json.load(open(kept))  # the peers do not change between runs
+                        continue
                     report = process(m, args.bench, path, out, segments)
                     s = score(clean, noisy, read(out), segments, kind)
                     s["dSisdr"] = s["sisdr"] - base["sisdr"]
@@ -367,13 +417,16 @@ def main():
                     if report:
                         s["report"] = report
                     row[m] = s
+                    if m in PEERS:
+                        json.dump(s, open(kept, "w"))
                 rows.append(row)
                 print(line(row, methods), flush=True)
-                if snr == 20 and kind in ("mix", "hum50"):
-                    spectrogram(os.path.join(work, name + ".png"),
+                if snr == 20 and args.plots:
+                    os.makedirs(args.plots, exist_ok=True)
+                    spectrogram(os.path.join(args.plots, name + ".png"),
                                 [("clean", clean), ("noisy " + name, noisy)] +
-                                [(m, read(os.path.join(outdir, "%s.%s.wav" % (name, m))))
-                                 for m in ("medium", "noisered", "afftdn") if m in methods])
+                                [(m, aligned(noisy, read(os.path.join(outdir, "%s.%s.wav" % (name, m)))))
+                                 for m in ("medium", "afftdn", "noisered") if m in methods])
     with open(os.path.join(work, "results.json"), "w") as f:
         json.dump(rows, f, indent=1)
     with open(os.path.join(work, "results.md"), "w") as f:
@@ -383,21 +436,28 @@ def main():
 
 
 def line(row, methods):
-    parts = ["%-20s in: SI-SDR %5.1f STOI %.3f LSD %4.1f" % (row["programme"], row["input"]["sisdr"],
-                                                            row["input"]["stoi"], row["input"]["lsd"])]
+    parts = ["%-20s in: SI-SDR %5.1f STOI %.3f LSD %4.1f low %.2f" % (
+        row["programme"], row["input"]["sisdr"], row["input"]["stoi"], row["input"]["lsd"],
+        row["input"]["voiceLowDb"])]
     for m in methods:
         s = row[m]
         parts.append("%s dSDR %+5.1f dSTOI %+.3f LSD %4.1f pause %4.1f%s low %.2f" % (
             m, s["dSisdr"], s["dStoi"], s["lsd"], s["pauseDb"],
-            " hum %4.1f" % s["humDb"] if "humDb" in s else "", s["low300Db"]))
-    return " | ".join(parts)
+            " hum %4.1f" % s["humDb"] if "humDb" in s else "", s["voiceLowDb"]))
+    return "\n    ".join(parts)
+
+
+def ours_at(row, pause):
+    """Our SI-SDR change at a pause-noise reduction, linear between our strengths (None outside)."""
+    pts = sorted((row[m]["pauseDb"], row[m]["dSisdr"]) for m in OURS if m in row)
+    if not pts or pause < pts[0][0] - 0.5 or pause > pts[-1][0] + 0.5:
+        return None
+    return float(np.interp(pause, [p for p, _ in pts], [d for _, d in pts]))
 
 
 def table(rows, methods):
     out = ["| programme | input SI-SDR / STOI / LSD | " + " | ".join(methods) + " |",
-           "|---|---|" + "---|" * len(methods),
-           ""]
-    out.pop()
+           "|---|---|" + "---|" * len(methods)]
     for r in rows:
         cells = ["%.1f / %.3f / %.1f" % (r["input"]["sisdr"], r["input"]["stoi"], r["input"]["lsd"])]
         for m in methods:
@@ -408,7 +468,58 @@ def table(rows, methods):
     out.append("")
     out.append("Cells: SI-SDR change (dB) / STOI change / log-spectral distance on speech (dB) / "
                "pause noise reduction (dB) [/ hum harmonics reduction (dB)].")
+    out.append("")
+    out += checks(rows, methods)
     return "\n".join(out) + "\n"
+
+
+def checks(rows, methods):
+    """The targets, programme by programme: what misses and the tallies."""
+    ours = [m for m in OURS if m in methods]
+    peers = [m for m in PEERS if m in methods]
+    tally = {}
+    misses = []
+
+    def check(name, ok, what):
+        t = tally.setdefault(name, [0, 0])
+        t[0] += bool(ok)
+        t[1] += 1
+        if not ok:
+            misses.append("- %s: %s" % (name, what))
+
+    for r in rows:
+        p = r["programme"]
+        for m in ours:
+            s = r[m]
+            check("pause reduction >= strength", s["pauseDb"] >= {"light": 6, "medium": 12, "strong": 18}[m] - 0.05,
+                  "%s %s %.1f dB" % (p, m, s["pauseDb"]))
+            check("STOI not below input by > 0.01", s["dStoi"] >= -0.01, "%s %s %+.3f" % (p, m, s["dStoi"]))
+            check("voice below 300 Hz within 1 dB", s["voiceLowDb"] < 1.0,
+                  "%s %s %.2f dB (input %.2f)" % (p, m, s["voiceLowDb"], r["input"]["voiceLowDb"]))
+            if "humDb" in s:
+                check("hum harmonics >= 30 dB", s["humDb"] >= 30.0, "%s %s %.1f dB" % (p, m, s["humDb"]))
+        if "medium" in ours:
+            need = {10: 3.0, 20: 1.5}.get(r["snr"])
+            if need is not None:
+                check("SI-SDR gain (medium) at 10/20 dB SNR", r["medium"]["dSisdr"] >= need,
+                      "%s %+.1f dB (needs %+.1f)" % (p, r["medium"]["dSisdr"], need))
+        for q in peers:
+            if r[q]["pauseDb"] < 1.0:
+                continue
+            at = ours_at(r, r[q]["pauseDb"])
+            if at is not None:
+                check("SI-SDR over the peer's at its pause reduction", at > r[q]["dSisdr"],
+                      "%s ours %+.1f vs %s %+.1f at %.1f dB" % (p, at, q, r[q]["dSisdr"], r[q]["pauseDb"]))
+        if ours and peers:
+            best = min(r[m]["lsd"] for m in ours)
+            worst_peer = min(r[q]["lsd"] for q in peers)
+            check("LSD lower than every peer's (our best strength)", best < worst_peer,
+                  "%s ours %.2f vs peers' best %.2f" % (p, best, worst_peer))
+    out = ["Targets (passed / checked):", ""]
+    out += ["- %s: %d / %d" % (k, v[0], v[1]) for k, v in tally.items()]
+    if misses:
+        out += ["", "Misses:", ""] + misses
+    return out
 
 
 if __name__ == "__main__":

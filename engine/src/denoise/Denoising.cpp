@@ -1,5 +1,6 @@
 #include "denoise/Denoising.h"
 
+#include "core/BlockWorker.h"
 #include "denoise/HighPass.h"
 #include "denoise/HumDetector.h"
 #include "denoise/HumRemover.h"
@@ -233,19 +234,28 @@ NoiseReport denoiseFile (juce::File const& input, juce::File const& output, Anal
     juce::int64 written = 0, produced = 0;
     juce::AudioBuffer<float> work (channels, blockFrames);
 
+    // The cleaned frames are measured and written on the second core while the next block is cleaned.
+    BlockWorker writing (channels, blockFrames,
+                         [&] (BlockWorker::Block const& b)
+                         {
+                             addPauseEnergy (b.samples, b.frames, written, passages, windowFrames, energyAfter,
+                                             countAfter);
+                             if (! out->writeFromAudioSampleBuffer (b.samples, 0, b.frames))
+                                 throw std::runtime_error ("WAV write failed: " + writeFailureReason (*out));
+                             written += b.frames;
+                         });
+
     // Hands on processed frames, dropping the reducer's delay and stopping at the input's length.
+    juce::int64 handed = 0;
     auto deliver = [&] (int n)
     {
         int skip = (int) std::clamp<juce::int64> (latency - produced, 0, n);
         produced += n;
-        int const count = (int) std::min<juce::int64> (n - skip, length - written);
+        int const count = (int) std::min<juce::int64> (n - skip, length - handed);
         if (count <= 0)
             return;
-        juce::AudioBuffer<float> view (work.getArrayOfWritePointers(), channels, skip, count);
-        addPauseEnergy (view, count, written, passages, windowFrames, energyAfter, countAfter);
-        if (! out->writeFromAudioSampleBuffer (view, 0, count))
-            throw std::runtime_error ("WAV write failed: " + writeFailureReason (*out));
-        written += count;
+        writing.push (work, skip, count);
+        handed += count;
     };
 
     forEachBlock (*in, cancel, progress, "Reducing noise",
@@ -260,7 +270,7 @@ NoiseReport denoiseFile (juce::File const& input, juce::File const& output, Anal
                           reducer.process (work, n);
                       deliver (n);
                   });
-    for (juce::int64 tail = latency; tail > 0 && written < length;)
+    for (juce::int64 tail = latency; tail > 0 && handed < length;)
     {
         int const n = (int) std::min<juce::int64> (blockFrames, tail);
         work.clear();
@@ -268,6 +278,8 @@ NoiseReport denoiseFile (juce::File const& input, juce::File const& output, Anal
         deliver (n);
         tail -= n;
     }
+    writing.finish();
+    writing.rethrowFailure();
     out.reset();
     if (written != length)
         throw std::runtime_error ("WAV write failed: the noise-reduced audio is incomplete");

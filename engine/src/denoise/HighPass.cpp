@@ -34,26 +34,38 @@ void HighPass::process (juce::AudioBuffer<float>& block, int n) noexcept
     if (! enabled)
         return;
     int const channels = std::min (block.getNumChannels(), (int) state.size());
-    for (int c = 0; c < channels; ++c)
+    // Channel by channel, every sample runs both sections (transposed direct form II) before the
+    // next: each section's delay line is a chain of dependent multiplications, and the processor
+    // overlaps the four chains of a stereo pair where one at a time would leave it waiting.
+    for (int first = 0; first < channels; first += 2)
     {
-        float* x = block.getWritePointer (c);
-        auto& z = state[(size_t) c];
-        for (size_t s = 0; s < sections.size(); ++s)
+        int const count = std::min (2, channels - first);
+        float* x[2] = { block.getWritePointer (first), block.getWritePointer (first + count - 1) };
+        std::array<double, 4>* z[2] = { &state[(size_t) first], &state[(size_t) (first + count - 1)] };
+        auto const& f = sections[0];
+        auto const& g = sections[1];
+        double a1 = (*z[0])[0], a2 = (*z[0])[1], a3 = (*z[0])[2], a4 = (*z[0])[3];
+        double b1 = (*z[1])[0], b2 = (*z[1])[1], b3 = (*z[1])[2], b4 = (*z[1])[3];
+        for (int i = 0; i < n; ++i)
         {
-            auto const& f = sections[s];
-            double z1 = z[2 * s], z2 = z[2 * s + 1];
-            for (int i = 0; i < n; ++i)
-            {
-                // Transposed direct form II.
-                double const in = x[i];
-                double const out = f.b0 * in + z1;
-                z1 = f.b1 * in - f.a1 * out + z2;
-                z2 = f.b2 * in - f.a2 * out;
-                x[i] = (float) out;
-            }
-            z[2 * s] = z1;
-            z[2 * s + 1] = z2;
+            double const inA = x[0][i], inB = x[1][i];
+            double const midA = f.b0 * inA + a1, midB = f.b0 * inB + b1;
+            a1 = f.b1 * inA - f.a1 * midA + a2;
+            b1 = f.b1 * inB - f.a1 * midB + b2;
+            a2 = f.b2 * inA - f.a2 * midA;
+            b2 = f.b2 * inB - f.a2 * midB;
+            double const outA = g.b0 * midA + a3, outB = g.b0 * midB + b3;
+            a3 = g.b1 * midA - g.a1 * outA + a4;
+            b3 = g.b1 * midB - g.a1 * outB + b4;
+            a4 = g.b2 * midA - g.a2 * outA;
+            b4 = g.b2 * midB - g.a2 * outB;
+            x[0][i] = (float) outA;
+            if (count == 2)
+                x[1][i] = (float) outB;
         }
+        *z[0] = { a1, a2, a3, a4 };
+        if (count == 2)
+            *z[1] = { b1, b2, b3, b4 };
     }
 }
 

@@ -22,6 +22,9 @@ constexpr double lobeMarginHz = 3.0;
 // A peak this far over the median of the noise reference is hum: the largest of the ~50 searched
 // bins of plain noise lies about 8 dB over the median.
 constexpr double presentOverMedianDb = 12.0;
+// A harmonic's own estimate agrees with the others' median when its frequency lies this close to
+// its number times that median, Hz: well within one bin of the transform.
+constexpr double agreementHz = 0.3;
 // A harmonic belongs to the hum where it is present in at least this share of the stretches.
 constexpr double presenceShare = 0.5;
 // With the frequency forced but no harmonic standing out, these are removed.
@@ -114,9 +117,10 @@ void HumDetector::measure (double centreSeconds, float const* x, int n)
     Stretch s;
     s.seconds = centreSeconds;
     std::vector<float> reference;
+    std::vector<std::pair<int, double>> estimates; // harmonic number, fundamental it gives (Hz)
     for (size_t m = 0; m < mainsFrequencies.size(); ++m)
     {
-        double weighted = 0.0, weights = 0.0;
+        estimates.clear();
         for (int k = 1; k <= maxHarmonic; ++k)
         {
             double const centre = k * mainsFrequencies[m];
@@ -150,10 +154,24 @@ void HumDetector::measure (double centreSeconds, float const* x, int n)
             double const curvature = a - 2.0 * b + c;
             double const offset = curvature < 0.0 ? juce::jlimit (-0.5, 0.5, 0.5 * (a - c) / curvature) : 0.0;
             double const hz = (peak + offset) * binHz / k;
-            // A harmonic's error in Hz is divided by its number: the higher ones measure better.
-            weighted += (double) (k * k) * hz;
-            weights += (double) (k * k);
+            estimates.push_back ({ k, hz });
         }
+        if (estimates.empty())
+            continue;
+        // A voice's harmonic beside a hum harmonic (a word's tail at the edge of a pause) pulls that
+        // one estimate away: the fundamental comes from the harmonics that agree with their median,
+        // the higher ones weighing more, since a harmonic's error in Hz is divided by its number.
+        std::vector<float> values;
+        for (auto const& e : estimates)
+            values.push_back ((float) e.second);
+        double const middle = median (values);
+        double weighted = 0.0, weights = 0.0;
+        for (auto const& [k, hz] : estimates)
+            if (std::abs (hz - middle) * k <= agreementHz)
+            {
+                weighted += (double) (k * k) * hz;
+                weights += (double) (k * k);
+            }
         if (weights > 0.0)
             s.fundamental[m] = weighted / weights;
     }

@@ -21,6 +21,9 @@ constexpr double retuneFromHz = 1e-4;
 // Time constant of the notches' depth between pauses and a voice, s: quick enough to reach full
 // depth early in a pause, slow enough not to be heard as a switch.
 constexpr double depthSeconds = 0.05;
+// The depth starts to rise this long before a pause, so that the pause has the notches at full
+// depth from its first frame; the voice's last syllable masks the hum meanwhile, s.
+constexpr double leadSeconds = 0.25;
 } // namespace
 
 HumRemover::HumRemover (HumProfile p, double sampleRate, int channels, std::vector<Passage> windows,
@@ -89,7 +92,11 @@ void HumRemover::process (juce::AudioBuffer<float>& block, int n) noexcept
         if (! passages.empty())
         {
             auto const w = (size_t) ((double) position / rate / windowSeconds);
-            target = w < passages.size() && passages[w] == Passage::Pause ? 1.0f : 0.0f;
+            auto const ahead = (size_t) std::ceil (leadSeconds / windowSeconds);
+            target = 0.0f;
+            for (size_t v = w; v <= w + ahead && v < passages.size(); ++v)
+                if (passages[v] == Passage::Pause)
+                    target = 1.0f;
         }
         float const from = depth;
         float const follow = (float) std::exp (-(double) length / (depthSeconds * rate));

@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 
 namespace vantorell::detail
 {
 namespace
 {
-// Frame length: short enough for speech to be stationary within it, long enough to resolve the
-// harmonics of a low voice.
-constexpr double frameSeconds = 0.0213;
+// Frame length: long enough to resolve the harmonics of a low voice (23 Hz bins at 48 kHz), short
+// enough for speech to be stationary within it; at 21 ms the noise between the harmonics of a low
+// voice stayed.
+constexpr double frameSeconds = 0.0425;
 // Gain floors per strength (Off, Light, Medium, Strong), dB: a decibel under the figure each
 // promises, since the gain of pure noise fluctuates a little above its floor.
 constexpr double floorsDb[] = { 0.0, -7.0, -13.0, -19.0 };
@@ -19,45 +24,81 @@ constexpr double musicFloorDb = -6.0;
 constexpr double floorSeconds = 0.1;
 // Time constant of the noise spectrum's update in pauses, s.
 constexpr double pauseLearningSeconds = 0.3;
-// Smoothing of the power spectrum that minimum statistics searches, s.
-constexpr double minimumSmoothingSeconds = 0.03;
-// Minimum statistics: the minimum over this long a span, kept as a few sub-window minima.
-constexpr double minimumSpanSeconds = 1.5;
-constexpr int minimumSubWindows = 6;
-// The smoothed minimum underestimates the mean noise by about this factor; pauses calibrate it.
-constexpr double startingBias = 2.5;
-constexpr double smallestBias = 1.0, largestBias = 8.0;
-// Between pauses the noise estimate may rise at most this fast (dB/s), and falls towards a lower
-// minimum with this time constant (s): a word's low spectrum does not pass for noise.
-constexpr double noiseRiseDbPerSecond = 6.0;
-constexpr double noiseFallSeconds = 0.5;
-// Decision-directed weight of the previous frame's clean estimate: high values leave no musical noise.
-constexpr double decisionWeight = 0.98;
+// Decision-directed weight of the previous frame's clean estimate: lower values follow a word's
+// onset sooner; higher ones leave fewer isolated bins standing in the noise (musical noise).
+constexpr float decisionWeight = 0.95f;
+// Without any pause (a noise as loud as the quieter syllables hides them from the content estimate),
+// the noise is the minimum of the spectrum smoothed over this long (s) ...
+constexpr double trackingSmoothingSeconds = 0.1;
+// ... over this span, kept as a few sub-span minima (s) ...
+constexpr double trackingSpanSeconds = 1.5;
+constexpr int trackingSubSpans = 6;
+// ... times this factor: the minimum of a smoothed noise spectrum lies about 3 dB under its mean.
+constexpr float trackingBias = 2.0f;
 // Lowest a priori signal-to-noise ratio, dB.
 constexpr double smallestPrioriDb = -25.0;
-// Factor on the noise estimate in the gain: 1, since a higher one thins the voice more than it
-// lowers the noise (the floors keep pure noise down).
-constexpr float noiseOverestimate = 1.0f;
 constexpr float tinyPower = 1e-20f;
-
-double timeConstant (double seconds, double hopSeconds)
-{
-    return std::exp (-hopSeconds / seconds);
-}
 
 /** The exponential integral E1(x) for x > 0 (series below 1, the rational approximation of
     Abramowitz and Stegun 5.1.56 above), good to about 1e-4 relative. */
-float exponentialIntegral (float x) noexcept
+double exponentialIntegral (double x) noexcept
 {
-    if (x < 1.0f)
+    if (x < 1.0)
     {
-        float const x2 = x * x;
-        return -0.5772157f - std::log (std::max (x, 1e-30f)) + x - 0.25f * x2 + x2 * x / 18.0f -
-               x2 * x2 / 96.0f + x2 * x2 * x / 600.0f;
+        double const x2 = x * x;
+        return -0.5772157 - std::log (std::max (x, 1e-30)) + x - 0.25 * x2 + x2 * x / 18.0 - x2 * x2 / 96.0 +
+               x2 * x2 * x / 600.0;
     }
-    if (x > 60.0f)
-        return 0.0f;
-    return std::exp (-x) / x * (x * x + 2.334733f * x + 0.250621f) / (x * x + 3.330657f * x + 1.681534f);
+    if (x > 60.0)
+        return 0.0;
+    return std::exp (-x) / x * (x * x + 2.334733 * x + 0.250621) / (x * x + 3.330657 * x + 1.681534);
+}
+
+/** log2 x for x > 0 from the float's exponent and a parabola through its mantissa, within 0.005:
+    a fraction of the table's step, at a fraction of the library call's cost. */
+float roughLog2 (float x) noexcept
+{
+    std::uint32_t bits = 0;
+    std::memcpy (&bits, &x, sizeof bits);
+    float const exponent = (float) ((int) ((bits >> 23) & 255u) - 127);
+    bits = (bits & 0x007FFFFFu) | 0x3F800000u;
+    float m = 0.0f;
+    std::memcpy (&m, &bits, sizeof m);
+    float const t = m - 1.0f;
+    return exponent + t * (1.3465552f - 0.3465552f * t);
+}
+
+// The log-spectral amplitude gain's factor exp (E1 (v) / 2), tabulated over log2 v.
+constexpr float lowestLogV = -20.0f, highestLogV = 8.0f;
+constexpr int stepsPerOctave = 32;
+constexpr int tableSize = (int) ((highestLogV - lowestLogV) * stepsPerOctave) + 2;
+
+struct LsaTable
+{
+    std::array<float, tableSize> values{};
+    LsaTable()
+    {
+        for (int i = 0; i < tableSize; ++i)
+            values[(size_t) i] = (float) std::exp (
+                0.5 * exponentialIntegral (std::exp2 (lowestLogV + (double) i / stepsPerOctave)));
+    }
+    float operator() (float v) const noexcept
+    {
+        float const position = (roughLog2 (v) - lowestLogV) * (float) stepsPerOctave;
+        if (position <= 0.0f)
+            return values[0] * std::sqrt (std::exp2 (lowestLogV) / std::max (v, 1e-30f)); // E1 ~ -ln v
+        if (position >= (float) (tableSize - 1))
+            return 1.0f;
+        int const i = (int) position;
+        float const share = position - (float) i;
+        return values[(size_t) i] + share * (values[(size_t) i + 1] - values[(size_t) i]);
+    }
+};
+
+LsaTable const& lsaTable()
+{
+    static LsaTable const table;
+    return table;
 }
 
 int orderOf (int size)
@@ -94,63 +135,69 @@ NoiseReducer::NoiseReducer (double sampleRate, int channelCount, NoiseReduction 
     , ready ((size_t) channels, std::vector<float> ((size_t) hop))
     , spectra ((size_t) channels, std::vector<float> ((size_t) (2 * size)))
     , power ((size_t) bins)
-    , smoothed ((size_t) bins)
     , noise ((size_t) bins)
-    , minimum ((size_t) bins)
-    , windowMinimum ((size_t) bins)
     , previousClean ((size_t) bins)
     , gain ((size_t) bins, 1.0f)
-    , smoothedGain ((size_t) bins, 1.0f)
-    , minimumHistory ((size_t) minimumSubWindows, std::vector<float> ((size_t) bins, 1e30f))
-    , minimumBias (startingBias)
     , learnt ((size_t) bins)
+    , smoothed ((size_t) bins)
+    , subSpanMinimum ((size_t) bins, std::numeric_limits<float>::max())
+    , minima ((size_t) trackingSubSpans, std::vector<float> ((size_t) bins, std::numeric_limits<float>::max()))
 {
     for (int i = 0; i < size; ++i)
         window[(size_t) i] =
             (float) std::sqrt (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / size));
-    std::fill (minimum.begin(), minimum.end(), 1e30f);
-
-    double const hopSeconds = hop / rate;
-    subWindowFrames = std::max (1, (int) std::lround (minimumSpanSeconds / minimumSubWindows / hopSeconds));
     auto const index = juce::jlimit (0, 3, (int) strength);
-    floorTarget = floorGain = std::pow (10.0, floorsDb[index] / 20.0);
+    floorGain = std::pow (10.0, floorsDb[index] / 20.0);
 
-    // The transform's scale of a forward and inverse pass, measured once.
+    // The transform's scale of a forward and inverse pass, measured once, folded into the window
+    // that shapes the output.
     auto& probe = spectra[0];
     std::fill (probe.begin(), probe.end(), 0.0f);
     probe[0] = 1.0f;
     transform.performRealOnlyForwardTransform (probe.data(), true);
     transform.performRealOnlyInverseTransform (probe.data());
-    inverseScale = probe[0] != 0.0f ? 1.0f / probe[0] : 1.0f;
+    float const scale = probe[0] != 0.0f ? 1.0f / probe[0] : 1.0f;
+    synthesis = window;
+    for (auto& w : synthesis)
+        w *= scale;
     std::fill (probe.begin(), probe.end(), 0.0f);
+    lsaTable();
+}
+
+void NoiseReducer::addPower (float const* const* audio)
+{
+    std::fill (power.begin(), power.end(), 0.0f);
+    for (int c = 0; c < channels; ++c)
+    {
+        auto& frame = spectra[(size_t) c];
+        juce::FloatVectorOperations::multiply (frame.data(), audio[c], window.data(), size);
+        transform.performRealOnlyForwardTransform (frame.data(), true);
+        float const* f = frame.data();
+        float* p = power.data();
+        for (int k = 0; k < bins; ++k)
+            p[k] += f[2 * k] * f[2 * k] + f[2 * k + 1] * f[2 * k + 1];
+    }
+    if (channels > 1)
+        juce::FloatVectorOperations::multiply (power.data(), 1.0f / (float) channels, bins);
 }
 
 void NoiseReducer::learnPause (float const* const* audio, int n)
 {
-    auto& frame = spectra[0];
+    std::vector<float const*> at ((size_t) channels);
     for (int first = 0; first + size <= n; first += hop)
     {
-        std::fill (power.begin(), power.end(), 0.0f);
         for (int c = 0; c < channels; ++c)
-        {
-            std::fill (frame.begin(), frame.end(), 0.0f);
-            for (int i = 0; i < size; ++i)
-                frame[(size_t) i] = audio[c][first + i] * window[(size_t) i];
-            transform.performRealOnlyForwardTransform (frame.data(), true);
-            for (int k = 0; k < bins; ++k)
-                power[(size_t) k] += frame[(size_t) (2 * k)] * frame[(size_t) (2 * k)] +
-                                     frame[(size_t) (2 * k + 1)] * frame[(size_t) (2 * k + 1)];
-        }
+            at[(size_t) c] = audio[c] + first;
+        addPower (at.data());
         for (int k = 0; k < bins; ++k)
-            learnt[(size_t) k] += power[(size_t) k] / (double) channels;
+            learnt[(size_t) k] += power[(size_t) k];
         ++learntFrames;
     }
-    std::fill (frame.begin(), frame.end(), 0.0f);
     if (learntFrames > 0)
     {
         for (int k = 0; k < bins; ++k)
             noise[(size_t) k] = std::max (tinyPower, (float) (learnt[(size_t) k] / learntFrames));
-        noiseKnown = true;
+        noiseKnown = pauseSeen = true;
     }
 }
 
@@ -177,8 +224,8 @@ void NoiseReducer::process (juce::AudioBuffer<float>& block, int n)
                 std::copy (ready[(size_t) c].begin() + filled, ready[(size_t) c].begin() + filled + span, x);
         }
         first += span;
-        framesIn += span;
         filled += span;
+        framesIn += span;
         if (filled == hop)
         {
             processFrame();
@@ -189,145 +236,104 @@ void NoiseReducer::process (juce::AudioBuffer<float>& block, int n)
 
 void NoiseReducer::estimateNoise (Passage passage)
 {
-    double const hopSeconds = hop / rate;
-    float const smoothing = (float) timeConstant (minimumSmoothingSeconds, hopSeconds);
-    for (int k = 0; k < bins; ++k)
-    {
-        smoothed[(size_t) k] =
-            framesProcessed == 0 ? power[(size_t) k]
-                                 : smoothing * smoothed[(size_t) k] + (1.0f - smoothing) * power[(size_t) k];
-        minimum[(size_t) k] = std::min (minimum[(size_t) k], smoothed[(size_t) k]);
-    }
-    if (++framesInSubWindow >= subWindowFrames)
-    {
-        minimumHistory[(size_t) historyIndex] = minimum;
-        historyIndex = (historyIndex + 1) % minimumSubWindows;
-        std::fill (minimum.begin(), minimum.end(), 1e30f);
-        framesInSubWindow = 0;
-    }
-    for (int k = 0; k < bins; ++k)
-    {
-        float m = minimum[(size_t) k];
-        for (auto const& row : minimumHistory)
-            m = std::min (m, row[(size_t) k]);
-        windowMinimum[(size_t) k] = std::max (m, tinyPower);
-    }
-
     if (! noiseKnown)
     {
-        // No pause measured yet: start from the first frame and let the minimum take over.
-        for (int k = 0; k < bins; ++k)
-            noise[(size_t) k] = std::max (power[(size_t) k], tinyPower);
+        std::copy (power.begin(), power.end(), noise.begin());
+        std::copy (power.begin(), power.end(), smoothed.begin());
         noiseKnown = true;
-        return;
     }
-
     if (passage == Passage::Pause)
     {
-        float const learning = (float) timeConstant (pauseLearningSeconds, hopSeconds);
-        double noiseSum = 0.0, minimumSum = 0.0;
+        float const learning = (float) std::exp (-(double) hop / rate / pauseLearningSeconds);
+        for (int k = 0; k < bins; ++k)
+            noise[(size_t) k] = learning * noise[(size_t) k] + (1.0f - learning) * power[(size_t) k];
+        pauseSeen = true;
+    }
+    else if (! pauseSeen)
+    {
+        // Minimum statistics (after Martin): the smoothed spectrum's minimum over the last span.
+        float const smoothing = (float) std::exp (-(double) hop / rate / trackingSmoothingSeconds);
         for (int k = 0; k < bins; ++k)
         {
-            noise[(size_t) k] = learning * noise[(size_t) k] + (1.0f - learning) * power[(size_t) k];
-            noise[(size_t) k] = std::max (noise[(size_t) k], tinyPower);
-            noiseSum += noise[(size_t) k];
-            minimumSum += windowMinimum[(size_t) k];
+            smoothed[(size_t) k] = smoothing * smoothed[(size_t) k] + (1.0f - smoothing) * power[(size_t) k];
+            subSpanMinimum[(size_t) k] = std::min (subSpanMinimum[(size_t) k], smoothed[(size_t) k]);
         }
-        // Where the noise is known, it tells how far the minimum lies below it.
-        if (minimumSum > 0.0 && framesProcessed * hop > (juce::int64) (minimumSpanSeconds * rate))
+        int const subSpanFrames =
+            std::max (1, (int) std::lround (trackingSpanSeconds / trackingSubSpans * rate / hop));
+        if (++framesInSubSpan >= subSpanFrames)
         {
-            double const ratio = juce::jlimit (smallestBias, largestBias, noiseSum / minimumSum);
-            minimumBias = learning * minimumBias + (1.0 - learning) * ratio;
+            minima[(size_t) subSpan] = subSpanMinimum;
+            subSpan = (subSpan + 1) % trackingSubSpans;
+            std::fill (subSpanMinimum.begin(), subSpanMinimum.end(), std::numeric_limits<float>::max());
+            framesInSubSpan = 0;
         }
-        return;
+        for (int k = 0; k < bins; ++k)
+        {
+            float m = subSpanMinimum[(size_t) k];
+            for (auto const& row : minima)
+                m = std::min (m, row[(size_t) k]);
+            noise[(size_t) k] = trackingBias * m;
+        }
     }
-
-    float const rise = (float) std::pow (10.0, noiseRiseDbPerSecond * hopSeconds / 10.0);
-    float const fall = (float) timeConstant (noiseFallSeconds, hopSeconds);
-    for (int k = 0; k < bins; ++k)
-    {
-        float const tracked = (float) minimumBias * windowMinimum[(size_t) k];
-        float& n = noise[(size_t) k];
-        n = tracked < n ? fall * n + (1.0f - fall) * tracked : std::min (tracked, n * rise);
-    }
+    for (auto& v : noise)
+        v = std::max (v, tinyPower);
 }
 
 void NoiseReducer::processFrame()
 {
-    juce::int64 const centre = framesIn - size / 2;
-    Passage const passage = passageAt (centre);
-
-    std::fill (power.begin(), power.end(), 0.0f);
+    Passage const passage = passageAt (framesIn - size / 2);
+    std::vector<float const*>& at = pointers;
     for (int c = 0; c < channels; ++c)
-    {
-        auto& frame = spectra[(size_t) c];
-        auto const& in = input[(size_t) c];
-        for (int i = 0; i < size; ++i)
-            frame[(size_t) i] = in[(size_t) i] * window[(size_t) i];
-        std::fill (frame.begin() + size, frame.end(), 0.0f);
-        transform.performRealOnlyForwardTransform (frame.data(), true);
-        for (int k = 0; k < bins; ++k)
-            power[(size_t) k] += frame[(size_t) (2 * k)] * frame[(size_t) (2 * k)] +
-                                 frame[(size_t) (2 * k + 1)] * frame[(size_t) (2 * k + 1)];
-    }
-    for (auto& p : power)
-        p /= (float) channels;
-
+        at[(size_t) c] = input[(size_t) c].data();
+    addPower (at.data());
     estimateNoise (passage);
 
-    // The log-spectral amplitude gain per bin.
+    // The log-spectral amplitude gain per bin from a decision-directed a priori SNR, then its
+    // second step: the a priori SNR that gain implies for this frame, free of the one-frame lag
+    // that otherwise cuts into a word's onset (Plapous, Marro and Scalart's two-step estimate).
+    auto const& lsa = lsaTable();
     float const smallestPriori = (float) std::pow (10.0, smallestPrioriDb / 10.0);
-    for (int k = 0; k < bins; ++k)
-    {
-        float const n = noiseOverestimate * noise[(size_t) k];
-        float const posteriori = juce::jlimit (1e-3f, 1e4f, power[(size_t) k] / n);
-        float const priori = std::max (
-            smallestPriori, (float) decisionWeight * previousClean[(size_t) k] / n +
-                                (float) (1.0 - decisionWeight) * std::max (posteriori - 1.0f, 0.0f));
-        float const v = priori * posteriori / (1.0f + priori);
-        float const g = std::min (1.0f, priori / (1.0f + priori) * std::exp (0.5f * exponentialIntegral (v)));
-        gain[(size_t) k] = g;
-        previousClean[(size_t) k] = g * g * power[(size_t) k];
-    }
-
-    double const hopSeconds = hop / rate;
     double const index = juce::jlimit (0, 3, (int) strength);
     double target = std::pow (10.0, floorsDb[(size_t) index] / 20.0);
     if (passage == Passage::Music)
         target = std::max (target, std::pow (10.0, musicFloorDb / 20.0));
-    double const follow = timeConstant (floorSeconds, hopSeconds);
+    double const follow = std::exp (-(double) hop / rate / floorSeconds);
     floorGain = follow * floorGain + (1.0 - follow) * target;
-    float const floor = (float) floorGain;
-
-    // Smoothed across neighbouring bins: an isolated bin left standing would sound as a chirp.
+    float const floor = strength == NoiseReduction::Off ? 1.0f : (float) floorGain;
     for (int k = 0; k < bins; ++k)
     {
-        float const below = gain[(size_t) std::max (0, k - 1)],
-                    above = gain[(size_t) std::min (bins - 1, k + 1)];
-        smoothedGain[(size_t) k] = std::max (floor, 0.25f * below + 0.5f * gain[(size_t) k] + 0.25f * above);
+        float const p = power[(size_t) k];
+        float const posteriori = juce::jlimit (1e-3f, 1e4f, p / noise[(size_t) k]);
+        float const priori =
+            std::max (smallestPriori, decisionWeight * previousClean[(size_t) k] / noise[(size_t) k] +
+                                          (1.0f - decisionWeight) * std::max (posteriori - 1.0f, 0.0f));
+        float const first = priori / (1.0f + priori);
+        float const g = std::min (1.0f, first * lsa (first * posteriori));
+        float const second = g * g * posteriori;
+        float const w = second / (1.0f + second);
+        float const final = std::min (1.0f, w * lsa (w * posteriori));
+        previousClean[(size_t) k] = final * final * p;
+        gain[(size_t) k] = std::max (floor, final);
     }
-    if (strength == NoiseReduction::Off)
-        std::fill (smoothedGain.begin(), smoothedGain.end(), 1.0f);
 
     for (int c = 0; c < channels; ++c)
     {
-        auto& frame = spectra[(size_t) c];
+        float* f = spectra[(size_t) c].data();
+        float const* g = gain.data();
         for (int k = 0; k < bins; ++k)
         {
-            frame[(size_t) (2 * k)] *= smoothedGain[(size_t) k];
-            frame[(size_t) (2 * k + 1)] *= smoothedGain[(size_t) k];
+            f[2 * k] *= g[k];
+            f[2 * k + 1] *= g[k];
         }
-        transform.performRealOnlyInverseTransform (frame.data());
+        transform.performRealOnlyInverseTransform (f);
         auto& sum = overlap[(size_t) c];
-        for (int i = 0; i < size; ++i)
-            sum[(size_t) i] += frame[(size_t) i] * window[(size_t) i] * inverseScale;
+        juce::FloatVectorOperations::addWithMultiply (sum.data(), f, synthesis.data(), size);
         std::copy (sum.begin(), sum.begin() + hop, ready[(size_t) c].begin());
         std::copy (sum.begin() + hop, sum.end(), sum.begin());
         std::fill (sum.begin() + (size - hop), sum.end(), 0.0f);
         auto& in = input[(size_t) c];
         std::copy (in.begin() + hop, in.end(), in.begin());
     }
-    ++framesProcessed;
 }
 
 } // namespace vantorell::detail

@@ -5,6 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <vector>
 
 namespace vantorell::detail
@@ -18,15 +19,16 @@ enum class Passage : unsigned char
     Music  /**< music or a bed: reduced at most by the lightest strength */
 };
 
-/** Short-time spectral noise reduction: a decision-directed log-spectral amplitude estimator
-    (Ephraim and Malah) over 50 %-overlapping frames of about 21 ms, with one gain per bin shared
-    by all channels so the stereo image stays.
+/** Short-time spectral noise reduction: a log-spectral amplitude estimator (Ephraim and Malah) with
+    a decision-directed a priori SNR refined by a second step (Plapous, Marro and Scalart), over
+    50 %-overlapping frames of about 43 ms, with one gain per bin shared by all channels so the
+    stereo image stays.
 
-    The noise spectrum starts from what learnPause() measured, follows the pauses (Passage::Pause)
-    as they come, and in between follows the minimum of the smoothed spectrum (minimum statistics,
-    calibrated against the pauses), so a noise that changes during speech is followed too. Gains
-    never fall below the strength's floor (-6, -12 or -18 dB), so room tone is lowered, never
-    gated; they are smoothed across neighbouring bins, and the floor moves smoothly between
+    The noise spectrum starts from what learnPause() measured, is learnt again in every pause
+    (Passage::Pause) as they come, and is held in between: a tracker that followed the minimum of
+    the spectrum under speech took a voice's quieter bins for noise and thinned it. Until a pause
+    comes (and without any), it follows the minimum of the smoothed spectrum (minimum statistics). Gains never fall below the strength's floor (-6,
+    -12 or -18 dB), so room tone is lowered, never gated; the floor moves smoothly between
     passages.
 
     The output is delayed by latency() frames. Not thread-safe. */
@@ -57,6 +59,7 @@ public:
     static int frameSize (double sampleRate) noexcept;
 
 private:
+    void addPower (float const* const* audio);
     void processFrame();
     void estimateNoise (Passage passage);
     Passage passageAt (juce::int64 frame) const noexcept;
@@ -67,25 +70,25 @@ private:
     std::vector<Passage> passages;
     double windowSeconds;
     juce::dsp::FFT transform;
-    float inverseScale = 1.0f;
 
     std::vector<float> window;               // square root of a periodic Hann window
+    std::vector<float> synthesis;            // the window with the transform's scale
     std::vector<std::vector<float>> input;   // per channel: the last `size` input frames
     std::vector<std::vector<float>> overlap; // per channel: overlap-add accumulator
     std::vector<std::vector<float>> ready;   // per channel: `hop` finished output frames
     std::vector<std::vector<float>> spectra; // per channel: 2 * size values for the transform
-    int filled = 0;                          // input frames collected since the last frame
-    juce::int64 framesIn = 0;                // input frames so far
-    juce::int64 framesProcessed = 0;         // transform frames so far
+    std::vector<float const*> pointers = std::vector<float const*> ((size_t) channels);
+    int filled = 0;          // input frames collected since the last frame
+    juce::int64 framesIn = 0; // input frames so far
 
-    std::vector<float> power, smoothed, noise, minimum, windowMinimum, previousClean, gain, smoothedGain;
-    std::vector<std::vector<float>> minimumHistory; // minimum statistics: one row per sub-window
-    int historyIndex = 0, subWindowFrames = 0, framesInSubWindow = 0;
-    double minimumBias;
-    double floorGain, floorTarget;
-    bool noiseKnown = false;
+    std::vector<float> power, noise, previousClean, gain;
+    double floorGain;
+    bool noiseKnown = false, pauseSeen = false;
     std::vector<double> learnt;
     int learntFrames = 0;
+    std::vector<float> smoothed, subSpanMinimum;  // minimum statistics, without pauses
+    std::vector<std::vector<float>> minima;        // one row per sub-span
+    int subSpan = 0, framesInSubSpan = 0;
 };
 
 } // namespace vantorell::detail
