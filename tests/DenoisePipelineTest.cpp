@@ -40,8 +40,9 @@ void addSpeech (std::vector<float>& mono, juce::File const& speech, float gain, 
 
 juce::File firstVoice (TempDir const& tmp)
 {
-    return test::makeSpeech (tmp.file ("a.wav"), "Welcome back to the show. Today we talk about the "
-                                                 "history of radio and how small stations found their voice.");
+    return test::makeSpeech (tmp.file ("a.wav"),
+                             "Welcome back to the show. Today we talk about the "
+                             "history of radio and how small stations found their voice.");
 }
 
 juce::File secondVoice (TempDir const& tmp)
@@ -76,7 +77,8 @@ double toneDb (std::vector<std::vector<float>> const& audio, double hz, double f
     for (size_t i = first; i < first + n && i < x.size(); ++i)
     {
         double const phase = 2.0 * juce::MathConstants<double>::pi * hz * (double) i / rate;
-        double const w = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) (i - first) / (double) n);
+        double const w =
+            0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) (i - first) / (double) n);
         s += w * x[i] * std::sin (phase);
         c += w * x[i] * std::cos (phase);
     }
@@ -240,6 +242,7 @@ TEST (DenoisePipeline, EachTrackOfASessionIsCleanedOfItsOwnRoom)
         return 10.0 * std::log10 (sum / (double) x[0].size());
     };
     for (double hz : { 50.1, 100.2, 150.3, 59.9, 119.8, 179.7 })
-        EXPECT_LT (toneDb (after, hz, 1.5, 2.3) - overall (after), toneDb (before, hz, 1.5, 2.3) - overall (before) - 25.0)
+        EXPECT_LT (toneDb (after, hz, 1.5, 2.3) - overall (after),
+                   toneDb (before, hz, 1.5, 2.3) - overall (before) - 25.0)
             << hz;
 }

@@ -238,8 +238,8 @@ NoiseReport denoiseFile (juce::File const& input, juce::File const& output, Anal
     BlockWorker writing (channels, blockFrames,
                          [&] (BlockWorker::Block const& b)
                          {
-                             addPauseEnergy (b.samples, b.frames, written, passages, windowFrames, energyAfter,
-                                             countAfter);
+                             addPauseEnergy (b.samples, b.frames, written, passages, windowFrames,
+                                             energyAfter, countAfter);
                              if (! out->writeFromAudioSampleBuffer (b.samples, 0, b.frames))
                                  throw std::runtime_error ("WAV write failed: " + writeFailureReason (*out));
                              written += b.frames;

@@ -23,10 +23,9 @@ public:
         @param sampleRate     Hz, > 0
         @param channels       channels of every block passed to process(), 1 or 2
         @param passages       what each window of the recording holds: the notches take their full
-                              depth in pauses (from a
-                              quarter second before each) and step aside under a voice or music, which masks the
-                              hum and whose harmonics the notches would thin; empty: full depth
-                              everywhere
+                              depth in pauses (from a quarter second before each) and step aside
+                              under a voice or music, which masks the hum and whose harmonics the
+                              notches would thin; empty: full depth everywhere
         @param windowSeconds  length of one passage window, s (> 0) */
     HumRemover (HumProfile profile, double sampleRate, int channels, std::vector<Passage> passages = {},
                 double windowSeconds = 0.1);

@@ -141,7 +141,8 @@ NoiseReducer::NoiseReducer (double sampleRate, int channelCount, NoiseReduction 
     , learnt ((size_t) bins)
     , smoothed ((size_t) bins)
     , subSpanMinimum ((size_t) bins, std::numeric_limits<float>::max())
-    , minima ((size_t) trackingSubSpans, std::vector<float> ((size_t) bins, std::numeric_limits<float>::max()))
+    , minima ((size_t) trackingSubSpans,
+              std::vector<float> ((size_t) bins, std::numeric_limits<float>::max()))
 {
     for (int i = 0; i < size; ++i)
         window[(size_t) i] =

@@ -27,9 +27,9 @@ enum class Passage : unsigned char
     The noise spectrum starts from what learnPause() measured, is learnt again in every pause
     (Passage::Pause) as they come, and is held in between: a tracker that followed the minimum of
     the spectrum under speech took a voice's quieter bins for noise and thinned it. Until a pause
-    comes (and without any), it follows the minimum of the smoothed spectrum (minimum statistics). Gains never fall below the strength's floor (-6,
-    -12 or -18 dB), so room tone is lowered, never gated; the floor moves smoothly between
-    passages.
+    comes (and without any), it follows the minimum of the smoothed spectrum (minimum statistics).
+    Gains never fall below the strength's floor (-6, -12 or -18 dB), so room tone is lowered, never
+    gated; the floor moves smoothly between passages.
 
     The output is delayed by latency() frames. Not thread-safe. */
 class NoiseReducer
@@ -78,7 +78,7 @@ private:
     std::vector<std::vector<float>> ready;   // per channel: `hop` finished output frames
     std::vector<std::vector<float>> spectra; // per channel: 2 * size values for the transform
     std::vector<float const*> pointers = std::vector<float const*> ((size_t) channels);
-    int filled = 0;          // input frames collected since the last frame
+    int filled = 0;           // input frames collected since the last frame
     juce::int64 framesIn = 0; // input frames so far
 
     std::vector<float> power, noise, previousClean, gain;
@@ -86,8 +86,8 @@ private:
     bool noiseKnown = false, pauseSeen = false;
     std::vector<double> learnt;
     int learntFrames = 0;
-    std::vector<float> smoothed, subSpanMinimum;  // minimum statistics, without pauses
-    std::vector<std::vector<float>> minima;        // one row per sub-span
+    std::vector<float> smoothed, subSpanMinimum; // minimum statistics, without pauses
+    std::vector<std::vector<float>> minima;      // one row per sub-span
     int subSpan = 0, framesInSubSpan = 0;
 };
 
