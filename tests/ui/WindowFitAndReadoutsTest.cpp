@@ -357,7 +357,7 @@ TEST (WindowPauses, AMultiTrackSessionKeepsTheChosenPreset)
                        v.trackPanel.onTrackChange (1, -3.0, false, 0.25);
                        EXPECT_EQ (v.presetBox.getSelectedId(), choices::firstUserPresetId)
                            << "tracks, their volume and offset are not settings of the preset";
-                       EXPECT_EQ (v.presetBox.getText(), "Weekly show");
+                       EXPECT_EQ (v.presetBox.getText(), "My preset: Weekly show");
                        EXPECT_DOUBLE_EQ (v.settings().strength, 0.4);
                    });
 }
@@ -553,13 +553,17 @@ TEST (WindowLayout, AfterAnExportShowInFolderAppearsBesideTheStatus)
                        EXPECT_LE (v.statusLabel.getRight(), v.showInFolderButton.getX());
                        EXPECT_LE (v.showInFolderButton.getRight(), v.previewButton.getX());
                        EXPECT_TRUE (inSight (*c.main, v.showInFolderButton));
-
-                       // A new recording hides it again.
-                       auto const next = writeToneGapNoise (c.folder.folder.file ("next.wav"), 2.0, 0.5, 0.2);
-                       v.load (next);
-                       EXPECT_FALSE (v.showInFolderButton.isVisible());
-                       v.load (wav);
-                       v.lastExport = target;
-                       v.showExport (true); // for the picture
                    });
+
+    // A new recording hides it again (apart from the pictures, which show the export).
+    Content c (2);
+    c.showOn (screens[0]);
+    auto& v = c.view();
+    v.lastExport = c.folder.folder.file ("episode_VANTORELL.wav");
+    v.showExport (true);
+    ASSERT_TRUE (v.showInFolderButton.isVisible());
+    EXPECT_LE (v.statusLabel.getRight(), v.showInFolderButton.getX());
+    v.load (writeToneGapNoise (c.folder.folder.file ("next.wav"), 2.0, 0.5, 0.2));
+    EXPECT_FALSE (v.showInFolderButton.isVisible());
+    EXPECT_EQ (v.statusLabel.getRight(), v.previewButton.getX() - 16) << "the status has its room back";
 }
