@@ -182,11 +182,19 @@ TEST_F (Pipeline, APreviewAfterAPauseIsKeptReusesTheMeasurementAndGivesTheSameFi
     kept.restoredPauses = { { first.edits.cuts[0].start, first.edits.cuts[0].end } };
     EXPECT_TRUE (Engine::measurementStillHolds (first, kept));
     juce::StringArray steps;
+    double firstFraction = -1.0;
     auto const again = Engine().preview (
-        in, kept, cancel, [&steps] (double, juce::String const& step) { steps.addIfNotAlreadyThere (step); }, first);
+        in, kept, cancel,
+        [&] (double fraction, juce::String const& step)
+        {
+            if (firstFraction < 0.0)
+                firstFraction = fraction;
+            steps.addIfNotAlreadyThere (step);
+        },
+        first);
     auto const fresh = Engine().preview (in, kept, cancel, {});
-    EXPECT_TRUE (steps.contains ("Using the earlier analysis")) << steps.joinIntoString (", ");
-    EXPECT_FALSE (steps.contains ("Analyzing")) << "the input is not read for measuring again";
+    EXPECT_EQ (steps[0], "Using the earlier analysis") << steps.joinIntoString (", ");
+    EXPECT_GT (firstFraction, 0.15) << "the input is not read for measuring again: the job starts past that step";
     EXPECT_EQ (bytes (again.previewFile), bytes (fresh.previewFile));
     EXPECT_EQ (again.edits.cuts.size(), fresh.edits.cuts.size());
     EXPECT_FALSE (again.edits.cuts[0].active);
