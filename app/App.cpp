@@ -10,6 +10,10 @@ namespace
 {
 /** How often the application looks for a termination signal, ms: quick enough to feel immediate. */
 constexpr int terminationPollMilliseconds = 100;
+
+/** Room kept for a title bar whose size the desktop has not told yet (X11 tells it only after the
+    window is shown), pixels: the tallest of the common desktops' title bars. */
+constexpr int assumedTitleBarHeight = 38;
 } // namespace
 
 void openCommandLineFiles (MainView& view, juce::StringArray const& arguments)
@@ -18,6 +22,8 @@ void openCommandLineFiles (MainView& view, juce::StringArray const& arguments)
     for (auto const& argument : arguments)
         if (argument.isNotEmpty() && ! argument.startsWithChar ('-'))
             files.add (juce::File::getCurrentWorkingDirectory().getChildFile (argument).getFullPathName());
+    if (! files.isEmpty())
+        view.skipStartHelper();
     if (files.size() == 1)
         view.load (juce::File (files[0]));
     else if (! files.isEmpty())
@@ -64,6 +70,9 @@ ScrollableMain::ScrollableMain (juce::File const& settingsFile)
         banner.addAndMakeVisible (button);
         button->setLookAndFeel (&mainView->look);
     }
+    // Shown after an export, beside the status that names the file.
+    banner.addChildComponent (mainView->showInFolderButton);
+    mainView->showInFolderButton.setLookAndFeel (&mainView->look);
     banner.activity = [view = mainView] {
         return std::pair<bool, double>{ view->busy.load(), view->progress.load() };
     };
@@ -75,7 +84,7 @@ ScrollableMain::~ScrollableMain()
     // The view's destructor joins its worker; the label and button it hosts here go with it.
     banner.activity = nullptr;
     banner.removeAllChildren();
-    for (auto* button : { &mainView->previewButton, &mainView->exportButton })
+    for (auto* button : { &mainView->previewButton, &mainView->exportButton, &mainView->showInFolderButton })
         button->setLookAndFeel (nullptr);
 }
 
@@ -88,10 +97,14 @@ void ScrollableMain::resized()
     v.cancelButton.setBounds (w - 112, 22, 88, 36);
     v.exportButton.setBounds (v.cancelButton.getX() - 148, 22, 136, 36);
     v.previewButton.setBounds (v.exportButton.getX() - 188, 22, 176, 36);
-    v.statusLabel.setBounds (28, 8, v.previewButton.getX() - 44, bannerHeight - 24);
+    v.showInFolderButton.setBounds (v.previewButton.getX() - 144, 22, 132, 36);
+    int const statusRight =
+        v.showInFolderButton.isVisible() ? v.showInFolderButton.getX() : v.previewButton.getX();
+    v.statusLabel.setBounds (28, 8, statusRight - 44, bannerHeight - 24);
     viewport.setBounds (getLocalBounds().withTrimmedTop (bannerHeight));
-    v.setSize (std::max (getWidth(), minimumWidth) - 16,
-               std::max (viewport.getHeight(), MainView::minimumHeight (v.session.multiTrack)));
+    int const viewWidth = std::max (getWidth(), minimumWidth) - 16;
+    v.setSize (viewWidth,
+               std::max (viewport.getHeight(), MainView::minimumHeight (v.session.multiTrack, viewWidth)));
 }
 
 bool ScrollableMain::keyPressed (juce::KeyPress const& key)
@@ -124,6 +137,37 @@ App::Window::Window()
     if (stored.isNotEmpty())
         restoreWindowStateFromString (stored);
     setVisible (true);
+    fitToDisplay(); // the frame's size is known once the window is on the desktop
+}
+
+juce::Rectangle<int> App::Window::fitInside (juce::Rectangle<int> bounds, juce::Rectangle<int> area,
+                                             juce::BorderSize<int> frame, juce::Point<int> minimum)
+{
+    auto const room = frame.subtractedFrom (area);
+    int const width = std::max (minimum.x, std::min (bounds.getWidth(), room.getWidth()));
+    int const height = std::max (minimum.y, std::min (bounds.getHeight(), room.getHeight()));
+    // Shifted left and up as far as it must to end inside the area, but never past its top left.
+    int const x = std::max (room.getX(), std::min (bounds.getX(), room.getRight() - width));
+    int const y = std::max (room.getY(), std::min (bounds.getY(), room.getBottom() - height));
+    return { x, y, width, height };
+}
+
+void App::Window::fitToDisplay()
+{
+    auto const& displays = juce::Desktop::getInstance().getDisplays();
+    auto const* display = displays.getDisplayForPoint (getBounds().getCentre());
+    if (display == nullptr)
+        display = displays.getPrimaryDisplay();
+    if (display == nullptr || isFullScreen() || isMinimised())
+        return;
+    juce::BorderSize<int> frame (assumedTitleBarHeight, 0, 0, 0);
+    if (auto* peer = getPeer())
+        if (auto const size = peer->getFrameSizeIfPresent())
+            frame = *size;
+    auto const fitted = fitInside (getBounds(), display->userArea, frame,
+                                   { ScrollableMain::minimumWidth, ScrollableMain::minimumHeight });
+    if (fitted != getBounds())
+        setBounds (fitted);
 }
 
 void App::Window::closeButtonPressed()

@@ -33,7 +33,7 @@ public:
     /** Height of the banner, pixels. */
     static constexpr int bannerHeight = 88;
     /** The view is never laid out narrower than this, pixels; a narrower window scrolls sideways. */
-    static constexpr int minimumViewWidth = 1008;
+    static constexpr int minimumViewWidth = MainView::narrowestViewWidth;
     /** The smallest window content the layout is made for: it fits a 1280 x 720 screen with a
         panel and a title bar, pixels. */
     static constexpr int minimumWidth = minimumViewWidth + 16, minimumHeight = 560;
@@ -61,7 +61,7 @@ private:
     them: one file becomes the recording, several become the tracks of a multi-track session.
     Relative paths are taken from the working directory; arguments that start with '-' are not
     files and are ignored. A file the view cannot open leaves its message on the status line, as a
-    chosen file would. */
+    chosen file would. With files, the start helper does not open by itself. */
 void openCommandLineFiles (MainView& view, juce::StringArray const& arguments);
 
 /** The application object: one window, which opens the recordings given on the command line.
@@ -91,6 +91,16 @@ public:
 
         /** The window's content. */
         ScrollableMain& content() noexcept { return *static_cast<ScrollableMain*> (getContentComponent()); }
+
+        /** Brings the window inside the user area of the display it is on (the display nearest its
+            centre), as after a stored state saved on a larger screen was restored. */
+        void fitToDisplay();
+
+        /** bounds moved and shrunk to lie inside area, keeping at least minimum (a window never
+            gets smaller than its content's minimum, even on a smaller area). frame is the room the
+            window's frame takes around bounds (title bar and borders), pixels. */
+        static juce::Rectangle<int> fitInside (juce::Rectangle<int> bounds, juce::Rectangle<int> area,
+                                               juce::BorderSize<int> frame, juce::Point<int> minimum);
     };
 
     /** The window, or null before initialise() and after shutdown(). */

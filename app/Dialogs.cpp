@@ -80,15 +80,16 @@ struct HelpCard
 
 // clang-format off
 HelpCard const helpCards[] = {
-    { "Polish a finished podcast",
-      "Single file + Finished podcast in Preset helper gives gentle leveling with music protection. "
-      "Analyze & Preview, compare Original / Processed, then export." },
+    { "Open a recording",
+      "Drop a mono or stereo WAV, MP3, FLAC, Ogg, Opus or M4A file on the window, use Choose audio, or open it "
+      "with VANTORELL from the file manager. Preset helper suggests starting settings; Analyze & Preview "
+      "measures and levels it. The original file is never changed." },
     { "Balance uneven voices",
       "For voices only, choose the voice preset. Adjust Leveling strength and Naturalness. Strong "
       "leveling can raise background noise as well as speech." },
     { "Combine participant recordings",
-      "Choose Multiple tracks or drop several WAV / MP3 files. Set offsets, mute unused microphones and "
-      "adjust volume. Analyze & Preview creates one mastered track." },
+      "Choose Multiple tracks or drop up to 32 recordings. Set offsets, mute unused microphones and adjust "
+      "volume. Analyze & Preview levels each voice, then masters one combined track with your chosen preset." },
     { "Check timing",
       "Align tracks searches the whole overlap of the tracks, up to ten minutes from the current offsets, "
       "and corrects recorders whose clocks drift apart (shown as ppm on the track). No reliable match means "
@@ -96,18 +97,26 @@ HelpCard const helpCards[] = {
     { "Reduce duplicate microphone pickup",
       "Align first, then try Gentle and Update preview. Bleed reduction looks for quieter copies, "
       "including changing network delays up to 700 ms. Very quiet tracks get limited boost. Strong may "
-      "affect quiet or overlapping voices. Mute tracks one at a time and update to locate echo. Room "
-      "reverberation can remain." },
+      "affect quiet or overlapping voices. Mute tracks one at a time and update to locate echo." },
+    { "Clean noise and hum",
+      "Noise reduction learns steady hiss from the pauses, Hum removal finds 50 or 60 Hz mains hum and "
+      "High-pass takes out rumble, all before leveling raises them. The preview's status gives the noise "
+      "floor before and after." },
+    { "Mark music and speech",
+      "Drag across the waveform, then right-click: Protect as music keeps a passage out of leveling, Treat "
+      "as speech levels it as a voice. Right-click a mark to remove it. Update preview to hear the change." },
     { "Shorten long pauses",
-      "Enable Shorten pauses and choose a pacing preset. Trim start & end silence independently removes "
-      "quiet edge gaps, keeping 0.3 seconds. Amber marks show cuts. Original / Processed share the cuts. "
-      "Restore pause keeps one gap; Full pause / Shortened audition it." },
-    { "Preview and export",
-      "Match loudness makes A/B comparisons fairer. Use jumps, speed, zoom and Fit. Update preview after "
-      "edits, then export WAV or MP3. Original recordings stay unchanged." },
+      "Enable Shorten pauses and choose a pacing preset; amber marks show cuts, and cuts that remove more "
+      "than 15 % of the programme are flagged. Restore pause keeps one gap; the last figures stay, marked out "
+      "of date, until Update preview." },
+    { "Deliver and export",
+      "Pick the loudness target (Podcast, Audiobook, ACX...) and, under Delivery, WAV, FLAC or MP3, the "
+      "true-peak ceiling and sample rate. Amber read-outs, such as heavy limiting, need a listen. Export "
+      "writes tags, cover and chapters; Show in folder finds the file." },
     { "Start again / reuse settings",
       "New session clears recordings, previews and episode decisions while keeping settings and presets. "
-      "Preset helper picks a starting point; Save preset remembers your settings." },
+      "Save preset remembers your settings; Manage exports and imports them. Save report draws the loudness "
+      "before and after as a picture." },
 };
 // clang-format on
 
@@ -238,7 +247,8 @@ HelpView::HelpView()
     : DialogContent (680, 620)
 {
     setUpLabel (*this, title, "Make your podcast ready to share", boldFont (23.0f));
-    setUpLabel (*this, subtitle, "Choose the scenario that matches your recording.", plainFont (13.0f));
+    setUpLabel (*this, subtitle, "From a recording to a delivered file: what each part of the window does.",
+                plainFont (13.0f));
 
     viewport.setViewedComponent (&cards, false);
     viewport.setScrollBarsShown (true, false);
@@ -346,12 +356,13 @@ PresetNameView::PresetNameView (juce::String const& title, juce::String const& i
                                 std::function<juce::String (juce::String const&)> submitFunction,
                                 juce::String const& subtitle, juce::String const& placeholderText,
                                 juce::String const& buttonText)
-    : DialogContent (480, 260)
+    : DialogContent (480, 284)
     , submit (std::move (submitFunction))
     , placeholder (placeholderText)
 {
     setUpLabel (*this, titleLabel, title, boldFont (22.0f));
     setUpLabel (*this, subtitleLabel, subtitle, plainFont (12.0f));
+    setUpLabel (*this, fieldLabel, placeholder, boldFont (13.0f));
     setUpLabel (*this, errorLabel, {}, plainFont (15.0f));
 
     editor.setInputRestrictions (maxLength);
@@ -379,6 +390,7 @@ void PresetNameView::applyColours (Palette const& p)
 {
     setTextColour (titleLabel, p.text);
     setTextColour (subtitleLabel, p.mutedText);
+    setTextColour (fieldLabel, p.text);
     setTextColour (errorLabel, p.text);
     editor.setColour (juce::TextEditor::backgroundColourId, p.background);
     editor.setColour (juce::TextEditor::textColourId, p.text);
@@ -401,10 +413,11 @@ void PresetNameView::resized()
 {
     titleLabel.setBounds (24, 18, 432, 32);
     subtitleLabel.setBounds (24, 53, 432, 45);
-    editor.setBounds (24, 111, 432, 36);
-    errorLabel.setBounds (24, 153, 432, 30);
-    cancelButton.setBounds (220, 202, 106, 34);
-    submitButton.setBounds (338, 202, 118, 34);
+    fieldLabel.setBounds (24, 106, 432, 20);
+    editor.setBounds (24, 130, 432, 36);
+    errorLabel.setBounds (24, 172, 432, 30);
+    cancelButton.setBounds (220, 226, 106, 34);
+    submitButton.setBounds (338, 226, 118, 34);
 }
 
 void PresetNameView::parentHierarchyChanged()

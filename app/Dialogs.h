@@ -51,7 +51,7 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DialogContent)
 };
 
-/** The eight scenario cards inside the Help dialog's scroll area: each card a rounded surface
+/** The ten task cards inside the Help dialog's scroll area: each card a rounded surface
     panel with a bold title and a muted body text, 144 pixels apart. */
 class HelpCards : public juce::Component
 {
@@ -60,7 +60,7 @@ public:
     HelpCards();
 
     /** Height of the whole card stack, pixels. */
-    static constexpr int totalHeight = 1152;
+    static constexpr int totalHeight = 1440;
 
     /** Fills the background and draws the card panels. */
     void paint (juce::Graphics&) override;
@@ -73,7 +73,7 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HelpCards)
 };
 
-/** The Help dialog's content (680 x 620): a title, a subtitle, the scrolling scenario cards and a
+/** The Help dialog's content (680 x 620): a title, a subtitle, the scrolling task cards and a
     "Done" button. */
 class HelpView : public DialogContent
 {
@@ -116,10 +116,10 @@ private:
     juce::TextButton keepButton{ "Keep session" }, confirmButton;
 };
 
-/** The one-line text entry's content (480 x 260), used for preset names and the custom loudness
-    target. Submitting (the submit button or Return) passes the trimmed text to the submit
-    function: an empty answer closes the dialog, any other answer is shown under the field and
-    keeps it open. Escape and "Cancel" close without submitting. */
+/** The one-line text entry's content (480 x 284), used for preset names and the custom loudness
+    target; the field has its name (the placeholder's text) as a label above it. Submitting (the submit button
+   or Return) passes the trimmed text to the submit function: an empty answer closes the dialog, any other
+   answer is shown under the field and keeps it open. Escape and "Cancel" close without submitting. */
 class PresetNameView : public DialogContent
 {
 public:
@@ -131,7 +131,7 @@ public:
         @param initialText  what the field holds at first
         @param submit       receives the trimmed text; returns an error text, empty when accepted
         @param subtitle     the muted explanation under the title ("\n" breaks the line)
-        @param placeholder  shown in the empty field and used as its accessible title
+        @param placeholder  shown in the empty field, as its label above it and as its accessible title
         @param buttonText   the submit button's text */
     PresetNameView (juce::String const& title, juce::String const& initialText,
                     std::function<juce::String (juce::String const&)> submit, juce::String const& subtitle,
@@ -151,6 +151,7 @@ private:
     std::function<juce::String (juce::String const&)> submit;
     juce::String placeholder;
     juce::Label titleLabel, subtitleLabel, errorLabel;
+    juce::Label fieldLabel; /**< names the field (the placeholder's text), above it */
     juce::TextEditor editor;
     juce::TextButton cancelButton{ "Cancel" }, submitButton{ "Save" };
     bool focusRequested = false;

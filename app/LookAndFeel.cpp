@@ -12,6 +12,8 @@ Palette::Palette()
     mutedText = juce::Colour (dark ? 0xff9bada5 : 0xff61746c);
     line = juce::Colour (dark ? 0xff30403a : 0xffe0e7e1);
     accent = juce::Colour (dark ? 0xff99e2bd : 0xff276449);
+    // An amber apart from the accent's green, readable on the surface in both themes (4.5:1 and more).
+    warning = juce::Colour (dark ? 0xfff2ae6b : 0xffa34a0f);
 }
 
 namespace

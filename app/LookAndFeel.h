@@ -10,7 +10,7 @@ namespace vantorell
     only. */
 inline int currentTheme = 1;
 
-/** The six theme colours, built afresh from currentTheme wherever something is drawn. Cheap: it
+/** The seven theme colours, built afresh from currentTheme wherever something is drawn. Cheap: it
     asks the desktop for its dark mode only when the theme follows the system. */
 struct Palette
 {
@@ -23,6 +23,7 @@ struct Palette
     juce::Colour mutedText;  /**< captions, hints, placeholders */
     juce::Colour line;       /**< outlines, separators, slider track */
     juce::Colour accent;     /**< primary and transport buttons, progress, processed values */
+    juce::Colour warning;    /**< read-outs that need a look before export (heavy limiting, long cuts) */
 
     /** Text and icons drawn on the accent colour. */
     juce::Colour onAccent() const noexcept { return dark ? juce::Colour (0xff14291e) : juce::Colours::white; }

@@ -57,7 +57,8 @@ MainView::MainView (juce::File const& settingsPath)
         juce::MessageManager::callAsync (
             [safe]
             {
-                if (safe != nullptr)
+                // Files given on the command line are opened by now: the helper would stand over them.
+                if (safe != nullptr && ! safe->startHelperSkipped)
                     safe->showHelper();
             });
     }
@@ -297,6 +298,23 @@ void MainView::buildControls()
     addAndMakeVisible (reportButton);
     addAndMakeVisible (standardLabel);
     standardLabel.setFont (juce::Font (11.0f));
+    addAndMakeVisible (limitingLabel);
+    limitingLabel.setFont (juce::Font (11.0f, juce::Font::bold));
+    limitingLabel.setTitle ("Limiting");
+    // The narrowest window squeezes it rather than cut the hint off.
+    limitingLabel.setMinimumHorizontalScale (0.8f);
+    deliveryHeading.setText ("Delivery", juce::dontSendNotification);
+    deliveryHeading.setFont (juce::Font (14.0f, juce::Font::bold));
+    addAndMakeVisible (deliveryHeading);
+    cutShareLabel.setFont (juce::Font (11.0f, juce::Font::bold));
+    cutShareLabel.setJustificationType (juce::Justification::centredRight);
+    cutShareLabel.setTitle ("Time the pause plan removes");
+    cutShareLabel.setTooltip ("The planned cuts remove this much of the programme. Listen to a few of them "
+                              "before export, or choose a gentler pause preset.");
+    addAndMakeVisible (cutShareLabel);
+    showInFolderButton.setButtonText ("Show in folder");
+    showInFolderButton.setTooltip ("Show the exported file in the file manager.");
+    addChildComponent (showInFolderButton);
     for (auto& l : captionLabels)
         addAndMakeVisible (l);
     for (auto& l : valueLabels)
@@ -391,6 +409,7 @@ void MainView::describeControls()
         &sampleRateBox,
         &previewButton,
         &exportButton,
+        &showInFolderButton,
         &reportButton,
         &noiseBox,
         &humBox,
@@ -412,6 +431,14 @@ void MainView::wireControls()
     previewButton.onClick = [this] { beginPreview(); };
     exportButton.onClick = [this] { exportPreviewFile(); };
     reportButton.onClick = [this] { saveReportFile(); };
+    showInFolderButton.onClick = [this]
+    {
+        if (lastExport.existsAsFile())
+            lastExport.revealToUser();
+        else
+            statusLabel.setText (lastExport.getFileName() + " is no longer there.",
+                                 juce::dontSendNotification);
+    };
     cancelButton.onClick = [this] { cancel = true; };
     helperButton.onClick = [this] { showHelper(); };
     savePresetButton.onClick = [this] { namePreset (false); };

@@ -63,8 +63,28 @@ public:
     /** The minimum height of the view for a session type, pixels (the window scrolls below it). */
     static int minimumHeight (bool multiTrack) noexcept { return multiTrack ? 1580 : 1264; }
 
+    /** The minimum height of the view for a session type at a width: a wider view gives its
+        waveform lanes room in proportion (laneGrowth), pixels. */
+    static int minimumHeight (bool multiTrack, int width) noexcept;
+
+    /** The narrowest width the view is laid out at, pixels (the window's minimum less its scroll bar). */
+    static constexpr int narrowestViewWidth = 1008;
+
+    /** Extra height of the waveform lanes per pixel of view width beyond the narrowest layout:
+        the lanes keep roughly the shape of the narrow layout's as the window grows wide. */
+    static constexpr double laneGrowth = 0.22;
+
+    /** Most extra height the lanes take from width, pixels: past it the page would be mostly
+        waveform. */
+    static constexpr int maximumLaneGrowth = 240;
+
+    /** The text flagging a pause plan that removes more than largeCutShare of the programme
+        ("Compact pauses remove 51.7 s, 27 %"), or empty when it removes less. pauses names the
+        pause preset (none: Custom). */
+    static juce::String cutShareText (EditPlan const& plan, std::optional<PausePreset> pauses);
+
     /** Top of the "Noise & hum" card under the settings card, view pixels. */
-    static constexpr int noiseCardTop = 926;
+    static constexpr int noiseCardTop = 946;
 
     /** Stops the timer, cancels and joins a running job, then detaches the player from the
         device, before any member goes. */
@@ -89,8 +109,11 @@ public:
     void load (juce::File const& f);
 
     /** After every change that affects the result: re-plans pauses on the stored analysis,
-        releases the preview and marks it out of date. Does nothing while a job runs. */
-    void editsChanged();
+        releases the preview and marks it out of date (its figures stay, marked). settingsChanged
+        false says the edit was to the recording or the tracks (timing, volumes, pauses kept), not
+        to the settings a preset holds, so a chosen preset stays chosen. Does nothing while a job
+        runs. */
+    void editsChanged (bool settingsChanged = true);
 
     /** Plays the selected pause with 2 s of context: the full original pause, or the shortened
         one in the preview. */
@@ -138,7 +161,8 @@ public:
     void chooseExportFile (std::shared_ptr<Result> result, Tags const& tags);
 
     /** What the tag form starts with: the current preview's tags (the recording's), with the text
-        and cover the user last entered for this recording in their place. */
+        and cover the user last entered for this recording in their place, and the chapters the user
+        wrote (else the recording's, on the current preview's timeline). */
     Tags tagsForExport() const;
 
     /** Writes the verified preview of result to target as a WAV or an MP3 at the format's
@@ -146,6 +170,9 @@ public:
         by the engine, never overwritten. */
     void beginExport (juce::File target, std::shared_ptr<Result> result, ExportFormat format,
                       std::optional<Tags> tags = std::nullopt);
+
+    /** Shows "Show in folder" for lastExport (true) or hides it, making room for the status. */
+    void showExport (bool shown);
 
     /** Asks for a new PNG file name, then draws the loudness report of the verified preview into it. */
     void saveReportFile();
@@ -273,6 +300,10 @@ public:
     /** The helper's answer: scenario 1..4 and whether to shorten pauses. */
     void applyHelperChoice (int scenario, bool shortenPauses);
 
+    /** Keeps the start helper from opening by itself (the program was started with files to open);
+        the "Preset helper" button still opens it. */
+    void skipStartHelper() noexcept { startHelperSkipped = true; }
+
     //==============================================================================
     // juce::Component and friends
 
@@ -309,6 +340,7 @@ public:
     std::unique_ptr<juce::FileChooser> chooser; /**< the open file dialog, if any */
     std::optional<Tags> editedTags; /**< what the user last entered in the tag form, for editedTagsFile */
     juce::File editedTagsFile;      /**< the recording editedTags belong to */
+    bool chaptersEdited = false;    /**< the user changed the chapters in the tag form for editedTagsFile */
     bool dragHover = false;         /**< files are being dragged over the view */
 
     // Job hand-over, guarded by jobLock.
@@ -325,7 +357,8 @@ public:
     juce::Component* banner = nullptr;
 
     std::unique_ptr<juce::PropertiesFile> settingsFile; /**< "theme", "userPresets", "showHelperOnStartup" */
-    bool darkApplied = false; /**< the dark flag the look was last given; the timer compares */
+    bool darkApplied = false;        /**< the dark flag the look was last given; the timer compares */
+    bool startHelperSkipped = false; /**< the start helper does not open by itself */
 
     // Presets
     std::vector<UserPreset> presets; /**< the stored presets, in order (at most 50) */
@@ -355,6 +388,9 @@ public:
     juce::ToggleButton matchToggle, loopToggle;
     std::array<juce::Label, 4> captionLabels, valueLabels;
     juce::Label standardLabel; /**< the delivery standard the verified preview meets (Catalog.h) */
+    /** What the limiter did to the last preview; in the warning colour with what would help when the
+        limiting was heavy. */
+    juce::Label limitingLabel;
 
     // Processing
     juce::ComboBox targetBox, presetBox;
@@ -364,6 +400,7 @@ public:
     juce::Slider naturalnessSlider;
     juce::ComboBox preservationBox, formatBox;
     juce::ComboBox ceilingBox, sampleRateBox; /**< the delivered true-peak ceiling and sample rate */
+    juce::Label deliveryHeading;              /**< "Delivery", over the format, ceiling and rate */
     juce::TextButton previewButton, exportButton, reportButton;
 
     // Noise and hum, cleaned before leveling (Catalog.h: noiseReductions, humRemovals, highPassChoices;
@@ -376,6 +413,13 @@ public:
     juce::Slider minimumPauseSlider, keepPauseSlider;
     PauseList pauseList;
     juce::TextButton restorePauseButton, fullPauseButton, shortenedButton;
+    /** The share of the programme the pause plan removes, when it is more than largeCutShare. */
+    juce::Label cutShareLabel;
+
+    // After an export
+    juce::TextButton showInFolderButton; /**< "Show in folder": the last export in the file manager */
+    juce::File lastExport;               /**< the file the last export wrote; none before one */
+    juce::File pendingExport;            /**< written by the export job, guarded by jobLock */
 
     juce::TooltipWindow tooltipWindow{ this, 700 }; /**< tooltips after 700 ms */
     double customTarget = -16.0;                    /**< the custom loudness target, LUFS (-60..-6) */

@@ -3,6 +3,7 @@
 
 #include "Choices.h"
 #include "Dialogs.h"
+#include "LoudnessReport.h"
 #include "MainView.h"
 
 #include <cmath>
@@ -207,7 +208,7 @@ void MainView::restorePause()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     if (session.togglePause (pauseList.getSelectedIndex()))
-        editsChanged();
+        editsChanged (false);
 }
 
 juce::File MainView::lastFolder (char const* key, juce::File const& fallback) const
@@ -279,13 +280,23 @@ void MainView::refreshButtons()
     previewButton.setEnabled (canPreview);
     exportButton.setEnabled (canPreview && session.previewReady && session.currentResult != nullptr);
     reportButton.setEnabled (exportButton.isEnabled());
-    auto const* result = session.previewReady ? session.currentResult.get() : nullptr;
-    standardLabel.setText (result == nullptr
-                               ? juce::String()
-                               : juce::String (deliveryStandardText (result->settings.targetLUFS,
-                                                                     result->processed.integratedLufs,
-                                                                     result->processed.truePeakDb)),
-                           juce::dontSendNotification);
+    // The last preview's figures, current or (after an edit) out of date until the next preview.
+    auto const* figures = session.hasAnalysis ? session.lastFigures.get() : nullptr;
+    bool const stale = figures != nullptr && ! session.previewReady;
+    auto const standard = figures == nullptr
+                              ? juce::String()
+                              : juce::String (deliveryStandardText (figures->settings.targetLUFS,
+                                                                    figures->processed.integratedLufs,
+                                                                    figures->processed.truePeakDb));
+    standardLabel.setText (stale ? "Last preview: " + standard : standard, juce::dontSendNotification);
+    auto const limiting = figures == nullptr ? juce::String() : limitingLine (figures->limiting);
+    limitingLabel.setText (stale ? "Last preview: " + limiting : limiting, juce::dontSendNotification);
+    limitingLabel.setTooltip (figures == nullptr ? juce::String() : figures->warnings.joinIntoString (" "));
+    cutShareLabel.setText (
+        session.hasAnalysis && session.settings.shortenPauses
+            ? cutShareText (session.plan, choices::pauseOfId (pausePresetBox.getSelectedId()))
+            : juce::String(),
+        juce::dontSendNotification);
     cancelButton.setEnabled (b);
     for (juce::Component* c : std::initializer_list<juce::Component*>{
              &originalButton, &loopToggle, &backButton, &forwardButton, &speedBox, &seekSlider, &playButton })
@@ -343,6 +354,25 @@ bool MainView::keyPressed (juce::KeyPress const& key)
     return false;
 }
 
+int MainView::minimumHeight (bool multiTrack, int width) noexcept
+{
+    int const grown = juce::roundToInt (laneGrowth * (double) std::max (width - narrowestViewWidth, 0));
+    return minimumHeight (multiTrack) + std::min (grown, maximumLaneGrowth);
+}
+
+juce::String MainView::cutShareText (EditPlan const& plan, std::optional<PausePreset> pauses)
+{
+    double const removed = plan.sourceDuration - plan.outputDuration;
+    if (! plan.hasCuts() || plan.sourceDuration <= 0.0 || removed <= largeCutShare * plan.sourceDuration)
+        return {};
+    juce::String name = customPresetLabel;
+    for (auto const& entry : pausePresets)
+        if (pauses && entry.preset == *pauses)
+            name = juce::String (entry.label).upToFirstOccurrenceOf (" - ", false, false);
+    return name + " pauses remove " + juce::String (removed, 1) + " s, " +
+           juce::String (juce::roundToInt (100.0 * removed / plan.sourceDuration)) + " %";
+}
+
 void MainView::resized()
 {
     int const w = getWidth(), h = getHeight();
@@ -360,21 +390,27 @@ void MainView::resized()
     presetBox.setBounds (w - 296, 346, 240, 36);
     savePresetButton.setBounds (w - 296, 390, 142, 28);
     manageButton.setBounds (w - 146, 390, 90, 28);
-    strengthSlider.setBounds (w - 296, 472, 240, 30);
-    speechAwareToggle.setBounds (w - 216, 505, 164, 26);
-    protectToggle.setBounds (w - 300, 535, 244, 28);
+    strengthSlider.setBounds (w - 296, 468, 240, 26); // its Gentle / Balanced / Strong caption under it
+    speechAwareToggle.setBounds (w - 300, 514, 244, 26);
+    protectToggle.setBounds (w - 300, 542, 244, 26);
     naturalnessSlider.setBounds (w - 296, 606, 240, 30);
     preservationBox.setBounds (w - 296, 677, 240, 36);
-    formatBox.setBounds (w - 296, 732, 240, 34);
-    ceilingBox.setBounds (w - 296, 770, 116, 28);
-    sampleRateBox.setBounds (w - 172, 770, 116, 28);
+    deliveryHeading.setBounds (w - 300, 724, 244, 22);
+    formatBox.setBounds (w - 296, 750, 240, 32);
+    ceilingBox.setBounds (w - 296, 788, 116, 28);
+    sampleRateBox.setBounds (w - 172, 788, 116, 28);
     // In the window the banner hosts the primary actions; a view on its own keeps them in its card.
-    if (previewButton.getParentComponent() == this)
-        previewButton.setBounds (w - 296, 802, 240, 34);
+    bool const actionsHere = previewButton.getParentComponent() == this;
+    if (actionsHere)
+        previewButton.setBounds (w - 296, 826, 240, 32);
     if (exportButton.getParentComponent() == this)
-        exportButton.setBounds (w - 296, 846, 240, 40);
-    reportButton.setBounds (w - 296, previewButton.getParentComponent() == this ? 888 : 802, 240,
-                            previewButton.getParentComponent() == this ? 22 : 30);
+        exportButton.setBounds (w - 296, 864, 240, 34);
+    if (actionsHere)
+        reportButton.setBounds (w - 296, 902, 116, 22);
+    else
+        reportButton.setBounds (w - 296, 826, 240, 30);
+    if (showInFolderButton.getParentComponent() == this)
+        showInFolderButton.setBounds (w - 172, actionsHere ? 902 : 862, 116, actionsHere ? 22 : 30);
     for (auto [box, row] :
          { std::pair{ &noiseBox, 0 }, std::pair{ &humBox, 1 }, std::pair{ &highPassBox, 2 } })
         box->setBounds (w - 176, noiseCardTop + 52 + 40 * row, 120, 30);
@@ -400,17 +436,19 @@ void MainView::resized()
         captionLabels[(size_t) i].setBounds (x, h - 624, (int) (q - 26.0f), 26);
         valueLabels[(size_t) i].setBounds (x, h - 594, (int) (q - 26.0f), 34);
     }
-    standardLabel.setBounds ((int) (32.0f + q + 14.0f), h - 556, (int) (2.0f * q - 26.0f), 18);
+    standardLabel.setBounds ((int) (32.0f + q + 14.0f), h - 558, (int) (2.0f * q - 26.0f), 18);
+    limitingLabel.setBounds (46, h - 536, w - 424, 18);
     int const t = (w - 424) / 2;
-    shortenPausesToggle.setBounds (52, h - 471, t, 22);
-    trimToggle.setBounds (t + 56, h - 471, t, 22);
-    pausePresetBox.setBounds (56, h - 439, w - 424, 34);
-    minimumPauseSlider.setBounds (56, h - 367, t - 10, 28);
-    keepPauseSlider.setBounds (t + 56, h - 367, t, 28);
-    pauseList.setBounds (56, h - 329, w - 424, 18 + 4 * PauseList::rowHeight);
-    restorePauseButton.setBounds (56, h - 166, 140, 28);
-    fullPauseButton.setBounds (204, h - 166, 120, 28);
-    shortenedButton.setBounds (332, h - 166, 120, 28);
+    cutShareLabel.setBounds (56 + 200, h - 478, w - 424 - 200, 20);
+    shortenPausesToggle.setBounds (52, h - 449, t, 22);
+    trimToggle.setBounds (t + 56, h - 449, t, 22);
+    pausePresetBox.setBounds (56, h - 417, w - 424, 34);
+    minimumPauseSlider.setBounds (56, h - 345, t - 10, 28);
+    keepPauseSlider.setBounds (t + 56, h - 345, t, 28);
+    pauseList.setBounds (56, h - 307, w - 424, 18 + 4 * PauseList::rowHeight);
+    restorePauseButton.setBounds (56, h - 144, 140, 28);
+    fullPauseButton.setBounds (204, h - 144, 120, 28);
+    shortenedButton.setBounds (332, h - 144, 120, 28);
     layoutAudioButton();
 }
 

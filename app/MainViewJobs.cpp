@@ -90,8 +90,10 @@ void MainView::beginPreview()
     auto const input = session.file;
     auto const voices = session.tracks;
     bool const multi = session.multiTrack;
+    // After an edit, the last preview of this recording spares measuring it again when it can.
+    auto const previous = multi ? nullptr : session.lastFigures;
     startJob ("Preparing preview", true,
-              [this, jobSettings, input, voices, multi] (ProgressCallback const& report)
+              [this, jobSettings, input, voices, multi, previous] (ProgressCallback const& report)
               {
                   Result result;
                   std::shared_ptr<ComparisonAsset> mix;
@@ -100,6 +102,10 @@ void MainView::beginPreview()
                       auto preview = previewTracks (voices, jobSettings, cancel, report);
                       result = std::move (preview.result);
                       mix = std::move (preview.originalMix);
+                  }
+                  else if (previous != nullptr)
+                  {
+                      result = Engine().preview (input, jobSettings, cancel, report, *previous);
                   }
                   else
                   {
@@ -167,14 +173,25 @@ void MainView::exportPreviewFile()
     if (! session.previewReady || session.currentResult == nullptr)
         return;
     auto const captured = session.currentResult;
+    auto const initial = tagsForExport();
     juce::Component::SafePointer<MainView> safe (this);
-    showExportTags (this, tagsForExport(),
-                    [safe, captured] (Tags const& tags)
+    showExportTags (this, initial,
+                    [safe, captured, initial] (Tags const& tags)
                     {
                         if (safe == nullptr)
                             return;
+                        bool const sameRecording = safe->editedTagsFile == safe->session.file;
                         safe->editedTags = tags;
                         safe->editedTagsFile = safe->session.file;
+                        auto chaptersOnly = [] (std::vector<Chapter> const& c)
+                        {
+                            Tags t;
+                            t.chapters = c;
+                            return t;
+                        };
+                        safe->chaptersEdited =
+                            (sameRecording && safe->chaptersEdited) ||
+                            chaptersOnly (tags.chapters) != chaptersOnly (initial.chapters);
                         // After the form has closed, so that the file dialog is the only one open.
                         juce::MessageManager::callAsync (
                             [safe, captured, tags]
@@ -192,9 +209,11 @@ Tags MainView::tagsForExport() const
     auto tags = session.currentResult->tags;
     if (editedTags && editedTagsFile == session.file)
     {
-        auto chapters = std::move (tags.chapters); // they follow the current preview's cuts
+        // The recording's chapters follow the current preview's cuts; chapters the user wrote stay.
+        auto chapters = std::move (tags.chapters);
         tags = *editedTags;
-        tags.chapters = std::move (chapters);
+        if (! chaptersEdited)
+            tags.chapters = std::move (chapters);
     }
     return tags;
 }
@@ -271,7 +290,22 @@ void MainView::beginExport (juce::File target, std::shared_ptr<Result> result, E
                       text << " | " << warning;
                   std::lock_guard<std::mutex> lock (jobLock);
                   pendingStatus = text;
+                  pendingExport = target;
               });
+}
+
+void MainView::showExport (bool shown)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    shown = shown && lastExport != juce::File();
+    if (showInFolderButton.isVisible() == shown)
+        return;
+    showInFolderButton.setVisible (shown);
+    // The banner's owner gives the status the room the button leaves or takes.
+    if (auto* owner = banner != nullptr ? banner->getParentComponent() : nullptr)
+        owner->resized();
+    else
+        resized();
 }
 
 void MainView::saveReportFile()
@@ -321,7 +355,7 @@ void MainView::takeOverTracks()
     auto read = std::move (*pendingTracks);
     pendingTracks.reset();
     session.appendTracks (read);
-    editsChanged();
+    editsChanged (false);
     statusLabel.setText (juce::String ((int) session.tracks.size()) +
                              " tracks added. Check offsets, then Analyze & Preview.",
                          juce::dontSendNotification);
@@ -335,7 +369,7 @@ void MainView::takeOverAlignment()
     if (aligned.aligned > 0)
     {
         session.applyAlignment (std::move (aligned.tracks));
-        editsChanged();
+        editsChanged (false);
     }
     statusLabel.setText (aligned.message, juce::dontSendNotification);
     refreshButtons();
@@ -356,8 +390,10 @@ void MainView::takeOverPreview()
         processedButton.setToggleState (true, juce::dontSendNotification);
         // Nothing is exported yet: the engine's summary speaks of the file it verified, the preview.
         auto const summary = session.currentResult->message.replace ("Export verified", "Preview verified");
+        auto const cuts = cutShareText (session.plan, choices::pauseOfId (pausePresetBox.getSelectedId()));
         statusLabel.setText ("Preview ready. " + summary +
-                                 " Limiting: " + limitingText (session.currentResult->limiting) + ".",
+                                 " Limiting: " + limitingText (session.currentResult->limiting) + "." +
+                                 (cuts.isEmpty() ? juce::String() : " " + cuts + "."),
                              juce::dontSendNotification);
     }
     catch (std::exception const& e)
@@ -401,6 +437,12 @@ void MainView::timerCallback()
             takeOverTracks();
         if (pendingResult)
             takeOverPreview();
+    }
+    if (pendingExport != juce::File())
+    {
+        lastExport = pendingExport;
+        pendingExport = juce::File();
+        showExport (true);
     }
     if (pendingStatus.isNotEmpty())
     {

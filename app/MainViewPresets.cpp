@@ -390,8 +390,15 @@ void MainView::applyHelperChoice (int scenario, bool shortenPauses)
         requestMode (true, {});
     else if (session.multiTrack)
         requestMode (false, {});
+    // A recording already open (given on the command line or dropped before) gets the settings.
+    bool const open = session.multiTrack ? ! session.tracks.empty() : session.file.existsAsFile();
     statusLabel.setText (
-        "Starting settings applied. Choose a recording, adjust if needed, then Analyze & Preview.",
+        open
+            ? juce::String ("Starting settings applied to ") +
+                  (session.multiTrack ? juce::String ("the tracks") : session.file.getFileName()) +
+                  ". Adjust if needed, then Analyze & Preview."
+            : juce::String (
+                  "Starting settings applied. Choose a recording, adjust if needed, then Analyze & Preview."),
         juce::dontSendNotification);
 }
 

@@ -46,6 +46,7 @@ void MainView::startMode (bool multi)
     viewStart = 0.0;
     zoom = 1.0;
     session.reset (multi);
+    showExport (false);
     originalButton.setToggleState (false, juce::dontSendNotification);
     processedButton.setToggleState (false, juce::dontSendNotification);
     speedBox.setSelectedId (choices::speedId (defaultSpeed), juce::dontSendNotification);
@@ -159,6 +160,7 @@ void MainView::load (juce::File const& f)
     zoom = 1.0;
 
     session.openRecording (f);
+    showExport (false);
     if (worker.joinable())
         worker.join();
 
@@ -170,12 +172,12 @@ void MainView::load (juce::File const& f)
     repaint();
 }
 
-void MainView::editsChanged()
+void MainView::editsChanged (bool settingsChanged)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     if (busy)
         return;
-    if (! applyingSettings && presetBox.getSelectedId() >= choices::firstUserPresetId)
+    if (settingsChanged && ! applyingSettings && presetBox.getSelectedId() >= choices::firstUserPresetId)
         presetBox.setSelectedId (choices::customPresetId, juce::dontSendNotification);
     player.pause();
     session.changeSettings (controlValues(),
@@ -290,7 +292,7 @@ void MainView::undoAlignment()
     JUCE_ASSERT_MESSAGE_THREAD
     if (busy || ! session.undoAlignment())
         return;
-    editsChanged();
+    editsChanged (false);
     statusLabel.setText ("Previous timing restored. Update preview to listen.", juce::dontSendNotification);
 }
 
@@ -299,7 +301,7 @@ void MainView::onTrackChange (int index, double volumeDb, bool muted, double off
     JUCE_ASSERT_MESSAGE_THREAD
     if (busy || ! session.changeTrack (index, volumeDb, muted, offset))
         return;
-    editsChanged();
+    editsChanged (false);
 }
 
 void MainView::onRemoveTrack (int index)
@@ -310,7 +312,7 @@ void MainView::onRemoveTrack (int index)
         [safe, index]
         {
             if (safe != nullptr && ! safe->busy && safe->session.removeTrack (index))
-                safe->editsChanged();
+                safe->editsChanged (false);
         });
 }
 

@@ -367,6 +367,7 @@ void MainView::paintCards (juce::Graphics& g)
     timelineBar.setColour (juce::ScrollBar::thumbColourId, p.accent.withAlpha (0.45f));
     timelineBar.setColour (juce::ScrollBar::backgroundColourId, p.background);
     titleLabel.setColour (juce::Label::textColourId, p.text);
+    deliveryHeading.setColour (juce::Label::textColourId, p.text);
     statusLabel.setColour (juce::Label::textColourId, p.text);
     taglineLabel.setColour (juce::Label::textColourId, p.mutedText);
     statusLabel.setFont (juce::Font (13.0f));
@@ -386,9 +387,9 @@ void MainView::paintCards (juce::Graphics& g)
     g.drawRoundedRectangle (32.5f, top + 0.5f, std::max (W - 377.0f, 0.0f), height - 1.0f, 14.0f, 1.0f);
 
     g.setColour (p.surface);
-    g.fillRoundedRectangle (W - 320.0f, 176.0f, 288.0f, 734.0f, 14.0f);
+    g.fillRoundedRectangle (W - 320.0f, 176.0f, 288.0f, 754.0f, 14.0f);
     g.setColour (p.line);
-    g.drawRoundedRectangle (W - 319.5f, 176.5f, 287.0f, 733.0f, 14.0f, 1.0f);
+    g.drawRoundedRectangle (W - 319.5f, 176.5f, 287.0f, 753.0f, 14.0f, 1.0f);
 
     // Noise & hum: a card of its own under the settings.
     auto const noiseTop = (float) noiseCardTop;
@@ -585,11 +586,12 @@ void MainView::paintSettingsCard (juce::Graphics& g)
     drawText (g, "Leveling strength", { x, 442.0f, 185.0f, 24.0f }, 14.0f, p.text, left, true);
     drawText (g, juce::String (juce::roundToInt (strength * 100.0)) + "%", { right, 442.0f, 55.0f, 24.0f },
               13.0f, p.accent, juce::Justification::right, true);
+    // The slider's own caption, right under it.
     drawText (g,
               strength < 0.8    ? "Gentle"
               : strength < 0.95 ? "Balanced"
                                 : "Strong",
-              { x, 505.0f, 240.0f, 18.0f }, 12.0f, p.mutedText);
+              { x, 494.0f, 240.0f, 16.0f }, 12.0f, p.mutedText);
 
     drawText (g, "Naturalness", { x, 580.0f, 185.0f, 22.0f }, 14.0f, p.text, left, true);
     drawText (g, juce::String (juce::roundToInt (naturalnessSlider.getValue())) + "%",
@@ -605,14 +607,18 @@ void MainView::paintReadouts (juce::Graphics& g)
     auto const cardWidth = W - 376.0f;
 
     g.setColour (p.surface);
-    g.fillRoundedRectangle (32.0f, H - 636.0f, cardWidth, 98.0f, 14.0f);
+    g.fillRoundedRectangle (32.0f, H - 636.0f, cardWidth, 120.0f, 14.0f);
     g.setColour (p.line);
-    g.drawRoundedRectangle (32.5f, H - 635.5f, std::max (W - 377.0f, 0.0f), 97.0f, 14.0f, 1.0f);
+    g.drawRoundedRectangle (32.5f, H - 635.5f, std::max (W - 377.0f, 0.0f), 119.0f, 14.0f, 1.0f);
 
-    // Peak and range describe the preview once there is one, the recording before that.
-    bool const processed = session.processed.duration > 0.0;
-    auto const& measured = processed ? session.processed : session.original;
-    juce::String const side = processed ? "processed" : "original";
+    // Peak and range describe the preview once there is one, the recording before that. An
+    // outdated preview's figures stay, marked, beside the original's until the next preview.
+    bool const current = session.processed.duration > 0.0;
+    auto const* last = session.lastFigures.get();
+    bool const stale = ! current && last != nullptr && session.hasAnalysis;
+    bool const processed = current || stale;
+    auto const& measured = current ? session.processed : stale ? last->processed : session.original;
+    juce::String const side = current ? "processed" : stale ? "out of date" : "original";
     struct Readout
     {
         juce::String caption;
@@ -624,8 +630,10 @@ void MainView::paintReadouts (juce::Graphics& g)
     Readout const readouts[] = {
         { "ORIGINAL LOUDNESS", session.hasAnalysis, session.original.integratedLufs, "LUFS",
           "Integrated loudness of the recording as it is" },
-        { "PROCESSED LOUDNESS", processed, session.processed.integratedLufs, "LUFS",
-          "Integrated loudness of the verified preview" },
+        { stale ? "PROCESSED LOUDNESS (OUT OF DATE)" : "PROCESSED LOUDNESS", processed,
+          measured.integratedLufs, "LUFS",
+          stale ? "Integrated loudness of the last preview, made before the latest change"
+                : "Integrated loudness of the verified preview" },
         { "TRUE PEAK (" + side.toUpperCase() + ")", session.hasAnalysis, measured.truePeakDb, "dBTP",
           "Highest peak between samples, " + side },
         { "LOUDNESS RANGE (" + side.toUpperCase() + ")", session.hasAnalysis, measured.loudnessRange, "LU",
@@ -638,7 +646,10 @@ void MainView::paintReadouts (juce::Graphics& g)
         captionLabels[i].setText (r.caption, juce::dontSendNotification);
         captionLabels[i].setColour (juce::Label::textColourId, p.mutedText);
         valueLabels[i].setText (value, juce::dontSendNotification);
-        valueLabels[i].setColour (juce::Label::textColourId, i == 1 ? p.accent : p.text);
+        bool const outdated = stale && i > 0;
+        valueLabels[i].setColour (juce::Label::textColourId, outdated ? p.mutedText
+                                                             : i == 1 ? p.accent
+                                                                      : p.text);
         valueLabels[i].setTitle (r.caption.toLowerCase());
         valueLabels[i].setTooltip (r.meaning + (r.known ? ": " + value + "." : ": not measured yet."));
     }
@@ -650,23 +661,27 @@ void MainView::paintReadouts (juce::Graphics& g)
         g.drawLine (x, H - 614.0f, x, H - 560.0f, 1.0f);
     }
     standardLabel.setColour (juce::Label::textColourId,
-                             standardLabel.getText().startsWith ("Meets") ? p.accent : p.mutedText);
+                             standardLabel.getText().startsWith ("Meets") && ! stale ? p.accent
+                                                                                     : p.mutedText);
+    bool const heavy = processed && last != nullptr && last->limiting.heavy;
+    limitingLabel.setColour (juce::Label::textColourId, heavy ? p.warning : p.mutedText);
 
     g.setColour (p.surface);
-    g.fillRoundedRectangle (32.0f, H - 518.0f, cardWidth, 410.0f, 14.0f);
+    g.fillRoundedRectangle (32.0f, H - 496.0f, cardWidth, 410.0f, 14.0f);
     g.setColour (p.line);
-    g.drawRoundedRectangle (32.5f, H - 517.5f, std::max (W - 377.0f, 0.0f), 409.0f, 14.0f, 1.0f);
+    g.drawRoundedRectangle (32.5f, H - 495.5f, std::max (W - 377.0f, 0.0f), 409.0f, 14.0f, 1.0f);
 
     float const inner = W - 424.0f;
     float const halfInner = (float) ((getWidth() - 424) / 2);
-    drawText (g, "PAUSES & SILENCE", { 56.0f, H - 500.0f, inner, 20.0f }, 10.0f, p.mutedText,
+    drawText (g, "PAUSES & SILENCE", { 56.0f, H - 478.0f, inner, 20.0f }, 10.0f, p.mutedText,
               juce::Justification::left, true);
-    drawText (g, "Minimum pause", { 56.0f, H - 387.0f, halfInner - 10.0f, 18.0f }, 11.0f, p.mutedText);
-    drawText (g, "Keep pause", { 56.0f + halfInner, H - 387.0f, halfInner, 18.0f }, 11.0f, p.mutedText);
+    cutShareLabel.setColour (juce::Label::textColourId, p.warning);
+    drawText (g, "Minimum pause", { 56.0f, H - 365.0f, halfInner - 10.0f, 18.0f }, 11.0f, p.mutedText);
+    drawText (g, "Keep pause", { 56.0f + halfInner, H - 365.0f, halfInner, 18.0f }, 11.0f, p.mutedText);
     drawText (g,
               session.previewReady ? "Original monitoring uses the same cuts as Processed."
                                    : "Analyze & Preview prepares the complete result before export.",
-              { 56.0f, H - 132.0f, inner, 18.0f }, 11.0f, p.mutedText);
+              { 56.0f, H - 110.0f, inner, 18.0f }, 11.0f, p.mutedText);
 }
 
 } // namespace vantorell

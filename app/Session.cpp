@@ -60,6 +60,7 @@ void Session::reset (bool multi)
     previewFile = juce::File();
     original = processed = comparison = Analysis();
     currentResult.reset();
+    lastFigures.reset();
     comparisonAsset.reset();
     originalMix.reset();
     previewReady = reviewing = hasAnalysis = false;
@@ -87,6 +88,7 @@ void Session::openRecording (juce::File const& recording)
     plan = EditPlan();
     comparisonAsset.reset();
     currentResult.reset();
+    lastFigures.reset();
     notify (Change::Reset);
 }
 
@@ -126,6 +128,17 @@ void Session::outdatePreview (std::function<void()> const& beforeRelease)
 void Session::takePreview (std::shared_ptr<Result> result, std::shared_ptr<ComparisonAsset> mix)
 {
     currentResult = std::move (result);
+    // The figures only: the files stay with the current result, so that an outdated preview's go.
+    auto figures = std::make_shared<Result>();
+    figures->original = currentResult->original; // the input's measurement, for the next preview
+    figures->processed = currentResult->processed;
+    figures->processed.windows = {};
+    figures->processed.overview = {};
+    figures->settings = currentResult->settings;
+    figures->limiting = currentResult->limiting;
+    figures->warnings = currentResult->warnings;
+    figures->edits = currentResult->edits;
+    lastFigures = std::move (figures);
     if (mix != nullptr)
     {
         originalMix = std::move (mix);

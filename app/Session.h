@@ -142,9 +142,14 @@ public:
     EditPlan plan; /**< the pause cuts shown and reviewed; re-planned after every edit */
     std::vector<TimeRange> restoredPauses; /**< pauses the user kept, source seconds */
     bool hasAnalysis = false;              /**< a preview of this session has succeeded */
-    bool previewReady = false;             /**< the preview matches the current settings */
-    bool reviewing = false;                /**< the player holds the full-pause review (original only) */
-    double reviewEnd = -1.0;               /**< player position at which a pause review stops, s; -1 none */
+    /** The figures of the last verified preview (the input's measurement, the preview's without
+        windows, settings, limiting and warnings), kept when the preview goes out of date, so that
+        the read-outs can show them beside the original's, marked out of date, until the next
+        preview, which measures the input again only when it must. Gone with the recording. */
+    std::shared_ptr<Result const> lastFigures;
+    bool previewReady = false; /**< the preview matches the current settings */
+    bool reviewing = false;    /**< the player holds the full-pause review (original only) */
+    double reviewEnd = -1.0;   /**< player position at which a pause review stops, s; -1 none */
 
 private:
     void notify (Change what);

@@ -1,5 +1,8 @@
 #include "TagsDialog.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace vantorell
 {
 
@@ -7,8 +10,53 @@ namespace
 {
 // A date as the tag formats write it: "2024" or "2024-05-01".
 constexpr int yearLength = 10;
+// A track number as the tag formats write it: "7" or "7/12".
+constexpr int trackLength = 11;
 constexpr int thumbnailSize = 64;
-constexpr int fieldTop = 96, fieldSpacing = 40;
+constexpr int fieldTop = 96, fieldSpacing = 40, fieldRows = 6;
+constexpr int coverTop = fieldTop + fieldRows * fieldSpacing + 4;
+constexpr int chaptersTop = coverTop + thumbnailSize + 14;
+constexpr int formWidth = 560, formHeight = 662;
+constexpr auto chapterFormat =
+    "One chapter per line: its start and title, such as 0:00 Intro or 12:30 Interview.";
+
+/** "M:SS" below an hour, "H:MM:SS" from an hour on, with tenths when the start has them. */
+juce::String clockText (double seconds)
+{
+    auto const tenths = (juce::int64) std::llround (std::max (0.0, seconds) * 10.0);
+    auto const whole = tenths / 10;
+    auto const two = [] (juce::int64 v) { return juce::String (v).paddedLeft ('0', 2); };
+    juce::String text =
+        whole >= 3600 ? juce::String (whole / 3600) + ":" + two (whole / 60 % 60) + ":" + two (whole % 60)
+                      : juce::String (whole / 60) + ":" + two (whole % 60);
+    if (tenths % 10 != 0)
+        text << "." << juce::String (tenths % 10);
+    return text;
+}
+
+/** Seconds from "SS", "M:SS" or "H:MM:SS" (each with an optional fraction); nothing for anything else. */
+std::optional<double> clockSeconds (juce::String const& text)
+{
+    juce::StringArray parts;
+    parts.addTokens (text, ":", {});
+    if (parts.isEmpty() || parts.size() > 3)
+        return std::nullopt;
+    double total = 0.0;
+    for (int i = 0; i < parts.size(); ++i)
+    {
+        auto const& part = parts[i];
+        bool const last = i == parts.size() - 1;
+        if (part.isEmpty() || ! part.containsOnly (last ? "0123456789." : "0123456789") ||
+            part.indexOfChar ('.') != part.lastIndexOfChar ('.') || part.startsWithChar ('.'))
+            return std::nullopt;
+        double const value = part.getDoubleValue();
+        // Minutes and seconds after the first part count to 59.
+        if (i > 0 && value >= 60.0)
+            return std::nullopt;
+        total = total * 60.0 + value;
+    }
+    return total;
+}
 
 void setUp (juce::Component& owner, juce::Label& label, juce::String const& text, juce::Font const& font)
 {
@@ -28,7 +76,7 @@ juce::String sizeText (size_t bytes)
 } // namespace
 
 TagsView::TagsView (Tags const& start, std::function<void (Tags const&)> exportFunction)
-    : DialogContent (520, 436)
+    : DialogContent (formWidth, formHeight)
     , initial (start)
     , cover (start.cover)
     , coverMime (start.coverMime)
@@ -44,15 +92,14 @@ TagsView::TagsView (Tags const& start, std::function<void (Tags const&)> exportF
         juce::TextEditor* editor;
         char const* name;
         juce::String const* value;
-    } const fields[] = { { &title, "Title", &start.title },
-                         { &artist, "Artist", &start.artist },
-                         { &album, "Album", &start.album },
-                         { &year, "Year", &start.year },
+    } const fields[] = { { &title, "Title", &start.title },      { &artist, "Artist", &start.artist },
+                         { &album, "Album", &start.album },      { &genre, "Genre", &start.genre },
+                         { &year, "Year", &start.year },         { &track, "Track", &start.track },
                          { &comment, "Comment", &start.comment } };
     for (auto const& f : fields)
     {
         setUp (*this, *fieldLabels.add (new juce::Label()), f.name, juce::Font (14.0f));
-        f.editor->setInputRestrictions (f.editor == &year ? yearLength : maxTagTextLength);
+        f.editor->setInputRestrictions (maxTagTextLength);
         f.editor->setText (*f.value, false);
         f.editor->setTitle (f.name);
         f.editor->setJustification (juce::Justification::centredLeft);
@@ -62,7 +109,21 @@ TagsView::TagsView (Tags const& start, std::function<void (Tags const&)> exportF
         addAndMakeVisible (*f.editor);
     }
     year.setInputRestrictions (yearLength, "0123456789-");
+    track.setInputRestrictions (trackLength, "0123456789/");
+    track.setTitle ("Track number");
 
+    setUp (*this, *fieldLabels.add (new juce::Label()), "Chapters", juce::Font (14.0f, juce::Font::bold));
+    chapters.setMultiLine (true, false);
+    chapters.setReturnKeyStartsNewLine (true);
+    chapters.setScrollbarsShown (true);
+    chapters.setFont (juce::Font (14.0f));
+    chapters.setIndents (8, 6);
+    chapters.setTitle ("Chapters");
+    chapters.setText (chapterLines (start.chapters), false);
+    chapters.onTextChange = [this] { checkChapters(); };
+    chapters.onEscapeKey = [this] { closeDialog (0); };
+    addAndMakeVisible (chapters);
+    setUp (*this, chapterError, chapterFormat, juce::Font (12.0f));
     setUp (*this, coverLabel, {}, juce::Font (13.0f));
     chooseCoverButton.onClick = [this]
     {
@@ -90,6 +151,7 @@ TagsView::TagsView (Tags const& start, std::function<void (Tags const&)> exportF
         addAndMakeVisible (b);
 
     showCover();
+    checkChapters();
     refreshColours();
     resized();
 }
@@ -104,10 +166,59 @@ Tags TagsView::tags() const
     t.album = album.getText().trim();
     t.year = year.getText().trim();
     t.comment = comment.getText().trim();
+    t.genre = genre.getText().trim();
+    t.track = track.getText().trim();
     t.cover = cover;
     t.coverMime = coverMime;
-    t.chapters = initial.chapters;
+    juce::String error;
+    auto const read = parseChapterLines (chapters.getText(), error);
+    t.chapters = read ? *read : initial.chapters;
     return t;
+}
+
+juce::String TagsView::chapterLines (std::vector<Chapter> const& list)
+{
+    juce::StringArray lines;
+    for (auto const& c : list)
+        lines.add ((clockText (c.start) + " " + c.title).trimEnd());
+    return lines.joinIntoString ("\n");
+}
+
+std::optional<std::vector<Chapter>> TagsView::parseChapterLines (juce::String const& text,
+                                                                 juce::String& error)
+{
+    std::vector<Chapter> read;
+    juce::StringArray lines;
+    lines.addLines (text);
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        auto const line = lines[i].trim();
+        if (line.isEmpty())
+            continue;
+        auto const time = line.upToFirstOccurrenceOf (" ", false, false);
+        auto const seconds = clockSeconds (time);
+        if (! seconds)
+        {
+            error =
+                "Line " + juce::String (i + 1) + ": \"" + line + "\" does not start with a time such as 1:05";
+            return std::nullopt;
+        }
+        read.push_back ({ *seconds, line.fromFirstOccurrenceOf (" ", false, false).trim() });
+    }
+    std::stable_sort (read.begin(), read.end(),
+                      [] (Chapter const& a, Chapter const& b) { return a.start < b.start; });
+    error.clear();
+    return read;
+}
+
+void TagsView::checkChapters()
+{
+    juce::String error;
+    bool const readable = parseChapterLines (chapters.getText(), error).has_value();
+    chapterError.setText (readable ? juce::String (chapterFormat) : error, juce::dontSendNotification);
+    exportButton.setEnabled (readable);
+    Palette const p;
+    chapterError.setColour (juce::Label::textColourId, readable ? p.mutedText : p.warning);
 }
 
 juce::String TagsView::chooseCover (juce::File const& image)
@@ -152,9 +263,10 @@ void TagsView::applyColours (Palette const& p)
     titleLabel.setColour (juce::Label::textColourId, p.text);
     subtitleLabel.setColour (juce::Label::textColourId, p.mutedText);
     coverLabel.setColour (juce::Label::textColourId, p.mutedText);
+    chapterError.setColour (juce::Label::textColourId, exportButton.isEnabled() ? p.mutedText : p.warning);
     for (auto* label : fieldLabels)
         label->setColour (juce::Label::textColourId, p.text);
-    for (auto* editor : { &title, &artist, &album, &year, &comment })
+    for (auto* editor : { &title, &artist, &album, &genre, &year, &track, &comment, &chapters })
     {
         editor->setColour (juce::TextEditor::backgroundColourId, p.background);
         editor->setColour (juce::TextEditor::textColourId, p.text);
@@ -171,8 +283,7 @@ void TagsView::paint (juce::Graphics& g)
 {
     auto const p = refreshColours();
     g.fillAll (p.surface);
-    auto const frame =
-        juce::Rectangle<int> (110, fieldTop + 5 * fieldSpacing + 4, thumbnailSize, thumbnailSize);
+    auto const frame = juce::Rectangle<int> (110, coverTop, thumbnailSize, thumbnailSize);
     g.setColour (p.background);
     g.fillRect (frame);
     if (thumbnail.isValid())
@@ -183,20 +294,33 @@ void TagsView::paint (juce::Graphics& g)
 
 void TagsView::resized()
 {
-    titleLabel.setBounds (24, 18, 472, 30);
-    subtitleLabel.setBounds (24, 50, 472, 36);
-    juce::TextEditor* editors[] = { &title, &artist, &album, &year, &comment };
-    for (int i = 0; i < 5; ++i)
+    int const right = formWidth - 24, fieldWidth = right - 110;
+    titleLabel.setBounds (24, 18, right - 24, 30);
+    subtitleLabel.setBounds (24, 50, right - 24, 36);
+    // Rows: title, artist, album, genre, year with the track number beside it, comment.
+    struct Place
     {
-        fieldLabels[i]->setBounds (24, fieldTop + i * fieldSpacing, 80, 30);
-        editors[i]->setBounds (110, fieldTop + i * fieldSpacing, 386, 30);
+        juce::TextEditor* editor;
+        int row, x, width;
+    } const places[] = { { &title, 0, 110, fieldWidth },  { &artist, 1, 110, fieldWidth },
+                         { &album, 2, 110, fieldWidth },  { &genre, 3, 110, fieldWidth },
+                         { &year, 4, 110, 130 },          { &track, 4, 330, 100 },
+                         { &comment, 5, 110, fieldWidth } };
+    for (size_t i = 0; i < std::size (places); ++i)
+    {
+        auto const& place = places[i];
+        int const y = fieldTop + place.row * fieldSpacing;
+        fieldLabels[(int) i]->setBounds (place.x == 110 ? 24 : place.x - 66, y, place.x == 110 ? 80 : 60, 30);
+        place.editor->setBounds (place.x, y, place.width, 30);
     }
-    int const coverTop = fieldTop + 5 * fieldSpacing + 4;
-    coverLabel.setBounds (184, coverTop, 312, 26);
+    coverLabel.setBounds (184, coverTop, right - 184, 26);
     chooseCoverButton.setBounds (184, coverTop + 32, 140, 30);
     clearCoverButton.setBounds (332, coverTop + 32, 110, 30);
-    cancelButton.setBounds (270, 386, 106, 34);
-    exportButton.setBounds (388, 386, 108, 34);
+    fieldLabels[(int) std::size (places)]->setBounds (24, chaptersTop, right - 24, 22);
+    chapters.setBounds (24, chaptersTop + 26, right - 24, 112);
+    chapterError.setBounds (24, chaptersTop + 142, right - 24, 34);
+    cancelButton.setBounds (right - 226, formHeight - 54, 106, 34);
+    exportButton.setBounds (right - 108, formHeight - 54, 108, 34);
 }
 
 juce::DialogWindow* showExportTags (juce::Component* parent, Tags const& initial,

@@ -56,7 +56,9 @@ int analyzeCommand (Args& args)
                                         { "Artist:", t.artist },
                                         { "Album:", t.album },
                                         { "Year:", t.year },
-                                        { "Comment:", t.comment } })
+                                        { "Comment:", t.comment },
+                                        { "Genre:", t.genre },
+                                        { "Track:", t.track } })
         if (value.isNotEmpty())
             std::cout << juce::String (label).paddedRight (' ', 21) << printable (value) << "\n";
     if (! t.cover.isEmpty())

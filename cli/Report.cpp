@@ -51,6 +51,7 @@ juce::var reportJson (LoudnessReport const& r, juce::File const& input,
     o->setProperty ("truePeakBefore", json::peakDecibels (r.truePeakBefore));
     o->setProperty ("truePeakAfter", json::peakDecibels (r.truePeakAfter));
     o->setProperty ("standard", r.standard);
+    o->setProperty ("limiting", r.limiting ? json::toVar (*r.limiting) : juce::var());
     if (r.noise.applied)
     {
         juce::DynamicObject::Ptr noise (new juce::DynamicObject());

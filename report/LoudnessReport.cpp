@@ -133,7 +133,15 @@ LoudnessReport makeLoudnessReport (juce::String const& name, Result const& resul
 {
     auto report = makeLoudnessReport (name, result.original, result.processed, &result.edits, result.settings);
     report.noise = result.noise;
+    report.limiting = result.limiting;
     return report;
+}
+
+juce::String limitingLine (LimitingReport const& l)
+{
+    if (! l.heavy)
+        return "Limiting: " + limitingText (l);
+    return "Heavy limiting: " + limitingText (l) + ". Try " + l.hint + ".";
 }
 
 juce::String noiseText (NoiseReport const& noise)

@@ -48,7 +48,15 @@ struct LoudnessReport
     double truePeakAfter = -100.0;    /**< dBTP */
     juce::String standard;            /**< the delivery standard read-out (Catalog.h) */
     NoiseReport noise;                /**< noise and hum reduction before leveling (not applied: none) */
+    /** What the limiter did to the master, when the report comes from a preview's result (a master
+        measured on its own does not say). */
+    std::optional<LimitingReport> limiting;
 };
+
+/** The one-line read-out of limiting, for the window and the report: "Limiting: at most 2.4 dB,
+    3.1 s over 0.5 dB", or when heavy the reason with the hint, "Heavy limiting: at most 8.2 dB, 4.7 s
+    over 0.5 dB. Try a loudness target about 3 LU lower (-19 LUFS)." (the result's warnings say why). */
+juce::String limitingLine (LimitingReport const& limiting);
 
 /** The report's line on noise and hum, e.g. "Noise floor -52.0 -> -66.3 dBFS in pauses, hum 50.02 Hz
     (6 harmonics) removed"; empty when no noise or hum reduction ran. */

@@ -25,6 +25,7 @@ constexpr juce::uint32 beforeColour = 0xff91aaa5; // the timeline's original wav
 constexpr juce::uint32 targetColour = 0xffca9158; // the timeline's amber
 constexpr juce::uint32 gainColour = 0xff35618f;   // apart from every content colour
 constexpr juce::uint32 overColour = 0xffc8463c;   // a warning red, apart from the content colours
+constexpr juce::uint32 heavyColour = 0xffa34a0f;  // the window's warning amber: look before delivering
 
 // Layout, pixels.
 constexpr float plotLeft = 110.0f;
@@ -172,6 +173,9 @@ juce::Image drawLoudnessReport (LoudnessReport const& r)
     bool const misses = r.standard.startsWith ("Misses");
     text (g, r.standard, { plotLeft, 88.0f, width, 26.0f }, 18.0f, misses ? overColour : afterColour,
           juce::Justification::left, true);
+    if (r.limiting)
+        text (g, limitingLine (*r.limiting), { plotLeft, 113.0f, width, 18.0f }, 13.0f,
+              r.limiting->heavy ? heavyColour : mutedColour, juce::Justification::left, r.limiting->heavy);
     if (auto const noise = noiseText (r.noise); noise.isNotEmpty())
         text (g, noise, { plotLeft + 0.5f * width, 90.0f, 0.5f * width, 22.0f }, 14.0f, mutedColour,
               juce::Justification::right);

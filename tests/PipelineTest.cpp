@@ -165,6 +165,66 @@ TEST_F (Pipeline, ShortenedPausesAreReportedAndSharedWithTheComparison)
     EXPECT_TRUE (leftovers().isEmpty()) << "the comparison file goes with the result";
 }
 
+// After an edit that leaves the measurement of the input as it was (a pause kept), the next preview
+// takes it from the last one instead of reading the input again, and gives the same file.
+TEST_F (Pipeline, APreviewAfterAPauseIsKeptReusesTheMeasurementAndGivesTheSameFile)
+{
+    auto const in = speech();
+    if (! in.existsAsFile())
+        GTEST_SKIP() << "espeak-ng or sox missing";
+    Settings s;
+    s.shortenPauses = true;
+    std::atomic<bool> cancel{ false };
+    auto const first = Engine().preview (in, s, cancel, {});
+    ASSERT_TRUE (first.edits.hasCuts());
+
+    auto kept = s;
+    kept.restoredPauses = { { first.edits.cuts[0].start, first.edits.cuts[0].end } };
+    EXPECT_TRUE (Engine::measurementStillHolds (first, kept));
+    juce::StringArray steps;
+    double firstFraction = -1.0;
+    auto const again = Engine().preview (
+        in, kept, cancel,
+        [&] (double fraction, juce::String const& step)
+        {
+            if (firstFraction < 0.0)
+                firstFraction = fraction;
+            steps.addIfNotAlreadyThere (step);
+        },
+        first);
+    auto const fresh = Engine().preview (in, kept, cancel, {});
+    EXPECT_EQ (steps[0], "Using the earlier analysis") << steps.joinIntoString (", ");
+    EXPECT_GT (firstFraction, 0.15) << "the input is not read for measuring again: the job starts past that step";
+    EXPECT_EQ (bytes (again.previewFile), bytes (fresh.previewFile));
+    EXPECT_EQ (again.edits.cuts.size(), fresh.edits.cuts.size());
+    EXPECT_FALSE (again.edits.cuts[0].active);
+    EXPECT_DOUBLE_EQ (again.processed.integratedLufs, fresh.processed.integratedLufs);
+
+    // What the measurement depends on changed: it is made again.
+    struct Case
+    {
+        char const* what;
+        std::function<void (Settings&)> change;
+        bool holds;
+    };
+    Case const cases[] = {
+        { "target", [] (Settings& x) { x.targetLUFS = -19.0; }, true },
+        { "a marked span", [] (Settings& x) { x.protectedRanges = { { 1.0, 2.0 } }; }, true },
+        { "ceiling", [] (Settings& x) { x.truePeakCeiling = -2.0; }, false },
+        { "noise reduction", [] (Settings& x) { x.noiseReduction = NoiseReduction::Light; }, false },
+    };
+    for (auto const& c : cases)
+    {
+        auto changed = kept;
+        c.change (changed);
+        EXPECT_EQ (Engine::measurementStillHolds (first, changed), c.holds) << c.what;
+    }
+    Settings plain; // no content estimates were needed for this one
+    plain.speechAware = false;
+    auto const without = Engine().preview (in, plain, cancel, {});
+    EXPECT_FALSE (Engine::measurementStillHolds (without, s)) << "content estimates are missing";
+}
+
 // The pipeline fuses some passes for speed; its output must be exactly what the plain sequence of
 // renders and measurements gives.
 TEST_F (Pipeline, SameBytesAsTheStraightforwardSequenceOfPasses)

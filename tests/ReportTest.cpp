@@ -176,6 +176,50 @@ TEST (LoudnessReportPicture, PngOfTheRightSizeWithTheRegionColours)
     EXPECT_LE (pixelsOf (image, contentColour (ContentType::Mixed)), 14 * 12) << "only its legend swatch";
 }
 
+TEST (LoudnessReportPicture, HeavyLimitingIsSaidInTheWarningColourWithWhatWouldHelp)
+{
+    Result result;
+    result.original = windows (
+        300, [] (int) { return -24.0; }, [] (int) { return -6.0; });
+    result.processed = windows (
+        300, [] (int) { return -16.0; }, [] (int) { return -1.1; });
+    auto const light = makeLoudnessReport ("in.wav", result.original, result.processed, nullptr, Settings());
+    EXPECT_FALSE (light.limiting) << "a master measured on its own does not say what its limiter did";
+
+    struct Case
+    {
+        bool heavy;
+        char const* line;
+    };
+    for (auto const& c :
+         { Case{ false, "Limiting: at most 2.4 dB, 3.1 s over 0.5 dB" },
+           Case{ true, "Heavy limiting: at most 8.2 dB, 4.7 s over 0.5 dB. Try a loudness target "
+                       "about 3 LU lower (-19 LUFS)." } })
+    {
+        result.limiting.maxReductionDb = c.heavy ? 8.2 : 2.4;
+        result.limiting.limitedSeconds = c.heavy ? 4.7 : 3.1;
+        result.limiting.heavySeconds = c.heavy ? 2.9 : 0.1;
+        result.limiting.heavy = c.heavy;
+        result.limiting.hint = c.heavy ? "a loudness target about 3 LU lower (-19 LUFS)" : "";
+        auto const report = makeLoudnessReport ("in.wav", result);
+        ASSERT_TRUE (report.limiting);
+        EXPECT_EQ (limitingLine (*report.limiting), c.line);
+        // The warning amber (the window's) is the heavy line's only use in the picture.
+        auto const image = drawLoudnessReport (report);
+        int amber = 0;
+        for (int y = 100; y < 140; ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                auto const p = image.getPixelAt (x, y);
+                amber += std::abs (p.getRed() - 0xa3) < 12 && std::abs (p.getGreen() - 0x4a) < 12 &&
+                                 std::abs (p.getBlue() - 0x0f) < 12
+                             ? 1
+                             : 0;
+            }
+        EXPECT_EQ (amber > 20, c.heavy) << c.line << ": " << amber;
+    }
+}
+
 TEST (CliReport, DrawsThePngAndPrintsTheSeriesOfTheAnalyses)
 {
     TempDir tmp;

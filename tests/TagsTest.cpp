@@ -32,7 +32,8 @@ juce::MemoryBlock imageBytes (bool png, int size = 16)
     return out.getMemoryBlock();
 }
 
-/** Every field filled, with text beyond Latin-1, a PNG cover and two chapters. */
+/** Every field filled (genre and a track number of a count too), with text beyond Latin-1, a PNG
+    cover and two chapters. */
 Tags fullTags()
 {
     Tags t;
@@ -41,6 +42,8 @@ Tags fullTags()
     t.album = "Vantorell Test Show";
     t.year = "2024-05-01";
     t.comment = "Show notes: two people talk about tags.";
+    t.genre = "Podcast";
+    t.track = "12/40";
     t.cover = imageBytes (true);
     t.coverMime = "image/png";
     t.chapters = { { 0.0, "Intro" }, { 1.5, "Interview" } };
@@ -58,6 +61,8 @@ std::string describe (Tags const& a, Tags const& b)
     };
     field ("title", a.title, b.title);
     field ("artist", a.artist, b.artist);
+    field ("genre", a.genre, b.genre);
+    field ("track", a.track, b.track);
     field ("album", a.album, b.album);
     field ("year", a.year, b.year);
     field ("comment", a.comment, b.comment);
@@ -320,7 +325,7 @@ TEST (Tags, WavCarriesRiffInfoAndTheBroadcastDescription)
     auto const wav = shortWav (tmp.file ("in.wav"));
     detail::writeTags (wav, fullTags(), 3.0);
     auto const content = test::bytes (wav);
-    for (auto const* id : { "LIST", "INFO", "INAM", "IART", "IPRD", "ICRD", "ICMT", "bext" })
+    for (auto const* id : { "LIST", "INFO", "INAM", "IART", "IPRD", "ICRD", "ICMT", "IGNR", "ITRK", "bext" })
         EXPECT_EQ (occurrences (content, id), 1) << id;
     EXPECT_EQ (occurrences (content, "ID3 ") + occurrences (content, "id3 "), 1); // the ID3v2 chunk
     EXPECT_EQ (detail::readBextDescription (wav), fullTags().comment);

@@ -169,7 +169,7 @@ TEST_F (Dialogs, OpenAtTheirSizesWithTitlesAndSharedWindowLook)
     Case const cases[] = {
         { openHelp, "VANTORELL Help", 680, 620 },
         { openConfirm, "VANTORELL / Session", 540, 260 },
-        { openName, "Save your preset", 480, 260 },
+        { openName, "Save your preset", 480, 284 },
         { openAbout, "About VANTORELL", 480, 334 },
         { openHelper, "VANTORELL / Preset helper", 620, 618 },
     };
@@ -559,7 +559,7 @@ TEST (DialogViews, FollowTheThemeWhenTheyRepaint)
     }
 }
 
-TEST (DialogViews, HelpScrollsItsEightCardsVertically)
+TEST (DialogViews, HelpScrollsItsTenCardsVertically)
 {
     HelpView help;
     auto viewports = findAll<juce::Viewport> (help);
@@ -568,14 +568,24 @@ TEST (DialogViews, HelpScrollsItsEightCardsVertically)
     auto* cards = viewport.getViewedComponent();
     ASSERT_NE (cards, nullptr);
     EXPECT_EQ (cards->getWidth(), viewport.getWidth() - 18);
-    EXPECT_EQ (cards->getHeight(), 1152);
+    EXPECT_EQ (cards->getHeight(), 10 * 144);
     // The vertical bar takes its room; no horizontal bar takes any.
     EXPECT_EQ (viewport.getMaximumVisibleWidth(), viewport.getWidth() - viewport.getScrollBarThickness());
     EXPECT_EQ (viewport.getMaximumVisibleHeight(), viewport.getHeight());
     EXPECT_FALSE (viewport.isHorizontalScrollBarShown());
-    EXPECT_EQ (findAll<juce::Label> (*cards).size(), 16);
-    for (auto const* title : { "Polish a finished podcast", "Start again / reuse settings" })
+    EXPECT_EQ (findAll<juce::Label> (*cards).size(), 20);
+    for (auto const* title : { "Open a recording", "Deliver and export", "Start again / reuse settings" })
         EXPECT_NE (findLabel (*cards, title), nullptr) << title;
+
+    // It describes the program as it is: every input format it reads, every format it delivers.
+    juce::String all;
+    for (auto* label : findAll<juce::Label> (help))
+        all << label->getText() << "\n";
+    EXPECT_FALSE (all.contains ("Choose the scenario"));
+    EXPECT_FALSE (all.contains ("WAV / MP3 files"));
+    for (auto const* word :
+         { "WAV", "MP3", "FLAC", "Ogg", "Opus", "M4A", "Delivery", "Noise reduction", "Protect as music" })
+        EXPECT_TRUE (all.contains (word)) << word;
 }
 
 TEST (DialogViews, TextEntryDrawsItsInitialTextInTheThemeTextColour)

@@ -362,7 +362,7 @@ TEST_F (PresetViewTest, RenameDialogStartsFromTheAppliedPreset)
     EXPECT_EQ (statusText(), "Saved preset: Late Evening");
 }
 
-TEST_F (PresetViewTest, EditsTurnAUserPresetIntoCustomButLeaveBuiltInsAlone)
+TEST_F (PresetViewTest, SettingEditsTurnAUserPresetIntoCustomButRecordingEditsAndBuiltInsKeepTheirs)
 {
     struct Case
     {
@@ -378,6 +378,30 @@ TEST_F (PresetViewTest, EditsTurnAUserPresetIntoCustomButLeaveBuiltInsAlone)
           4 },
         { "Gentle, shorten pauses", false, [] (MainView& v) { v.shortenPausesToggle.triggerClick(); }, 2 },
         { "Gentle, trim edges", false, [] (MainView& v) { v.trimToggle.triggerClick(); }, 2 },
+        // The tracks of a multi-track session and the pauses kept belong to the episode, not the preset.
+        { "user preset, tracks and their volume", true,
+          [] (MainView& v)
+          {
+              v.startMode (true);
+              VoiceTrack t;
+              t.file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("host.wav");
+              t.duration = 60.0;
+              t.sampleRate = 48000.0;
+              t.channels = 1;
+              v.session.appendTracks ({ t, t });
+              v.editsChanged (false);
+              v.trackPanel.onTrackChange (1, -4.0, false, 0.5);
+          },
+          100 },
+        { "user preset, a restored pause", true,
+          [] (MainView& v)
+          {
+              v.session.plan.sourceDuration = 60.0;
+              v.session.plan.cuts = { { 10.0, 14.0, true } };
+              v.refreshLists();
+              v.pauseList.onToggle (0);
+          },
+          100 },
     };
     for (auto const& c : cases)
     {
@@ -398,6 +422,7 @@ TEST_F (PresetViewTest, EditsTurnAUserPresetIntoCustomButLeaveBuiltInsAlone)
         ui::pump (20);
         EXPECT_EQ (view->presetBox.getSelectedId(), c.expected);
         EXPECT_EQ (view->appliedPresetId, applied) << "an edit keeps the preset that Manage offers";
+        view->startMode (false);
     }
 }
 

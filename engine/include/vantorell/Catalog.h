@@ -167,6 +167,10 @@ inline constexpr PausePresetEntry pausePresets[] = {
     { PausePreset::Compact, "compact", "Compact" },
 };
 
+/** Share of the programme, 0..1, past which a pause plan is flagged before export: beyond it the
+    cuts change the pacing of the whole episode, not only its long silences. */
+inline constexpr double largeCutShare = 0.15;
+
 /** The label of leveling or pause settings that match no built-in preset. */
 inline constexpr char const* customPresetLabel = "Custom";
 

@@ -62,10 +62,28 @@ public:
     Result process (juce::File const& input, juce::File const& output, Settings const& settings,
                     std::atomic<bool>& cancel, ProgressCallback progress) const;
 
+    /** process() that takes the input's measurement from previous when it still holds (see the
+        preview() with previous); null previous measures it. */
+    Result process (juce::File const& input, juce::File const& output, Settings const& settings,
+                    std::atomic<bool>& cancel, ProgressCallback progress, Result const* previous) const;
+
     /** process() into a new temporary "VANTORELL-master-preview-" file owned by the result's
         previewAsset, so that the file lives as long as the result or a copy of that pointer. */
     Result preview (juce::File const& input, Settings const& settings, std::atomic<bool>& cancel,
                     ProgressCallback progress) const;
+
+    /** preview() again after an edit (a pause kept, a mark, a target): when the measurement of the
+        input in previous (the last preview of the same input; its original) still holds for the new
+        settings (measurementStillHolds()), it is used instead of reading and measuring the input
+        again, and only the leveling, the cuts and the render run. The result is the one preview()
+        gives. */
+    Result preview (juce::File const& input, Settings const& settings, std::atomic<bool>& cancel,
+                    ProgressCallback progress, Result const& previous) const;
+
+    /** Whether the measurement of the input in previous serves a preview with settings: neither
+        reduces noise or hum (cleaned audio is measured after cleaning), the true-peak ceiling is
+        the same, and it has the content estimates when the settings need them. */
+    static bool measurementStillHolds (Result const& previous, Settings const& settings) noexcept;
 
     /** Copies the verified preview of result byte for byte to destination: into a new file next
         to it, which then takes the name without replacing anything. An existing file is never

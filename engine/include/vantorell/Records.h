@@ -253,6 +253,13 @@ struct LimitingReport
     double maxReductionDb = 0.0; /**< largest gain reduction, dB (0 = never limited) */
     double limitedSeconds = 0.0; /**< time with more than 0.5 dB of reduction, s */
     double heavySeconds = 0.0;   /**< time with more than 3 dB of reduction, s */
+    /** Limiting past the heavy mark (a deepest reduction over 6 dB, or more than 1 % of the
+        programme reduced by more than 3 dB): the limiter shapes the sound rather than catching stray
+        peaks. Set with the result's warnings. */
+    bool heavy = false;
+    /** When heavy, what would keep the limiter light, e.g. "a loudness target about 3 LU lower (-19
+        LUFS)"; else empty. */
+    juce::String hint;
 };
 
 /** The user's words for a limiting report, e.g. "at most 2.4 dB, 3.1 s over 0.5 dB" or "none". */

@@ -156,9 +156,10 @@ Analysis loudnessAndFinalRender (juce::File const& working, juce::File const& fi
     outC.reset();
     checkWrittenWav (final, in->lengthInSamples);
     auto const first = loudness.limiting (rate), second = finish.limiting (rate);
-    limiting = { first.maxReductionDb + second.maxReductionDb,
-                 std::max (first.limitedSeconds, second.limitedSeconds),
-                 std::max (first.heavySeconds, second.heavySeconds) };
+    limiting = LimitingReport();
+    limiting.maxReductionDb = first.maxReductionDb + second.maxReductionDb;
+    limiting.limitedSeconds = std::max (first.limitedSeconds, second.limitedSeconds);
+    limiting.heavySeconds = std::max (first.heavySeconds, second.heavySeconds);
     return analyzer.finish (cancel);
 }
 
@@ -209,6 +210,23 @@ bool validLoudnessSettings (Settings const& s)
 Result Engine::process (juce::File const& input, juce::File const& output, Settings const& settings,
                         std::atomic<bool>& cancel, ProgressCallback progress) const
 {
+    return process (input, output, settings, cancel, std::move (progress), nullptr);
+}
+
+bool Engine::measurementStillHolds (Result const& previous, Settings const& settings) noexcept
+{
+    auto const withContent = [] (Settings const& s) { return s.speechAware || s.shortenPauses || s.trimEdges; };
+    // Cleaned audio is measured again after cleaning, and the true peaks are read exactly only near
+    // the ceiling they were measured for.
+    return ! previous.original.windows.empty() && ! detail::denoisingRequested (previous.settings) &&
+           ! detail::denoisingRequested (settings) &&
+           previous.settings.truePeakCeiling == settings.truePeakCeiling &&
+           (withContent (previous.settings) || ! withContent (settings));
+}
+
+Result Engine::process (juce::File const& input, juce::File const& output, Settings const& settings,
+                        std::atomic<bool>& cancel, ProgressCallback progress, Result const* previous) const
+{
     if (output == input)
         throw std::runtime_error ("Choose a new output filename; existing files are never overwritten");
     if (! validLoudnessSettings (settings))
@@ -230,9 +248,19 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
     }
     bool const denoising = detail::denoisingRequested (settings);
     bool const withContent = settings.speechAware || settings.shortenPauses || settings.trimEdges || denoising;
-    result.original =
-        detail::analyzeFile (input, cancel, detail::progressSlice (progress, 0.0, share::analysis),
-                             withContent, detail::TruePeakReading::source, settings.truePeakCeiling);
+    if (previous != nullptr && measurementStillHolds (*previous, settings))
+    {
+        // The envelope and the protection below are made again from the settings.
+        result.original = previous->original;
+        if (progress)
+            progress (share::analysis, "Using the earlier analysis");
+    }
+    else
+    {
+        result.original =
+            detail::analyzeFile (input, cancel, detail::progressSlice (progress, 0.0, share::analysis),
+                                 withContent, detail::TruePeakReading::source, settings.truePeakCeiling);
+    }
 
     // Noise and hum go before leveling, so that the leveler measures the clean voice; the content
     // estimate of the recording as it came is kept.
@@ -378,6 +406,7 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
             delivered = corrected.file;
         }
 
+        detail::judgeLimiting (result.limiting, result.processed.duration, settings);
         result.warnings = detail::limitingWarnings (result.original, gain, result.limiting,
                                                     result.processed.duration, settings);
 
@@ -428,6 +457,15 @@ Result Engine::preview (juce::File const& input, Settings const& settings, std::
 {
     auto asset = std::make_shared<ComparisonAsset> (detail::temporaryFile ("master-preview-"));
     auto result = process (input, asset->file, settings, cancel, std::move (progress));
+    result.previewAsset = std::move (asset);
+    return result;
+}
+
+Result Engine::preview (juce::File const& input, Settings const& settings, std::atomic<bool>& cancel,
+                        ProgressCallback progress, Result const& previous) const
+{
+    auto asset = std::make_shared<ComparisonAsset> (detail::temporaryFile ("master-preview-"));
+    auto result = process (input, asset->file, settings, cancel, std::move (progress), &previous);
     result.previewAsset = std::move (asset);
     return result;
 }

@@ -32,6 +32,22 @@ struct Stretch
 };
 } // namespace
 
+void judgeLimiting (LimitingReport& limiting, double durationSeconds, Settings const& settings)
+{
+    double const heavyShare = durationSeconds > 0.0 ? limiting.heavySeconds / durationSeconds : 0.0;
+    limiting.heavy = limiting.maxReductionDb > heavyLimitingDb || heavyShare > heavyLimitingShare;
+    limiting.hint.clear();
+    if (! limiting.heavy)
+        return;
+    // Every peak falls with the target, so a target this much lower keeps the deepest reduction at
+    // the heavy mark.
+    double const lower = std::ceil (std::max (1.0, limiting.maxReductionDb - heavyLimitingDb));
+    limiting.hint = settings.targetRmsDb
+                        ? "an RMS target about " + juce::String ((int) lower) + " dB lower"
+                        : "a loudness target about " + juce::String ((int) lower) + " LU lower (" +
+                              juce::String (settings.targetLUFS - lower, 0) + " LUFS)";
+}
+
 juce::StringArray limitingWarnings (Analysis const& leveled, double loudnessGainDb,
                                     LimitingReport const& limiting, double durationSeconds,
                                     Settings const& settings)
@@ -72,21 +88,16 @@ juce::StringArray limitingWarnings (Analysis const& leveled, double loudnessGain
             "to keep them unlimited.");
     }
 
-    double const heavyShare = durationSeconds > 0.0 ? limiting.heavySeconds / durationSeconds : 0.0;
-    if (limiting.maxReductionDb > heavyLimitingDb || heavyShare > heavyLimitingShare)
+    auto judged = limiting;
+    judgeLimiting (judged, durationSeconds, settings);
+    if (judged.heavy)
     {
-        // Every peak falls with the target, so a target this much lower keeps the deepest
-        // reduction at the heavy mark.
-        double const lower = std::ceil (std::max (1.0, limiting.maxReductionDb - heavyLimitingDb));
-        juce::String help = settings.targetRmsDb
-                                ? "an RMS target about " + juce::String ((int) lower) + " dB lower"
-                                : "a loudness target about " + juce::String ((int) lower) + " LU lower (" +
-                                      juce::String (settings.targetLUFS - lower, 0) + " LUFS)";
+        double const heavyShare = durationSeconds > 0.0 ? limiting.heavySeconds / durationSeconds : 0.0;
         warnings.add (
             "Heavy limiting: up to " + juce::String (limiting.maxReductionDb, 1) + " dB, " +
             juce::String (limiting.heavySeconds, 1) + " s (" + juce::String (100.0 * heavyShare, 1) +
             " %) reduced by more than " + juce::String (Limiter::heavyReductionDb, 0) +
-            " dB. Plosives and laughter may sound flattened; " + help +
+            " dB. Plosives and laughter may sound flattened; " + judged.hint +
             (overs.empty() ? "" : ", or quieter music and effects,") + " would keep the limiter light.");
     }
     return warnings;

@@ -18,6 +18,11 @@ inline constexpr double heavyLimitingShare = 0.01;
     delivered loudness (leveled: the analysis with its envelope gains, source time; loudnessGainDb:
     the static gain after the envelope), and limiting past heavyLimitingDb or heavyLimitingShare of
     durationSeconds, each with what would help. */
+/** Sets limiting.heavy and limiting.hint for a programme of durationSeconds delivered with settings:
+    heavy past heavyLimitingDb or heavyLimitingShare of the programme, with the lower target that
+    would keep the deepest reduction at heavyLimitingDb. */
+void judgeLimiting (LimitingReport& limiting, double durationSeconds, Settings const& settings);
+
 juce::StringArray limitingWarnings (Analysis const& leveled, double loudnessGainDb,
                                     LimitingReport const& limiting, double durationSeconds,
                                     Settings const& settings);

@@ -104,8 +104,11 @@ public:
     {
         if (! limiter)
             return {};
-        return { -20.0 * std::log10 (limiter->smallestGain()), (double) limiter->framesLimited() / sampleRate,
-                 (double) limiter->framesHeavilyLimited() / sampleRate };
+        LimitingReport report;
+        report.maxReductionDb = -20.0 * std::log10 (limiter->smallestGain());
+        report.limitedSeconds = (double) limiter->framesLimited() / sampleRate;
+        report.heavySeconds = (double) limiter->framesHeavilyLimited() / sampleRate;
+        return report;
     }
 
     /** Pushes L frames of silence so that the delayed frames come out. */
