@@ -1,6 +1,7 @@
 #include "ContentModelReference.h"
 #include "Fixtures.h"
 #include "measure/ContentClassifier.h"
+#include "measure/ContentDecisions.h"
 #include "measure/ContentModel.h"
 
 using namespace vantorell;

@@ -1,6 +1,6 @@
 #include "Fixtures.h"
 #include "level/PhraseLeveler.h"
-#include "measure/ContentClassifier.h"
+#include "level/NaturalSettings.h"
 
 #include <algorithm>
 

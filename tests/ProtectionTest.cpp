@@ -1,5 +1,5 @@
 #include "Fixtures.h"
-#include "measure/ContentClassifier.h"
+#include "vantorell/Engine.h"
 
 using namespace vantorell;
 using CT = ContentType;

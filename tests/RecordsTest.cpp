@@ -1,5 +1,5 @@
 #include "Fixtures.h"
-#include "measure/ContentClassifier.h"
+#include "level/NaturalSettings.h"
 
 using namespace vantorell;
 

@@ -1,5 +1,5 @@
 #include "Fixtures.h"
-#include "measure/ContentClassifier.h"
+#include "measure/SpectralExtractor.h"
 
 using namespace vantorell;
 

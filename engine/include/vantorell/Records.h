@@ -177,6 +177,12 @@ struct Analysis
     double speechSeconds = 0.0;     /**< 0.1 s per confident speech window */
 };
 
+/** Confidence from which a Speech window counts as speech time (Analysis::speechSeconds) and gets
+    the full leveling allowance, 0..1. */
+inline constexpr double confidentSpeech = 0.6;
+
+/** The label of a content type as the window, the report and the command line show it; "Uncertain"
+    for values outside the enumeration. */
 char const* contentName (ContentType type) noexcept;
 
 /** What a long call throws when its cancel flag was raised: a failure of nothing, so callers can

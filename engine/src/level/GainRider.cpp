@@ -1,5 +1,5 @@
 #include "level/PhraseLeveler.h"
-#include "measure/ContentClassifier.h"
+#include "level/NaturalSettings.h"
 #include "vantorell/Engine.h"
 
 #include <algorithm>

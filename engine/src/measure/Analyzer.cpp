@@ -5,6 +5,7 @@
 #include "io/BlockReading.h"
 #include "measure/CheckingTruePeakMeter.h"
 #include "measure/ContentClassifier.h"
+#include "measure/SpectralExtractor.h"
 #include "measure/LoudnessMeter.h"
 #include "measure/TruePeakMeter.h"
 #include "render/Render.h"

@@ -3,6 +3,7 @@
 #include "io/AudioReader.h"
 #include "io/AudioWriter.h"
 #include "io/BlockReading.h"
+#include "level/NaturalSettings.h"
 
 namespace vantorell::detail
 {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "io/AudioWriter.h"
-#include "measure/ContentClassifier.h"
 #include "render/Limiter.h"
 #include "vantorell/Records.h"
 

@@ -1,0 +1,121 @@
+#include "vantorell/Engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vantorell
+{
+
+namespace
+{
+struct AllowanceTable
+{
+    double mixed;
+    double uncertain;
+};
+constexpr AllowanceTable lowPreservationAllowance{ 0.08, 0.03 };    // preservation 0: Mixed, Uncertain
+constexpr AllowanceTable mediumPreservationAllowance{ 0.18, 0.08 }; // preservation 1: Mixed, Uncertain
+constexpr AllowanceTable highPreservationAllowance{ 0.30, 0.15 };   // preservation 2: Mixed, Uncertain
+constexpr double lowConfidence = 0.5;           // confidence below which the allowance is capped
+constexpr double lowConfidenceAllowance = 0.08; // allowance cap of a low-confidence window
+constexpr int rampRadius = 5;                   // windows on each side that shape the protection ramp
+constexpr double rampWindows = 5.0;             // distance in windows at which the ramp reaches 1
+constexpr double windowSeconds = 0.1;           // length of one analysis window
+
+AllowanceTable allowanceFor (int preservation)
+{
+    if (preservation == 0)
+        return lowPreservationAllowance;
+    if (preservation == 1)
+        return mediumPreservationAllowance;
+    return highPreservationAllowance;
+}
+
+/** Allowance from the content label when content-aware leveling applies. */
+double contentAllowance (Window const& w, AllowanceTable table, bool protectMusic)
+{
+    auto const c = w.content;
+    if (c == ContentType::Quiet)
+        return 0.0;
+    if (c == ContentType::Music || c == ContentType::Effects)
+        return protectMusic ? 0.0 : table.uncertain;
+    if (c == ContentType::Mixed)
+        return table.mixed;
+    if (c == ContentType::Speech && w.confidence >= confidentSpeech)
+        return std::min (w.confidence, 1.0);
+    return table.uncertain;
+}
+} // namespace
+
+void applyProtectionPolicy (Analysis& analysis, Settings const& settings)
+{
+    auto& windows = analysis.windows;
+    auto const table = allowanceFor (settings.preservation);
+    bool const guardMusic = settings.speechAware && settings.protectMusic;
+    analysis.regions.clear();
+
+    for (auto& w : windows)
+    {
+        for (auto const& r : settings.speechRanges)
+            if (w.start < r.end && w.start + windowSeconds > r.start)
+            {
+                w.content = ContentType::Speech;
+                w.confidence = 1.0;
+            }
+
+        bool manual = false;
+        for (auto const& r : settings.protectedRanges)
+            if (w.start < r.end && w.start + windowSeconds > r.start)
+                manual = true;
+
+        if (manual)
+        {
+            w.isProtected = true;
+            w.allowance = 0.0;
+        }
+        else if (guardMusic)
+        {
+            w.isProtected = w.content == ContentType::Music || w.content == ContentType::Effects;
+            w.allowance = contentAllowance (w, table, true);
+        }
+        else
+        {
+            w.isProtected = false;
+            w.allowance = settings.speechAware ? contentAllowance (w, table, false) : 1.0;
+        }
+
+        if (settings.speechAware && w.confidence < lowConfidence)
+            w.allowance = std::min (w.allowance, lowConfidenceAllowance);
+
+        double const end = std::min (w.start + windowSeconds, analysis.duration);
+        auto& regions = analysis.regions;
+        if (! regions.empty() && regions.back().content == w.content &&
+            regions.back().isProtected == w.isProtected)
+        {
+            regions.back().end = end;
+            regions.back().confidence = std::min (regions.back().confidence, w.confidence);
+        }
+        else
+        {
+            regions.push_back ({ w.start, end, w.content, w.confidence, w.isProtected });
+        }
+    }
+
+    int const n = (int) windows.size();
+    auto flagged = [&] (int j)
+    {
+        return windows[(size_t) j].isProtected ||
+               (settings.speechAware && windows[(size_t) j].content == ContentType::Quiet);
+    };
+
+    for (int i = 0; i < n; ++i)
+    {
+        double ramp = 1.0;
+        for (int j = std::max (i - rampRadius, 0); j <= std::min (n - 1, i + rampRadius); ++j)
+            if (flagged (j))
+                ramp = std::min (ramp, j == i - 1 ? 0.0 : std::abs (i - j) / rampWindows);
+        windows[(size_t) i].protectionRamp = ramp;
+    }
+}
+
+} // namespace vantorell
