@@ -2,7 +2,9 @@
 #include "vantorell/Engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 
 namespace vantorell::detail
 {
@@ -12,16 +14,31 @@ namespace
 constexpr int localRadius = 2;            // windows on each side averaged into the spectral summary (+-0.2 s)
 constexpr int contextRadius = 15;         // windows on each side of the movement statistics (+-1.5 s)
 constexpr int modulationLead = 5;         // the envelope modulation looks back 1 s: read it 0.5 s later
-constexpr double contextFloorDb = -70.0;  // quieter windows take no part in the spectral statistics
-constexpr double levelFloorDb = -80.0;    // window levels are floored here before their spread is taken
+constexpr double referenceQuantile = 0.9; // the recording's reference level: this quantile of its windows' levels
+constexpr double contextFloorDb = 55.0;   // windows this far under the reference take no part in the spectral statistics
+constexpr double levelFloorDb = 65.0;     // window levels are floored this far under the reference
 constexpr double relativeFloorDb = -60.0; // lowest level relative to the loudest neighbour
 constexpr double lowEnergyShare = 0.5;    // a window under this share of the mean energy is low-energy
-constexpr int maxHidden1 = 64;            // largest first hidden layer the evaluator holds
-constexpr int maxHidden2 = 32;            // largest second hidden layer the evaluator holds
+constexpr double digitalSilenceDb = -100.0; // the level the analyser gives a window of digital silence
+constexpr std::uint64_t fnvOffset = 0xcbf29ce484222325ull; // FNV-1a 64-bit offset basis
+constexpr std::uint64_t fnvPrime = 0x100000001b3ull;       // FNV-1a 64-bit prime
 
-bool describes (Window const& w)
+std::atomic<ContentModelWeights const*> active{ &contentModel };
+
+/** The recording's reference level (dBFS): the referenceQuantile of the levels of its windows
+    that are not digitally silent; digitalSilenceDb when all are. */
+double referenceLevel (std::vector<Window> const& w)
 {
-    return w.features.valid && w.rmsDb > contextFloorDb;
+    std::vector<double> levels;
+    levels.reserve (w.size());
+    for (auto const& o : w)
+        if (o.rmsDb > digitalSilenceDb)
+            levels.push_back (o.rmsDb);
+    if (levels.empty())
+        return digitalSilenceDb;
+    auto const k = (size_t) std::floor (referenceQuantile * (double) (levels.size() - 1));
+    std::nth_element (levels.begin(), levels.begin() + (std::ptrdiff_t) k, levels.end());
+    return levels[k];
 }
 
 /** Mean and standard deviation of values. */
@@ -47,6 +64,10 @@ std::vector<ContentInputs> contentInputs (std::vector<Window> const& w)
 {
     int const n = (int) w.size();
     std::vector<ContentInputs> out ((size_t) n);
+    double const reference = referenceLevel (w);
+    double const levelFloor = reference - levelFloorDb;
+    auto describes = [&] (Window const& o)
+    { return o.features.valid && o.rmsDb > reference - contextFloorDb && o.rmsDb > digitalSilenceDb; };
     for (int i = 0; i < n; ++i)
     {
         auto& x = out[(size_t) i];
@@ -75,11 +96,11 @@ std::vector<ContentInputs> contentInputs (std::vector<Window> const& w)
 
         // How the material moves over the wider context.
         int const lo = std::max (0, i - contextRadius), hi = std::min (n - 1, i + contextRadius);
-        double energy = 0.0, levelSum = 0.0, levelSquares = 0.0, loudest = levelFloorDb;
+        double energy = 0.0, levelSum = 0.0, levelSquares = 0.0, loudest = levelFloor;
         for (int j = lo; j <= hi; ++j)
         {
-            double const level = std::max (w[(size_t) j].rmsDb, levelFloorDb);
-            energy += std::pow (10.0, level / 10.0);
+            double const level = std::max (w[(size_t) j].rmsDb, levelFloor);
+            energy += std::pow (10.0, (level - reference) / 10.0);
             levelSum += level;
             levelSquares += level * level;
             loudest = std::max (loudest, level);
@@ -88,7 +109,7 @@ std::vector<ContentInputs> contentInputs (std::vector<Window> const& w)
         double const meanEnergy = energy / span;
         int lowWindows = 0;
         for (int j = lo; j <= hi; ++j)
-            lowWindows += std::pow (10.0, std::max (w[(size_t) j].rmsDb, levelFloorDb) / 10.0) <
+            lowWindows += std::pow (10.0, (std::max (w[(size_t) j].rmsDb, levelFloor) - reference) / 10.0) <
                                   lowEnergyShare * meanEnergy
                               ? 1
                               : 0;
@@ -124,18 +145,17 @@ std::vector<ContentInputs> contentInputs (std::vector<Window> const& w)
         x[21] = described > 0 ? (float) (vSum / described) : 0.0f;
         x[22] = (float) meanAndSpread (hSum, hSquares, described).second;
         x[23] = described > 0 ? (float) (fSum / described) : 0.0f;
-        x[24] = (float) std::max (relativeFloorDb, std::max (w[(size_t) i].rmsDb, levelFloorDb) - loudest);
+        x[24] = (float) std::max (relativeFloorDb, std::max (w[(size_t) i].rmsDb, levelFloor) - loudest);
         x[25] = (float) meanAndSpread (kSum, kSquares, described).second;
     }
     return out;
 }
 
-ContentScores contentScores (ContentInputs const& inputs) noexcept
+ContentScores contentScores (ContentInputs const& inputs, ContentModelWeights const& m) noexcept
 {
-    auto const& m = contentModel;
-    std::array<float, maxHidden1> h1{};
-    std::array<float, maxHidden2> h2{};
-    int const n1 = std::min (m.hidden1, maxHidden1), n2 = std::min (m.hidden2, maxHidden2);
+    std::array<float, contentMaxHidden1> h1{};
+    std::array<float, contentMaxHidden2> h2{};
+    int const n1 = std::min (m.hidden1, contentMaxHidden1), n2 = std::min (m.hidden2, contentMaxHidden2);
 
     for (int j = 0; j < n1; ++j)
         h1[(size_t) j] = m.bias1[j];
@@ -161,6 +181,55 @@ ContentScores contentScores (ContentInputs const& inputs) noexcept
         out[1] += double (v) * m.weights3[i * 2 + 1];
     }
     return { 1.0 / (1.0 + std::exp (-out[0])), 1.0 / (1.0 + std::exp (-out[1])) };
+}
+
+ContentScores contentScores (ContentInputs const& inputs) noexcept
+{
+    return contentScores (inputs, activeContentModel());
+}
+
+ContentModelWeights const& activeContentModel() noexcept
+{
+    return *active.load();
+}
+
+void setActiveContentModel (ContentModelWeights const& weights) noexcept
+{
+    active.store (&weights);
+}
+
+std::uint64_t contentModelDigest (ContentModelWeights const& m) noexcept
+{
+    std::uint64_t h = fnvOffset;
+    auto bytes = [&h] (std::uint32_t v)
+    {
+        for (int b = 0; b < 4; ++b)
+        {
+            h ^= (v >> (8 * b)) & 0xffu;
+            h *= fnvPrime;
+        }
+    };
+    auto floats = [&bytes] (float const* v, int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            std::uint32_t u;
+            std::memcpy (&u, v + i, sizeof u);
+            bytes (u);
+        }
+    };
+    bytes ((std::uint32_t) m.inputs);
+    bytes ((std::uint32_t) m.hidden1);
+    bytes ((std::uint32_t) m.hidden2);
+    floats (m.mean, m.inputs);
+    floats (m.scale, m.inputs);
+    floats (m.weights1, m.inputs * m.hidden1);
+    floats (m.bias1, m.hidden1);
+    floats (m.weights2, m.hidden1 * m.hidden2);
+    floats (m.bias2, m.hidden2);
+    floats (m.weights3, m.hidden2 * 2);
+    floats (m.bias3, 2);
+    return h;
 }
 
 } // namespace vantorell::detail
