@@ -1,4 +1,5 @@
 #include "Fixtures.h"
+#include "measure/ContentClassifier.h"
 #include "measure/ContentModel.h"
 
 #include <cstdio>
@@ -89,6 +90,23 @@ TEST (ContentModel, InputsDoNotDependOnTheRecordingsLevel)
                 EXPECT_NEAR (shifted[i][(size_t) k], reference[i][(size_t) k], 1e-3)
                     << detail::contentInputNames[(size_t) k] << " of window " << i << " at " << gain << " dB";
     }
+}
+
+// A tone leaves most mel bands empty: their floor follows the frame's power, so a quiet tone's
+// cepstrum is that of a loud one (a fixed floor made quiet recordings look flatter).
+TEST (ContentModel, CepstrumOfAToneDoesNotDependOnItsLevel)
+{
+    std::array<SpectralFeatures, 2> levels;
+    for (int k = 0; k < 2; ++k)
+    {
+        SpectralExtractor x (48000);
+        auto const tone = test::sine (440.0, k == 0 ? -20.0 : -70.0, 48000);
+        for (juce::int64 i = 0; i < 48000; ++i)
+            x.push (tone (0, i), tone (0, i));
+        levels[(size_t) k] = x.takeWindow();
+    }
+    for (size_t c = 0; c < 12; ++c)
+        EXPECT_NEAR (levels[0].cepstrum[c], levels[1].cepstrum[c], 0.05) << "c" << c + 1;
 }
 
 TEST (ContentModelFile, AModelReadFromAFileScoresAsItsWeights)

@@ -792,7 +792,7 @@ def main():
     ap.add_argument("--cli", default=os.path.join(ROOT, "build", "cli", "vantorell-cli"))
     ap.add_argument("--work", default="/tmp/vantorell-train-content")
     ap.add_argument("--models", help="folder for the weights files (default: WORK/models)")
-    ap.add_argument("--sessions", type=int, default=96, help="labelled sessions to build (default 96)")
+    ap.add_argument("--sessions", type=int, default=72, help="labelled sessions to build (default 72)")
     ap.add_argument("--seconds", type=float, default=60.0, help="length of one session (default 60)")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--jobs", type=int, default=2)
