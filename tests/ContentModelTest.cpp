@@ -1,5 +1,4 @@
 #include "Fixtures.h"
-#include "measure/ContentClassifier.h"
 #include "measure/ContentModel.h"
 
 #include <cstdio>
@@ -45,28 +44,6 @@ struct BuiltInModelAfterwards
     ~BuiltInModelAfterwards() { detail::setActiveContentModel (detail::contentModel); }
 };
 
-/** Windows of a voice (spectral frames that move) over a floor 20 dB under it, shifted by gainDb. */
-std::vector<Window> voiceOverFloor (double gainDb)
-{
-    std::vector<Window> w (80);
-    for (size_t i = 0; i < w.size(); ++i)
-    {
-        bool const voice = (i / 7) % 2 == 0;
-        w[i].start = 0.1 * (double) i;
-        w[i].rmsDb = (voice ? -45.0 + 3.0 * std::sin ((double) i) : -65.0) + gainDb;
-        auto& f = w[i].features;
-        f.valid = true;
-        for (size_t c = 0; c < f.cepstrum.size(); ++c)
-            f.cepstrum[c] = voice ? std::cos ((double) (i + c)) * 4.0 : 0.5;
-        f.harmonicity = voice ? 0.7 : 0.1;
-        f.voicedFraction = voice ? 0.8 : 0.0;
-        f.spectralFlatness = voice ? 0.05 : 0.4;
-        f.centroidHz = voice ? 900.0 : 2500.0;
-        f.spectralFlux = voice ? 0.9 : 0.3;
-        f.modulation = voice ? 0.3 : 0.05;
-    }
-    return w;
-}
 } // namespace
 
 // The header of the generated weights names their digest; a weights file edited by hand, or
@@ -74,39 +51,6 @@ std::vector<Window> voiceOverFloor (double gainDb)
 TEST (ContentModel, StoredDigestIsThatOfTheWeights)
 {
     EXPECT_EQ (digestText (detail::contentModel), juce::String (detail::contentModelStoredDigest));
-}
-
-// The same recording 20 dB louder or quieter gives the model the same inputs: no input reads an
-// absolute level, and the floors under which windows are left out follow the recording.
-TEST (ContentModel, InputsDoNotDependOnTheRecordingsLevel)
-{
-    auto const reference = detail::contentInputs (voiceOverFloor (0.0));
-    for (double gain : { -20.0, 20.0 })
-    {
-        auto const shifted = detail::contentInputs (voiceOverFloor (gain));
-        ASSERT_EQ (shifted.size(), reference.size());
-        for (size_t i = 0; i < reference.size(); ++i)
-            for (int k = 0; k < detail::contentInputCount; ++k)
-                EXPECT_NEAR (shifted[i][(size_t) k], reference[i][(size_t) k], 1e-3)
-                    << detail::contentInputNames[(size_t) k] << " of window " << i << " at " << gain << " dB";
-    }
-}
-
-// A tone leaves most mel bands empty: their floor follows the frame's power, so a quiet tone's
-// cepstrum is that of a loud one (a fixed floor made quiet recordings look flatter).
-TEST (ContentModel, CepstrumOfAToneDoesNotDependOnItsLevel)
-{
-    std::array<SpectralFeatures, 2> levels;
-    for (int k = 0; k < 2; ++k)
-    {
-        SpectralExtractor x (48000);
-        auto const tone = test::sine (440.0, k == 0 ? -20.0 : -70.0, 48000);
-        for (juce::int64 i = 0; i < 48000; ++i)
-            x.push (tone (0, i), tone (0, i));
-        levels[(size_t) k] = x.takeWindow();
-    }
-    for (size_t c = 0; c < 12; ++c)
-        EXPECT_NEAR (levels[0].cepstrum[c], levels[1].cepstrum[c], 0.05) << "c" << c + 1;
 }
 
 TEST (ContentModelFile, AModelReadFromAFileScoresAsItsWeights)

@@ -35,7 +35,7 @@ constexpr double sideRatioGuard = 1e-20;     // keeps the side share defined for
 constexpr int melBandCount = 24;             // triangular mel bands under the cepstrum
 constexpr double melBottomHz = 80.0;         // lowest mel band edge: below it hum and rumble live
 constexpr double melTopHz = 7600.0;          // highest mel band edge: within a 16 kHz recording's band
-constexpr double melEnergyFloor = 1e-8;      // -80 dB under the frame's power: an empty band's log, at any level
+constexpr double melEnergyFloor = 1e-10;     // -100 dB: keeps the log of an empty band finite
 constexpr double pitchLowestHz = 60.0;       // lowest voice pitch the autocorrelation looks for
 constexpr double pitchHighestHz = 400.0;     // highest voice pitch the autocorrelation looks for
 constexpr double pitchBandBottomHz = 50.0;   // the autocorrelation ignores power below this (DC, hum)
@@ -293,7 +293,7 @@ void SpectralExtractor::frame() noexcept
         auto const& band = mel[b];
         for (size_t j = 0; j < band.weights.size(); ++j)
             e += band.weights[j] * power[(size_t) band.firstBin + j];
-        melLog[b] = std::log (e + total * melEnergyFloor);
+        melLog[b] = std::log (e + melEnergyFloor);
     }
     for (size_t c = 0; c < sumCepstrum.size(); ++c)
     {

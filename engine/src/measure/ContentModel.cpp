@@ -14,31 +14,18 @@ namespace
 constexpr int localRadius = 2;            // windows on each side averaged into the spectral summary (+-0.2 s)
 constexpr int contextRadius = 15;         // windows on each side of the movement statistics (+-1.5 s)
 constexpr int modulationLead = 5;         // the envelope modulation looks back 1 s: read it 0.5 s later
-constexpr double referenceQuantile = 0.9; // the recording's reference level: this quantile of its windows' levels
-constexpr double contextFloorDb = 55.0;   // windows this far under the reference take no part in the spectral statistics
-constexpr double levelFloorDb = 65.0;     // window levels are floored this far under the reference
+constexpr double contextFloorDb = -70.0;  // quieter windows take no part in the spectral statistics
+constexpr double levelFloorDb = -80.0;    // window levels are floored here before their spread is taken
 constexpr double relativeFloorDb = -60.0; // lowest level relative to the loudest neighbour
 constexpr double lowEnergyShare = 0.5;    // a window under this share of the mean energy is low-energy
-constexpr double digitalSilenceDb = -100.0; // the level the analyser gives a window of digital silence
 constexpr std::uint64_t fnvOffset = 0xcbf29ce484222325ull; // FNV-1a 64-bit offset basis
 constexpr std::uint64_t fnvPrime = 0x100000001b3ull;       // FNV-1a 64-bit prime
 
 std::atomic<ContentModelWeights const*> active{ &contentModel };
 
-/** The recording's reference level (dBFS): the referenceQuantile of the levels of its windows
-    that are not digitally silent; digitalSilenceDb when all are. */
-double referenceLevel (std::vector<Window> const& w)
+bool describes (Window const& w)
 {
-    std::vector<double> levels;
-    levels.reserve (w.size());
-    for (auto const& o : w)
-        if (o.rmsDb > digitalSilenceDb)
-            levels.push_back (o.rmsDb);
-    if (levels.empty())
-        return digitalSilenceDb;
-    auto const k = (size_t) std::floor (referenceQuantile * (double) (levels.size() - 1));
-    std::nth_element (levels.begin(), levels.begin() + (std::ptrdiff_t) k, levels.end());
-    return levels[k];
+    return w.features.valid && w.rmsDb > contextFloorDb;
 }
 
 /** Mean and standard deviation of values. */
@@ -64,10 +51,6 @@ std::vector<ContentInputs> contentInputs (std::vector<Window> const& w)
 {
     int const n = (int) w.size();
     std::vector<ContentInputs> out ((size_t) n);
-    double const reference = referenceLevel (w);
-    double const levelFloor = reference - levelFloorDb;
-    auto describes = [&] (Window const& o)
-    { return o.features.valid && o.rmsDb > reference - contextFloorDb && o.rmsDb > digitalSilenceDb; };
     for (int i = 0; i < n; ++i)
     {
         auto& x = out[(size_t) i];
@@ -96,11 +79,11 @@ std::vector<ContentInputs> contentInputs (std::vector<Window> const& w)
 
         // How the material moves over the wider context.
         int const lo = std::max (0, i - contextRadius), hi = std::min (n - 1, i + contextRadius);
-        double energy = 0.0, levelSum = 0.0, levelSquares = 0.0, loudest = levelFloor;
+        double energy = 0.0, levelSum = 0.0, levelSquares = 0.0, loudest = levelFloorDb;
         for (int j = lo; j <= hi; ++j)
         {
-            double const level = std::max (w[(size_t) j].rmsDb, levelFloor);
-            energy += std::pow (10.0, (level - reference) / 10.0);
+            double const level = std::max (w[(size_t) j].rmsDb, levelFloorDb);
+            energy += std::pow (10.0, level / 10.0);
             levelSum += level;
             levelSquares += level * level;
             loudest = std::max (loudest, level);
@@ -109,7 +92,7 @@ std::vector<ContentInputs> contentInputs (std::vector<Window> const& w)
         double const meanEnergy = energy / span;
         int lowWindows = 0;
         for (int j = lo; j <= hi; ++j)
-            lowWindows += std::pow (10.0, (std::max (w[(size_t) j].rmsDb, levelFloor) - reference) / 10.0) <
+            lowWindows += std::pow (10.0, std::max (w[(size_t) j].rmsDb, levelFloorDb) / 10.0) <
                                   lowEnergyShare * meanEnergy
                               ? 1
                               : 0;
@@ -145,7 +128,7 @@ std::vector<ContentInputs> contentInputs (std::vector<Window> const& w)
         x[21] = described > 0 ? (float) (vSum / described) : 0.0f;
         x[22] = (float) meanAndSpread (hSum, hSquares, described).second;
         x[23] = described > 0 ? (float) (fSum / described) : 0.0f;
-        x[24] = (float) std::max (relativeFloorDb, std::max (w[(size_t) i].rmsDb, levelFloor) - loudest);
+        x[24] = (float) std::max (relativeFloorDb, std::max (w[(size_t) i].rmsDb, levelFloorDb) - loudest);
         x[25] = (float) meanAndSpread (kSum, kSquares, described).second;
     }
     return out;

@@ -25,11 +25,8 @@ using ContentInputs = std::array<float, contentInputCount>;
 extern std::array<char const*, contentInputCount> const contentInputNames;
 
 /** The model inputs of every window: the window's spectral summary averaged over +-0.2 s, and
-    how level, cepstrum, harmonicity, flux and centroid move over +-1.5 s. No input reads a
-    window's absolute level: levels enter relative to their neighbours, and the floors under which
-    a window is left out are set relative to the recording's loud windows, so the same recording
-    played louder or quieter gives the same inputs. Windows without a spectral frame contribute
-    nothing to their neighbours' statistics. */
+    how level, cepstrum, harmonicity, flux and centroid move over +-1.5 s. Windows without a
+    spectral frame contribute nothing to their neighbours' statistics. */
 std::vector<ContentInputs> contentInputs (std::vector<Window> const& windows);
 
 /** Probabilities (0..1) that speech and that music is present. */
