@@ -14,11 +14,14 @@ int analyzeCommand (Args& args)
     bool const json = args.flag ("--json");
     bool const windows = args.flag ("--windows");
     bool const content = args.flag ("--content") || windows;
+    auto const model = args.value ("--content-model");
     args.requireNoOthers();
     if (args.positional.size() != 1)
         throw UsageError ("analyze takes exactly one FILE");
 
     auto const file = pathArgument (args.positional[0]);
+    if (model)
+        useContentModel (pathArgument (*model));
     ProgressBar bar;
     auto const a = Engine().analyze (
         file, cancelFlag(), [&] (double f, juce::String const& t) { bar.update (f, t); }, content);

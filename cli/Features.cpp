@@ -13,11 +13,14 @@ namespace vantorell::cli
 int featuresCommand (Args& args)
 {
     bool const json = args.flag ("--json");
+    auto const model = args.value ("--content-model");
     args.requireNoOthers();
     if (args.positional.size() != 1)
         throw UsageError ("features takes exactly one FILE");
 
     auto const file = pathArgument (args.positional[0]);
+    if (model)
+        useContentModel (pathArgument (*model));
     ProgressBar bar;
     auto const a = Engine().analyze (
         file, cancelFlag(), [&] (double f, juce::String const& t) { bar.update (f, t); }, true);

@@ -16,8 +16,8 @@ namespace
 constexpr char const* helpText = R"(vantorell-cli - offline podcast mastering, from the command line
 
 Usage:
-  vantorell-cli analyze FILE [--content] [--windows] [--json]
-  vantorell-cli features FILE [--json]
+  vantorell-cli analyze FILE [--content] [--windows] [--content-model FILE] [--json]
+  vantorell-cli features FILE [--content-model FILE] [--json]
   vantorell-cli master INPUT -o OUTPUT [options] [--json]
   vantorell-cli master INPUT... --out-dir DIR [options] [--json]
   vantorell-cli master --from-list FILE --out-dir DIR [--shard K/N] [options] [--json]
@@ -41,6 +41,9 @@ analyze FILE     Measure a mono or stereo WAV, MP3, FLAC, Ogg Vorbis, Opus or M4
                  and list the content regions with their confidence and protection.
   --windows      With --json: list every 100 ms window (level, loudness, features,
                  content, confidence, allowance, protection ramp, gain). Implies --content.
+  --content-model FILE  Estimate content with the weights in FILE, written by
+                 tools/train-content (for evaluation: a model that did not hear this
+                 recording's sources), instead of the built-in model.
   --json         Print {"results": [{"input": FILE, ...}]} instead of text: levels in
                  dB/LU rounded to 0.1 (peaks rounded up), times to 0.01 s, content as
                  a word ("quiet") beside its label ("contentLabel": "Quiet / ambience"),
@@ -51,6 +54,7 @@ features FILE    Print what the content estimation sees in every 100 ms window: 
                  model's inputs (cepstrum, harmonicity, voicing, flatness, centroid, flux,
                  syllable-rate modulation and their movement over +-1.5 s) and its raw
                  speech and music probabilities, as a tab-separated table.
+  --content-model FILE  Score with the weights in FILE instead of the built-in model.
   --json         Print one JSON object instead (the training tool reads this).
 
 master INPUT...  Level, limit and verify each recording and write a new WAV, FLAC or MP3.
@@ -269,7 +273,8 @@ int run (juce::String const& command, int argc, char** argv)
     {
         auto valueOptions = cli::processingValueOptions();
         valueOptions.addArray (
-            { "-o", "--out-dir", "--speed", "--processed", "--jobs", "--from-list", "--shard", "--results" });
+            { "-o", "--out-dir", "--speed", "--processed", "--jobs", "--from-list", "--shard", "--results",
+              "--content-model" });
         valueOptions.addArray (cli::trackValueOptions());
         valueOptions.addArray (cli::tagValueOptions());
         cli::Args args (argc, argv, 2, valueOptions);

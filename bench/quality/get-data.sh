@@ -7,7 +7,9 @@
 #            of warzone2100-data
 #   music:   drascula-music, wesnoth-1.16-music, warzone2100-music, fretsonfire-songs-sectoid
 #   effects: the non-voice sounds of hedgewars-data and warzone2100-data
-#   tools:   ffmpeg (decoder, encoder and the independent meter), Debian's Python modules
+#   tools:   ffmpeg (decoder, encoder and the independent meter; LAME and G.722 for the content
+#            model's training chains), Debian's Python modules (numpy, scipy and soundfile are
+#            all tools/train-content/train.py needs besides vantorell-cli)
 set -euo pipefail
 
 packages=(

@@ -409,6 +409,24 @@ def quiet_field(outdir, name, rng, seconds):
                                         "speakers": {"A": "menardi-it", "B": "allison-es"}})
 
 
+def field_mono(outdir, name, rng, seconds, voice_lufs=-45.0, floor_db=-65.0, rate=44100):
+    """A quiet field recording delivered as it came off the recorder: an interview with the voices
+    about voice_lufs over a brown-noise floor at floor_db, as a 44.1 kHz mono 24-bit WAV."""
+    v = {"A": Voice("menardi-it", rng), "B": Voice("allison-es", rng)}
+    tl = Timeline()
+    end = conversation(tl, v, {"A": voice_lufs + 1.0, "B": voice_lufs - 1.0}, rng, 1.0, seconds - 1.0)
+    add_pauses(tl, 0.0, end)
+    x = quantize(tl.render(seconds) + room_tone(rng, seconds, floor_db, colour="brown"))
+    mono = scipy.signal.resample_poly(x.mean(axis=1), rate // 300, RATE // 300)
+    soundfile.write(os.path.join(outdir, name + ".wav"), mono, rate, subtype="PCM_24", format="WAV")
+    return {"name": name, "files": [name + ".wav"], "kind": "dialogue", "field": True,
+            "sampleRate": rate, "channels": 1, "duration": round(len(x) / RATE, 4),
+            "integratedLufs": round(qlib.integrated(x), 3),
+            "speakers": {"A": "menardi-it", "B": "allison-es"},
+            "segments": measure_truth(x, tl.segments),
+            "note": "segment loudness is measured on the stereo 48 kHz mix before it was made mono"}
+
+
 def lowrate_mp3(outdir, name, rng, seconds, wz_cache):
     """A dialogue delivered as a 22.05 kHz mono 48 kbps MPEG-2 Layer III file with ID3v2.4 tags."""
     voices = {"A": Voice("warzone-voice", rng, qlib.warzone_pool("voice", wz_cache)),
@@ -509,6 +527,10 @@ def programmes(minutes):
         "twomic": lambda o, r, c: two_mics(o, "twomic", r, s, 1.35, 0, 0.0),
         "twomic-drift": lambda o, r, c: two_mics(o, "twomic-drift", r, s, 6.7, 40, 6.0),
         "lowrate-mp3": lambda o, r, c: lowrate_mp3(o, "lowrate-mp3", r, s, c),
+        # Held-out programmes: labels only, scored by models that did not train on their sources.
+        "field45": lambda o, r, c: field_mono(o, "field45", r, s),
+        "heldout-show": lambda o, r, c: show(o, "heldout-show", r, s, False, voices=("june-fr", "ivr-ru"),
+                                             music_pools=("wesnoth", "fretsonfire"), wz_cache=c),
         # The CTest clips: 30-40 s, from fillets-ng-data-cs and drascula-music only.
         "clip-dialogue12": lambda o, r, c: dialogue(o, "clip-dialogue12", r, 30.0, 12.0),
         # Two-microphone pairs for the alignment quality test: a near pair and a drifting one.
@@ -519,6 +541,9 @@ def programmes(minutes):
                                               music_pools=("drascula",), stings=False),
     }
 
+
+# Labelled by the held-out rows of score.py only (not mastered).
+HELD_OUT = ["field45", "heldout-show"]
 
 BENCH = ["dialogue6", "dialogue12", "dialogue18", "show", "show-hot", "show-bed", "hot-master", "quiet-field",
          "twomic", "twomic-drift", "lowrate-mp3"]

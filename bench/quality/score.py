@@ -2,6 +2,7 @@
 """Scores vantorell-cli on real-recording programmes against free peers run in the same session.
 
     score.py [--cli PATH] [--only NAME,...] [--minutes N] [--seed S] [--work DIR] [--out DIR]
+             [--fold-models DIR] [--held-out-only]
 
 Builds the programmes (make_programmes.py) unless they are already in the work folder, masters
 each with vantorell-cli (default settings, each --preset, MP3 at 128 and 320 kbps) and with three
@@ -9,6 +10,11 @@ ffmpeg chains (loudnorm two-pass; dynaudnorm then loudnorm; speechnorm then loud
 every output with ffmpeg's ebur128 filter (integrated loudness, true peak) and the numpy BS.1770
 meter of qlib.py (phrase loudness, pauses, gain), and prints one table. It writes results.json
 and results.md to --out and a PNG of short-term loudness per dialogue programme.
+
+Held-out labels: programmes labelled by fold models of tools/train-content (weights files in
+--fold-models, written by train.py) that did not train on the programmes' speech or music
+packages, each also 20 dB louder and quieter (float WAV copies), with the built-in model beside
+them for the level shifts; --held-out-only prints that table alone.
 """
 
 import argparse
@@ -122,8 +128,9 @@ def run_peer(inputs, offsets, pre, out):
     return t1 + t2, None, (p.stderr[-300:] if p.returncode != 0 else None)
 
 
-def analyze(cli, path):
-    sec, p = timed([cli, "analyze", path, "--content", "--windows", "--json"])
+def analyze(cli, path, model=None):
+    sec, p = timed([cli, "analyze", path, "--content", "--windows", "--json"] +
+                   (["--content-model", model] if model else []))
     if p.returncode != 0:
         return sec, None
     return sec, json.loads(p.stdout)["results"][0]
@@ -465,6 +472,122 @@ def score_programme(cli, truth, pdir, odir, log, peers=True):
 
 
 # ---------------------------------------------------------------------------------------------
+# Held-out labels
+
+# programme, fold of tools/train-content/train.py (BENCH_FOLDS) that left its sources out, gains
+HELD_OUT = [
+    ("dialogue12", "fillets", (0, -20, 20)),
+    ("dialogue18", "fillets", (0,)),
+    ("quiet-field", "menardi-es", (0, -20, 20)),
+    ("field45", "menardi-es", (0, -20, 20)),
+    ("hot-master", "fr-ru-wesnoth-fretsonfire", (0,)),
+    ("heldout-show", "fr-ru-wesnoth-fretsonfire", (0, -20, 20)),
+]
+DEFAULT_FOLDS = "/tmp/vantorell-train-content/models"
+
+
+def gain_copy(path, gain_db, folder):
+    """A copy of path gain_db louder as a 32-bit float WAV (nothing clips), made once."""
+    import soundfile
+    out = os.path.join(folder, "%s%+gdB.wav" % (os.path.splitext(os.path.basename(path))[0], gain_db))
+    if not os.path.exists(out):
+        x, rate = soundfile.read(path, dtype="float64", always_2d=True)
+        soundfile.write(out + ".tmp.wav", x * 10 ** (gain_db / 20), rate, subtype="FLOAT")
+        os.replace(out + ".tmp.wav", out)
+    return out
+
+
+def held_out_figures(truth, report):
+    """The figures of the held-out table from one analysis: speech present / Speech / protected as
+    music or effects (speech windows), speech over a bed present and Music, music Music or protected,
+    effects Speech, long pauses Quiet, and the shares of every class and label (for the movement)."""
+    lab = label_shares(truth, report)
+    sh, prot = lab["shares"], lab["protected"]
+    windows = report.get("windows", [])
+    # Speech windows protected as music or effects (leveling leaves them alone).
+    spans = [(s["start"], s["end"]) for s in truth["segments"] if segment_class(s) == "speech"]
+    hit = tot = 0
+    for w in windows:
+        if any(a <= w["start"] and w["start"] + HOP <= b for a, b in spans):
+            tot += 1
+            hit += bool(w.get("isProtected")) and w["contentLabel"] in ("Music", "Effects")
+    f = {"shares": sh, "longPauses": lab["longPauses"], "boundaries": lab["boundaries"]}
+    if "speech" in sh:
+        f["speechPresent"] = sh["speech"].get("Speech", 0) + sh["speech"].get("Mixed", 0)
+        f["speech"] = sh["speech"].get("Speech", 0)
+        f["speechProtected"] = hit / tot if tot else None
+    if "mixed" in sh:
+        f["mixedPresent"] = sh["mixed"].get("Speech", 0) + sh["mixed"].get("Mixed", 0)
+        f["mixedMusic"] = sh["mixed"].get("Music", 0)
+    if "music" in prot:
+        f["musicKept"] = max(prot["music"], sh["music"].get("Music", 0))
+    if "effect" in sh:
+        f["effectsSpeech"] = sh["effect"].get("Speech", 0)
+    return f
+
+
+def movement(a, b):
+    """Largest change (points) of any label's share of any truth class between two figures."""
+    worst = 0.0
+    for cls in set(a["shares"]) | set(b["shares"]):
+        x, y = a["shares"].get(cls, {}), b["shares"].get(cls, {})
+        for lab in set(x) | set(y):
+            worst = max(worst, abs(x.get(lab, 0) - y.get(lab, 0)) * 100)
+    return worst
+
+
+def held_out(cli, work, folds, minutes, seed, log):
+    """Rows of the held-out table: every HELD_OUT programme and gain, by its fold model and by the
+    built-in model."""
+    names = [n for n, _, _ in HELD_OUT]
+    pdir, truths = prepare(work, names, minutes, seed, log)
+    copies = os.path.join(work, "gain-copies-m%g-s%d" % (minutes, seed))
+    os.makedirs(copies, exist_ok=True)
+    rows = []
+    for (name, fold, gains), truth in zip(HELD_OUT, truths):
+        models = [("built-in", None)]
+        if folds != "none":
+            model = os.path.join(folds, "bench-%s.model" % fold)
+            if not os.path.exists(model):
+                sys.exit("score.py: no fold model %s (tools/train-content/train.py writes it; --fold-models DIR)"
+                         % model)
+            models.insert(0, ("fold " + fold, model))
+        src = os.path.join(pdir, truth["files"][0])
+        base = {}
+        for gain in gains:
+            path = src if gain == 0 else gain_copy(src, gain, copies)
+            for who, m in models:
+                sec, rep = analyze(cli, path, m)
+                if rep is None:
+                    log("  %s %+d dB (%s): analysis failed" % (name, gain, who))
+                    continue
+                f = held_out_figures(truth, rep)
+                if gain == 0:
+                    base[who] = f
+                elif who in base:
+                    f["movement"] = movement(base[who], f)
+                rows.append({"name": name, "gain": gain, "model": who, **f})
+                log("  %s %+d dB (%s)" % (name, gain, who))
+    return rows
+
+
+def held_out_table(rows):
+    def pc(v):
+        return "-" if v is None else "%.1f %%" % (100 * v)
+    head = ("| programme | gain | model | speech present | Speech | speech protected | over bed present | "
+            "over bed Music | music Music or protected | effects Speech | long pauses Quiet | boundaries | "
+            "movement (points) |")
+    out = [head, "|---|---:|---|" + "---:|" * 10]
+    for r in rows:
+        out.append("| %s | %+d dB | %s | %s | %s | %s | %s | %s | %s | %s | %d/%d | %d/%d | %s |" % (
+            r["name"], r["gain"], r["model"], pc(r.get("speechPresent")), pc(r.get("speech")),
+            pc(r.get("speechProtected")), pc(r.get("mixedPresent")), pc(r.get("mixedMusic")),
+            pc(r.get("musicKept")), pc(r.get("effectsSpeech")), r["longPauses"][0], r["longPauses"][1],
+            r["boundaries"][0], r["boundaries"][1], "-" if "movement" not in r else "%.1f" % r["movement"]))
+    return "\n".join(out)
+
+
+# ---------------------------------------------------------------------------------------------
 # Plot
 
 
@@ -660,6 +783,10 @@ def main():
                     help="where programmes and outputs go (default: %(default)s)")
     ap.add_argument("--out", help="where results.json/.md and the PNGs go (default: WORK/results)")
     ap.add_argument("--no-peers", action="store_true", help="score ours only (quicker, while iterating)")
+    ap.add_argument("--fold-models", default=DEFAULT_FOLDS,
+                    help="tools/train-content's weights files for the held-out rows (default: %(default)s;"
+                    " none: the built-in model alone, for a build without --content-model)")
+    ap.add_argument("--held-out-only", action="store_true", help="print the held-out label table alone")
     a = ap.parse_args()
     if not os.access(a.cli, os.X_OK):
         sys.exit("score.py: no vantorell-cli at %s (build it, or pass --cli PATH)" % a.cli)
@@ -673,6 +800,19 @@ def main():
     def log(msg):
         print(msg, file=sys.stderr, flush=True)
 
+    held = None
+    if a.held_out_only or os.path.isdir(a.fold_models) or a.fold_models == "none":
+        try:
+            held = held_out(a.cli, a.work, a.fold_models, a.minutes, a.seed, log)
+        except qlib.MissingMaterial as e:
+            sys.exit("score.py: " + str(e))
+        if a.held_out_only:
+            print(held_out_table(held))
+            with open(os.path.join(out, "held-out.json"), "w") as f:
+                json.dump(held, f, indent=1)
+            return
+    else:
+        log("no fold models in %s: the held-out rows are left out (tools/train-content/train.py)" % a.fold_models)
     try:
         pdir, truths = prepare(a.work, names, a.minutes, a.seed, log)
     except qlib.MissingMaterial as e:
@@ -684,13 +824,16 @@ def main():
         results.append(score_programme(a.cli, truth, pdir, os.path.join(out, "outputs", truth["name"]), log,
                                        peers=not a.no_peers))
     text, md = table(results)
+    if held is not None:
+        text += "\n\nHeld-out labels (fold models that did not train on the programme's sources)\n" + held_out_table(held)
+        md += "\n\nHeld-out labels (fold models that did not train on the programme's sources)\n\n" + held_out_table(held)
     print(text)
     meta = {"cli": os.path.abspath(a.cli), "minutes": a.minutes, "seed": a.seed,
             "programmes": pdir, "seconds": round(time.time() - started, 1),
             "ffmpeg": subprocess.run(["ffmpeg", "-version"], stdout=subprocess.PIPE,
                                      text=True).stdout.split("\n")[0]}
     with open(os.path.join(out, "results.json"), "w") as f:
-        json.dump({"meta": meta, "programmes": results}, f, indent=1)
+        json.dump({"meta": meta, "programmes": results, "heldOut": held}, f, indent=1)
     with open(os.path.join(out, "results.md"), "w") as f:
         f.write("Quality bench: %g-minute programmes, seed %d, %s\n\n" % (a.minutes, a.seed, meta["ffmpeg"]))
         f.write(md + "\n")

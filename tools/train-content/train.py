@@ -1,30 +1,41 @@
 #!/usr/bin/python3 -B
 """Trains the content model (speech present, music present per 100 ms window) and writes it as C++.
 
-    tools/train-content/train.py [--cli build/cli/vantorell-cli] [--work DIR] [--sessions N]
-                                 [--seed S] [--no-validate] [--write]
+    tools/train-content/train.py [--write | --check] [--cli build/cli/vantorell-cli] [--work DIR]
+                                 [--sessions N] [--seconds S] [--seed S] [--jobs N]
+                                 [--no-validate] [--movement]
 
-1. Builds labelled sessions (about a minute each) from the quality bench's Debian packages only:
-   speech phrases, music, speech over music at -8 to -25 dB, effects, and quiet stretches (silence,
-   room tone, hiss, fan noise, mains hum), each session through its own random recording chain
-   (band limits 3.4-11 kHz, EQ tilt, hiss, room tone, light reverberation, level, sample rate).
+1. Builds labelled sessions (a minute each) from the quality bench's Debian packages only: speech
+   phrases, music, speech over music, effects and quiet stretches over a noise floor, each session
+   through its own random recording chain (level, floor, band limits, reverberation, lossy codecs,
+   sample rate, mono or stereo).
 2. Reads the engine's own model inputs with `vantorell-cli features FILE --json`, so training and
    the product compute the same features.
-3. Leave-one-package-out validation over the speech and music packages: a table and a confusion
-   matrix per held-out package (after the engine's smoothing and hysteresis).
-4. Trains the final model on everything and, with --write, writes
-   engine/src/measure/ContentModelWeights.cpp and tests/ContentModelReference.h.
+3. Trains the model: MEMBERS small perceptrons with their own seeds, averaged in the logit domain
+   and written as one wider perceptron (the engine evaluates it as one model). numpy only, one BLAS
+   thread, fixed seeds: the same command, material and package versions give the same bytes.
+4. With --write, writes engine/src/measure/ContentModelWeights.cpp (its header: the command, the
+   data manifest, the seeds, the tool versions and the weights' digest) and
+   tests/ContentModelReference.h; with --check, compares what it would write with the files in the
+   tree and exits 1 when they differ.
+5. Writes every model also as a weights file for `vantorell-cli --content-model` (MODELS folder):
+   final.model, fold-PACKAGE.model (leave one package out) and bench-NAME.model (the folds the
+   quality bench's held-out rows are scored with).
+6. Leave-one-package-out validation made of the engine's own decisions: every session holding a
+   package is analysed by `vantorell-cli analyze --content --windows --json --content-model` with the
+   model that did not train on that package, and its labels are counted against the truth.
 """
 
 import argparse
-import datetime
 import hashlib
 import json
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import zlib
-from concurrent.futures import ProcessPoolExecutor
+from concurrent.futures import ProcessPoolExecutor, ThreadPoolExecutor
 
 # One BLAS thread: a threaded matrix product may sum in another order from run to run, and the
 # weights must come out the same for the same command.
@@ -32,9 +43,10 @@ os.environ["OPENBLAS_NUM_THREADS"] = "1"
 os.environ["OMP_NUM_THREADS"] = "1"
 os.environ["MKL_NUM_THREADS"] = "1"
 
-import numpy as np
-import scipy.signal
-import soundfile
+import numpy as np  # noqa: E402
+import scipy  # noqa: E402
+import scipy.signal  # noqa: E402
+import soundfile  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -63,11 +75,22 @@ MUSIC = {
 }
 EFFECTS = ["hedgewars-fx", "warzone-fx"]
 
-HIDDEN = (32, 16)       # the model: two ReLU layers (the engine holds up to 64-32)
-SMOOTH_RADIUS = 5       # as the engine: mean of probabilities over +-0.5 s
-PRESENT_ON, PRESENT_OFF = 0.55, 0.4  # as the engine: hysteresis of the presence decisions
+# The folds the quality bench scores its held-out programmes with (bench/quality/score.py): each
+# leaves out every speech and music package of those programmes.
+BENCH_FOLDS = {
+    "fillets": ["fillets-ng-data-cs"],
+    "menardi-es": ["asterisk-prompt-it-menardi-wav", "asterisk-core-sounds-es-g722"],
+    "fr-ru-wesnoth-fretsonfire": ["asterisk-core-sounds-fr-g722", "asterisk-core-sounds-ru-g722",
+                                  "wesnoth-1.16-music", "fretsonfire-songs-sectoid"],
+}
+
+HIDDEN = (16, 8)      # one member: two ReLU layers
+MEMBERS = 3           # members averaged (3 x 16-8 = 48-24; the engine holds up to 64-32)
+EPOCHS = 24           # passes over the balanced training set
+BATCH = 256           # windows per step
+LEARNING_RATE = 2e-3  # Adam's step
+L2 = 1e-4             # weight decay per step, against weights that only fit one package
 CLASSES = ["speech", "music", "mixed", "neither"]
-CLEAN_CHAINS = 0.3      # share of sessions left as recorded (a level change only)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -82,6 +105,35 @@ def files_of(pool, cache):
     return qlib.pool(pool)
 
 
+def decode(path, start=None, duration=None, channels=1):
+    """(A part of) a source file as float64 [frames, channels] at RATE: read by libsndfile and
+    resampled here (many times quicker than a decoder process per phrase); G.722 through ffmpeg."""
+    if path.endswith(".g722"):
+        return qlib.decode(path, start=start, duration=duration, channels=channels)
+    with soundfile.SoundFile(path) as f:
+        rate = f.samplerate
+        if start:
+            f.seek(min(int(start * rate), f.frames))
+        x = f.read(frames=-1 if duration is None else int(duration * rate), dtype="float64", always_2d=True)
+    if path.endswith("/song.ogg") and os.path.exists(path[:-8] + "guitar.ogg"):
+        # The guitar part of a Frets on Fire song sits beside song.ogg: mix both for the full song.
+        g = decode(path[:-8] + "guitar.ogg", start, duration, channels)
+    x = x.mean(axis=1, keepdims=True) if channels == 1 else (np.repeat(x, 2, axis=1) if x.shape[1] == 1 else x[:, :2])
+    if rate != RATE:
+        k = np.gcd(rate, RATE)
+        x = scipy.signal.resample_poly(x, RATE // k, rate // k, axis=0)
+    if path.endswith("/song.ogg") and os.path.exists(path[:-8] + "guitar.ogg"):
+        n = min(len(x), len(g))
+        x = x[:n] + g[:n]
+    return x
+
+
+def duration_of(path):
+    if path.endswith(".g722"):
+        return qlib.duration_of(path)
+    return soundfile.info(path).duration
+
+
 def trim(x, below=45.0):
     f = 480
     n = len(x) // f
@@ -92,6 +144,13 @@ def trim(x, below=45.0):
     if len(on) == 0:
         return x[:0]
     return x[max(0, (on[0] - 2) * f): min(len(x), (on[-1] + 3) * f)]
+
+
+def window_db(x):
+    """Level (dBFS) of every 100 ms window of x (mono or stereo)."""
+    n = len(x) // WIN
+    y = x[: n * WIN].reshape(n, WIN, -1)
+    return 10 * np.log10(np.mean(y ** 2, axis=(1, 2)) + 1e-30)
 
 
 def active_rms_db(x):
@@ -108,82 +167,51 @@ def at_level(x, db):
     return x * 10 ** ((db - active_rms_db(x)) / 20)
 
 
-def pink(rng, n, channels=2):
-    w = rng.standard_normal((n, channels))
-    b = [0.049922035, -0.095993537, 0.050612699, -0.004408786]
-    a = [1.0, -2.494956002, 2.017265875, -0.522189400]
-    return scipy.signal.lfilter(b, a, w, axis=0)
-
-
 def rms_db(x):
     return 10 * np.log10(np.mean(x ** 2) + 1e-20)
 
 
-def brown(rng, n):
-    """Brown noise with wind-like rumble, band-limited: the floor of a field recording."""
-    w = scipy.signal.lfilter([1.0], [1.0, -0.995], rng.standard_normal((n, 2)), axis=0)
-    sos = scipy.signal.butter(2, [40, rng.uniform(1500, 5000)], "band", fs=RATE, output="sos")
-    return scipy.signal.sosfilt(sos, w, axis=0)
+def band(rng, x, lo, hi, order=2):
+    sos = scipy.signal.butter(order, [lo, hi], "band", fs=RATE, output="sos")
+    return scipy.signal.sosfilt(sos, x, axis=0)
 
 
-QUIET_KINDS = ["silence", "room", "hiss", "fan", "hum", "hum+room", "brown", "brown+hum", "hum+hiss"]
+FLOOR_KINDS = ["hiss", "room", "fan", "hvac", "brown", "hum", "hum+hiss", "brown+hum", "fan+hum", "hvac+hiss"]
 
 
-def quiet_bed(rng, n, level=None):
-    """Silence, room tone, hiss, fan noise, brown field noise or mains hum (50/60 Hz with
-    harmonics), alone or together; -75..-45 dBFS unless level (dBFS) is given."""
-    kind = rng.choice(QUIET_KINDS)
-    level = rng.uniform(-75, -45) if level is None else level
+def noise(rng, n, kind):
+    """Stereo noise of one kind at unit RMS: hiss, room tone (pink), fan, HVAC rumble, brown field
+    noise, 50/60 Hz mains hum with harmonics, or two of them together ("hum+hiss")."""
     t = np.arange(n) / RATE
-    if kind == "silence":
-        return np.zeros((n, 2)), kind
     parts = []
-    if kind in ("room", "hum+room"):
-        parts.append(pink(rng, n))
-    if kind.startswith("brown"):
-        parts.append(brown(rng, n))
-    if kind in ("hiss", "hum+hiss"):
-        parts.append(rng.standard_normal((n, 2)))
-    if kind == "fan":
-        sos = scipy.signal.butter(2, [80, rng.uniform(400, 1500)], "band", fs=RATE, output="sos")
-        fan = scipy.signal.sosfilt(sos, rng.standard_normal((n, 2)), axis=0)
-        fan *= (1 + 0.3 * np.sin(2 * np.pi * rng.uniform(10, 40) * t))[:, None]
-        parts.append(fan)
-    if kind.startswith("hum"):
-        f0 = rng.choice([50.0, 60.0])
-        h = sum(rng.uniform(0.1, 1.0) / k * np.sin(2 * np.pi * f0 * k * t + rng.uniform(0, 6))
-                for k in range(1, 8))
-        parts.append(np.stack([h, h], axis=1))
-    out = sum(p / np.sqrt(np.mean(p ** 2) + 1e-20) for p in parts)
-    return out * 10 ** ((level - rms_db(out)) / 20), kind
+    for k in kind.split("+"):
+        w = rng.standard_normal((n, 2))
+        if k == "room":
+            w = scipy.signal.lfilter([0.049922035, -0.095993537, 0.050612699, -0.004408786],
+                                     [1.0, -2.494956002, 2.017265875, -0.522189400], w, axis=0)
+        elif k == "brown":
+            w = band(rng, scipy.signal.lfilter([1.0], [1.0, -0.995], w, axis=0), 40, rng.uniform(1500, 5000))
+        elif k == "fan":
+            w = band(rng, w, 80, rng.uniform(400, 1500)) * (1 + 0.3 * np.sin(2 * np.pi * rng.uniform(10, 40) * t))[:, None]
+        elif k == "hvac":
+            w = band(rng, scipy.signal.lfilter([1.0], [1.0, -0.98], w, axis=0), 25, rng.uniform(150, 400), 3)
+            w *= (1 + 0.15 * np.sin(2 * np.pi * rng.uniform(0.2, 1.0) * t))[:, None]
+        elif k == "hum":
+            f0 = rng.choice([50.0, 60.0])
+            h = sum(rng.uniform(0.1, 1.0) / j * np.sin(2 * np.pi * f0 * j * t + rng.uniform(0, 6)) for j in range(1, 8))
+            w = np.stack([h, h], axis=1)
+        parts.append(w / np.sqrt(np.mean(w ** 2) + 1e-30))
+    return sum(parts) / np.sqrt(len(parts))
 
 
 def reverb(rng, x, wet=None):
-    rt60 = rng.uniform(0.2, 0.7)
+    rt60 = rng.uniform(0.2, 0.9)
     n = int(rt60 * RATE)
     ir = rng.standard_normal(n) * np.exp(-6.9 * np.arange(n) / n)
     ir /= np.sqrt(np.sum(ir ** 2))
-    wet = rng.uniform(0.1, 0.35) if wet is None else wet
+    wet = rng.uniform(0.1, 0.4) if wet is None else wet
     y = scipy.signal.fftconvolve(x, ir[:, None], axes=0)[: len(x)]
     return (1 - wet) * x + wet * y
-
-
-class Session:
-    """One labelled session: segments of speech, music, mixed, effects and quiet on a timeline."""
-
-    def __init__(self, rng, seconds):
-        self.rng = rng
-        self.n = int(seconds * RATE)
-        self.speech = np.zeros((self.n, 2))
-        self.music = np.zeros((self.n, 2))
-        self.other = np.zeros((self.n, 2))
-        self.music_ref = np.full(self.n // WIN + 1, -200.0)  # placed music level per window
-
-    def put(self, track, x, at):
-        b = min(self.n, at + len(x))
-        if b > at:
-            track[at:b] += x[: b - at]
-        return b
 
 
 def phrases(rng, files, seconds, level, speakers_gap):
@@ -192,7 +220,7 @@ def phrases(rng, files, seconds, level, speakers_gap):
     total = 0
     while total < seconds * RATE:
         path = files[rng.integers(len(files))]
-        x = trim(qlib.decode(path)[:, 0])
+        x = trim(decode(path)[:, 0])
         if not 0.5 <= len(x) / RATE <= 8.0:
             continue
         lv = level - (speakers_gap if rng.uniform() < 0.5 else 0.0) + rng.normal(0, 1.0)
@@ -206,9 +234,9 @@ def phrases(rng, files, seconds, level, speakers_gap):
 
 def music_excerpt(rng, files, seconds):
     path = files[rng.integers(len(files))]
-    total = qlib.duration_of(path)
+    total = duration_of(path)
     start = float(rng.uniform(5.0, total - seconds - 2.0)) if total > seconds + 10 else 0.0
-    x = qlib.decode(path, start=start, duration=seconds, channels=2)
+    x = decode(path, start=start, duration=seconds, channels=2)
     if len(x) < int(seconds * RATE):
         x = np.concatenate([x] * int(np.ceil(seconds * RATE / max(1, len(x)))))
     return x[: int(seconds * RATE)]
@@ -224,50 +252,17 @@ def fade(x, a, b):
     return x
 
 
-def chain(rng, x, rate_out, speech_level):
-    """One recording chain: band limits, EQ tilt, hiss, room tone, reverberation, sample rate.
-    The room-tone bed lies 12 to 35 dB under the voice (speech_level, dBFS while sounding)."""
-    info = {}
-    if rng.uniform() < CLEAN_CHAINS:
-        info["clean"] = True
-        gain = rng.uniform(-6, 2)
-        x = x * 10 ** (gain / 20) / max(1.0, np.max(np.abs(x)) * 10 ** (gain / 20) / 0.99)
-        return resample(x, rate_out), gain
-    if rng.uniform() < 0.4:
-        info["reverb"] = True
-        x = reverb(rng, x)
-    if rng.uniform() < 0.6:
-        top = rng.uniform(3400, 11000)
-        info["lowpass"] = round(top)
-        x = scipy.signal.sosfilt(scipy.signal.butter(int(rng.choice([4, 6, 8])), top, "low", fs=RATE,
-                                                     output="sos"), x, axis=0)
-    if rng.uniform() < 0.5:
-        bottom = rng.uniform(50, 200)
-        info["highpass"] = round(bottom)
-        x = scipy.signal.sosfilt(scipy.signal.butter(2, bottom, "high", fs=RATE, output="sos"), x, axis=0)
-    if rng.uniform() < 0.5:
-        tilt = rng.uniform(-0.6, 1.0)
-        info["tilt"] = round(tilt, 2)
-        hp = scipy.signal.sosfilt(scipy.signal.butter(1, 1500, "high", fs=RATE, output="sos"), x, axis=0)
-        x = x + tilt * hp
-    if rng.uniform() < 0.6:
-        lv = rng.uniform(-80, -50)
-        info["hiss"] = round(lv)
-        x = x + rng.standard_normal(x.shape) * 10 ** (lv / 20)
-    if rng.uniform() < 0.6:
-        bed, kind = quiet_bed(rng, len(x), level=max(-80.0, speech_level - rng.uniform(12, 35)))
-        info["bed"] = kind
-        x = x + bed
-    gain = rng.uniform(-8, 4)
-    peak = np.max(np.abs(x)) * 10 ** (gain / 20)
-    if peak > 0.99:
-        gain -= 20 * np.log10(peak / 0.99)
-    x = x * 10 ** (gain / 20)
-    info["gain"] = round(gain, 1)
-    if rng.uniform() < 0.3:
-        x = x.mean(axis=1, keepdims=True)
-        info["mono"] = True
-    return resample(x, rate_out), gain
+def ffmpeg_roundtrip(x, rate, encode, container):
+    """x (48 kHz float) through an ffmpeg encoder and back: (audio at rate, channels kept)."""
+    channels = x.shape[1]
+    with tempfile.TemporaryDirectory(prefix="train-content-") as tmp:
+        src, enc = os.path.join(tmp, "in.wav"), os.path.join(tmp, "coded." + container)
+        soundfile.write(src, np.clip(x, -1, 1), RATE, subtype="FLOAT")
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", src, "-ar", str(rate)] + encode +
+                       ["-fflags", "+bitexact", "-flags:a", "+bitexact", enc], check=True)
+        y = qlib.decode(enc, channels=channels, rate=rate)
+    n = int(round(len(x) * rate / RATE))
+    return np.concatenate([y, np.zeros((max(0, n - len(y)), channels))])[:n]
 
 
 def resample(x, rate_out):
@@ -275,6 +270,55 @@ def resample(x, rate_out):
         return x
     g = np.gcd(int(rate_out), RATE)
     return scipy.signal.resample_poly(x, int(rate_out) // g, RATE // g, axis=0)
+
+
+def chain(rng, x):
+    """One recording chain over the whole session: reverberation, band limits, EQ tilt, mono, and
+    one of: as recorded (48 or 44.1 kHz), a low sample rate, MP3 at 64-128 kbps, G.722 (16 kHz)
+    or telephone (300-3400 Hz, 8 kHz mu-law). Returns (audio, rate, what was done)."""
+    info = {}
+    if rng.uniform() < 0.35:
+        info["reverb"] = True
+        x = reverb(rng, x)
+    if rng.uniform() < 0.45:
+        top = rng.uniform(3400, 11000)
+        info["lowpass"] = round(top)
+        x = scipy.signal.sosfilt(scipy.signal.butter(int(rng.choice([4, 6, 8])), top, "low", fs=RATE,
+                                                     output="sos"), x, axis=0)
+    if rng.uniform() < 0.4:
+        bottom = rng.uniform(50, 300)
+        info["highpass"] = round(bottom)
+        x = scipy.signal.sosfilt(scipy.signal.butter(2, bottom, "high", fs=RATE, output="sos"), x, axis=0)
+    if rng.uniform() < 0.4:
+        tilt = rng.uniform(-0.6, 1.0)
+        info["tilt"] = round(tilt, 2)
+        x = x + tilt * scipy.signal.sosfilt(scipy.signal.butter(1, 1500, "high", fs=RATE, output="sos"), x, axis=0)
+    if rng.uniform() < 0.35:
+        x = x.mean(axis=1, keepdims=True)
+        info["mono"] = True
+    peak = np.max(np.abs(x))
+    if peak > 0.99:  # a recorder does not clip the whole session: it was set lower
+        x = x * 0.99 / peak
+        info["lowered"] = round(20 * np.log10(peak / 0.99), 1)
+    kind = rng.choice(["plain", "lowrate", "mp3", "g722", "telephone"], p=[0.45, 0.12, 0.25, 0.1, 0.08])
+    info["codec"] = str(kind)
+    if kind == "plain":
+        rate = int(rng.choice([48000, 44100]))
+        return resample(x, rate), rate, info
+    if kind == "lowrate":
+        rate = int(rng.choice([11025, 16000, 22050, 32000]))
+        return resample(x, rate), rate, info
+    if kind == "mp3":
+        kbps = int(rng.choice([64, 80, 96, 112, 128]))
+        rate = 44100 if kbps >= 96 else int(rng.choice([44100, 22050]))
+        info["kbps"] = kbps
+        return ffmpeg_roundtrip(x, rate, ["-c:a", "libmp3lame", "-b:a", "%dk" % kbps], "mp3"), rate, info
+    if kind == "g722":
+        return ffmpeg_roundtrip(x.mean(axis=1, keepdims=True), 16000, ["-c:a", "g722", "-f", "g722"],
+                                "g722"), 16000, info
+    phone = scipy.signal.sosfilt(scipy.signal.butter(4, [300, 3400], "band", fs=RATE, output="sos"),
+                                 x.mean(axis=1, keepdims=True), axis=0)
+    return ffmpeg_roundtrip(phone, 8000, ["-c:a", "pcm_mulaw"], "wav"), 8000, info
 
 
 def build_session(args):
@@ -290,18 +334,29 @@ def build_session(args):
     mfiles = [f for p in MUSIC[music_pkg] for f in files_of(p, cache)]
     fxfiles = [f for p in EFFECTS for f in files_of(p, cache)]
 
-    s = Session(rng, seconds)
-    speech_level = rng.uniform(-40, -16)
+    n = int(seconds * RATE)
+    speech_t, music_t, fx_t, other_t = (np.zeros((n, 2)) for _ in range(4))
+    # The level the voice is recorded at, and the floor under it: every class gets both.
+    speech_level = rng.uniform(-50, -10)
     gap = rng.uniform(0, 12)
+    floor_kind = None if rng.uniform() < 0.12 else str(rng.choice(FLOOR_KINDS))
+    floor_db = speech_level - rng.uniform(10, 45) if floor_kind else -200.0
     kinds = ["speech", "speech", "music", "mixed", "mixed", "quiet", "effects", "speech", "music"]
     rng.shuffle(kinds)
     t = 0
     log = []
+    music_ref = np.full(n // WIN + 1, -200.0)
+
+    def put(track, x, at):
+        b = min(n, at + len(x))
+        if b > at:
+            track[at:b] += x[: b - at]
+        return b
+
     for kind in kinds:
-        if t >= s.n - RATE:
+        if t >= n - RATE:
             break
-        length = {"speech": (5, 12), "music": (4, 10), "mixed": (6, 14), "quiet": (2, 6),
-                  "effects": (2, 5)}[kind]
+        length = {"speech": (5, 12), "music": (4, 10), "mixed": (6, 14), "quiet": (2, 6), "effects": (2, 5)}[kind]
         sec = float(rng.uniform(*length))
         if kind in ("speech", "mixed"):
             x = phrases(rng, sfiles, sec, speech_level, gap)
@@ -311,54 +366,64 @@ def build_session(args):
                 if rng.uniform() < 0.3:
                     bed = reverb(rng, bed, wet=rng.uniform(0.2, 0.5))
                 bed = fade(at_level(bed, speech_level + rel), 0.3, 0.3)
-                s.put(s.music, bed, t)
-                s.music_ref[t // WIN: (t + len(bed)) // WIN] = speech_level + rel
+                put(music_t, bed, t)
+                music_ref[t // WIN: (t + len(bed)) // WIN] = speech_level + rel
                 log.append([kind, t / RATE, sec, round(rel, 1)])
             else:
                 log.append([kind, t / RATE, sec])
-            s.put(s.speech, x, t)
+            put(speech_t, x, t)
         elif kind == "music":
-            lv = rng.uniform(-36, -12)
+            lv = speech_level + rng.uniform(-10, 4)
             x = fade(at_level(music_excerpt(rng, mfiles, sec), lv), 0.2, 0.5)
             if rng.uniform() < 0.2:  # mastered hot and clipped
-                x = np.clip(x * 10 ** (rng.uniform(3, 10) / 20), -0.9, 0.9)
-            s.put(s.music, x, t)
-            s.music_ref[t // WIN: (t + len(x)) // WIN] = lv
+                top = np.max(np.abs(x)) * 10 ** (-rng.uniform(3, 10) / 20)
+                x = np.clip(x, -top, top)
+            put(music_t, x, t)
+            music_ref[t // WIN: (t + len(x)) // WIN] = lv
             log.append([kind, t / RATE, sec])
         elif kind == "effects":
             u = t
-            while u < min(t + sec * RATE, s.n):
+            while u < min(t + sec * RATE, n):
                 path = fxfiles[rng.integers(len(fxfiles))]
-                x = trim(qlib.decode(path, channels=2).mean(axis=1), below=50)
+                x = trim(decode(path, channels=2).mean(axis=1), below=50)
                 if not 0.2 <= len(x) / RATE <= 3.0:
                     continue
-                x = x * 10 ** (rng.uniform(-24, -4) / 20) / max(1e-9, np.max(np.abs(x)))
-                u = s.put(s.other, np.stack([x, x], axis=1), u) + int(rng.uniform(0.1, 0.8) * RATE)
+                x = x * 10 ** ((speech_level + rng.uniform(0, 20)) / 20) / max(1e-9, np.max(np.abs(x)))
+                u = put(fx_t, np.stack([x, x], axis=1), u) + int(rng.uniform(0.1, 0.8) * RATE)
             log.append([kind, t / RATE, sec])
-        else:
-            bed, what = quiet_bed(rng, int(sec * RATE))
-            s.put(s.other, bed, t)
+        else:  # a quiet stretch: the floor alone, or another noise over it for a while
+            what = "floor"
+            if rng.uniform() < 0.4 or not floor_kind:
+                what = str(rng.choice(FLOOR_KINDS))
+                lv = (floor_db + rng.uniform(0, 6)) if floor_kind else speech_level - rng.uniform(20, 45)
+                put(other_t, fade(noise(rng, int(sec * RATE), what) * 10 ** (lv / 20), 0.05, 0.05), t)
             log.append([kind, t / RATE, sec, what])
         t += int(sec * RATE)
-    n = min(t, s.n)
-    mix = (s.speech + s.music + s.other)[:n]
-    rate_out = int(rng.choice([48000, 44100, 16000, 22050], p=[0.6, 0.2, 0.12, 0.08]))
-    audio, gain = chain(rng, mix, rate_out, speech_level)
+    n = min(t, n)
+    mix = (speech_t + music_t + fx_t + other_t)[:n]
+    if floor_kind:
+        mix = mix + noise(rng, n, floor_kind) * 10 ** (floor_db / 20)
+    audio, rate_out, info = chain(rng, mix)
 
-    # Labels per 100 ms window from the clean components as placed (1, 0, or -1 = not used).
+    # Labels per 100 ms window from the clean components as placed (1, 0, or -1 = not used): a
+    # voice (or music) counts where it stands over the floor, not where it sinks under it.
     windows = n // WIN
-    sp = s.speech[: windows * WIN, 0].reshape(windows, WIN)
-    sp_db = 10 * np.log10(np.mean(sp ** 2, axis=1) + 1e-20)
+    heard = floor_db + 3.0
+    sp_db = window_db(speech_t[: windows * WIN, :1])
     peak = sp_db.max() if windows else -100
-    speech = np.where(sp_db > max(peak - 35, -80), 1, np.where(sp_db < peak - 50, 0, -1))
-    mu = s.music[: windows * WIN].reshape(windows, WIN, 2)
-    mu_db = 10 * np.log10(np.mean(mu ** 2, axis=(1, 2)) + 1e-20)
-    ref = s.music_ref[:windows]
-    music = np.where(mu_db > np.maximum(ref - 40, -85), 1, np.where(mu_db < -100, 0, -1))
+    speech = np.where(sp_db > max(peak - 35, heard), 1, np.where(sp_db < min(peak - 50, floor_db - 10), 0, -1))
+    mu_db = window_db(music_t[: windows * WIN])
+    ref = music_ref[:windows]
+    music = np.where(mu_db > np.maximum(ref - 40, heard), 1,
+                     np.where(mu_db < min(speech_level - 70, floor_db - 10), 0, -1))
+    fx_db = window_db(fx_t[: windows * WIN])
+    effects = np.where(fx_db > max(speech_level - 40, heard), 1, 0)
     soundfile.write(wav, np.clip(audio, -1, 1), rate_out, subtype="PCM_24")
     with open(meta, "w") as f:
         json.dump({"speechPackage": speech_pkg, "musicPackage": music_pkg, "segments": log,
-                   "speech": speech.tolist(), "music": music.tolist(), "rate": rate_out}, f)
+                   "speechLevel": round(speech_level, 1), "floor": [floor_kind, round(floor_db, 1)],
+                   "chain": info, "speech": speech.tolist(), "music": music.tolist(),
+                   "effects": effects.tolist(), "rate": rate_out}, f)
     return name
 
 
@@ -369,34 +434,45 @@ def plan(sessions):
     return [(sp[i % len(sp)], mu[(i // len(sp) + i) % len(mu)]) for i in range(sessions)]
 
 
-def features(cli, wav):
-    out = subprocess.run([cli, "features", wav, "--json"], check=True, capture_output=True, text=True).stdout
-    return json.loads(out)
+# ---------------------------------------------------------------------------------------------
+# Model
 
 
-def load(work, cli, names):
-    rows = []
-    for name in names:
-        meta = json.load(open(os.path.join(work, name + ".json")))
+def run_cli(cmd):
+    return subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
+
+
+def load(work, cli, names, jobs):
+    """The engine's inputs of every session's windows (cached beside the session per CLI build)."""
+    stamp = "%d" % os.path.getmtime(cli)
+
+    def one(name):
         cache = os.path.join(work, name + ".features.json")
-        if os.path.exists(cache) and os.path.getmtime(cache) > os.path.getmtime(cli):
+        if os.path.exists(cache):
             f = json.load(open(cache))
-        else:
-            f = features(cli, os.path.join(work, name + ".wav"))
-            json.dump(f, open(cache, "w"))
-        x = np.array([w["inputs"] for w in f["windows"]], dtype=np.float64)
-        level = np.array([w["rmsDb"] for w in f["windows"]])
-        valid = np.array([w["valid"] for w in f["windows"]])
+            if f.get("cliStamp") == stamp:
+                return f
+        f = json.loads(run_cli([cli, "features", os.path.join(work, name + ".wav"), "--json"]))
+        f = {"cliStamp": stamp, "names": f["names"],
+             "inputs": [w["inputs"] for w in f["windows"]], "valid": [w["valid"] for w in f["windows"]]}
+        with open(cache + ".tmp", "w") as out:
+            json.dump(f, out)
+        os.replace(cache + ".tmp", cache)
+        return f
+
+    with ThreadPoolExecutor(jobs) as ex:
+        feats = list(ex.map(one, names))
+    rows = []
+    for name, f in zip(names, feats):
+        meta = json.load(open(os.path.join(work, name + ".json")))
+        x = np.array(f["inputs"], dtype=np.float64)
         m = min(len(x), len(meta["speech"]))
-        rows.append({"name": name, "x": x[:m], "level": level[:m], "valid": valid[:m],
+        rows.append({"name": name, "x": x[:m], "valid": np.array(f["valid"][:m], dtype=bool),
                      "speech": np.array(meta["speech"][:m]), "music": np.array(meta["music"][:m]),
+                     "effects": np.array(meta["effects"][:m]),
                      "speechPackage": meta["speechPackage"], "musicPackage": meta["musicPackage"],
                      "names": f["names"]})
     return rows
-
-
-# ---------------------------------------------------------------------------------------------
-# Model
 
 
 def truth_class(speech, music):
@@ -404,86 +480,123 @@ def truth_class(speech, music):
 
 
 def usable(r):
-    return (r["speech"] >= 0) & (r["music"] >= 0) & r["valid"] & (r["level"] >= -80)
+    return (r["speech"] >= 0) & (r["music"] >= 0) & r["valid"]
 
 
-def fit(rows, seed):
-    from sklearn.neural_network import MLPClassifier
-    x = np.concatenate([r["x"][usable(r)] for r in rows])
-    y = np.concatenate([np.stack([r["speech"][usable(r)], r["music"][usable(r)]], axis=1) for r in rows])
-    cls = truth_class(y[:, 0], y[:, 1])
+def fit_member(x, y, seed):
+    """One perceptron HIDDEN with two logistic outputs, trained by Adam on cross-entropy over a
+    class-balanced resampling of (x, y) drawn with seed; returns [w1, b1, w2, b2, w3, b3]."""
     rng = np.random.default_rng(seed)
-    counts = [np.sum(cls == c) for c in range(4)]
+    cls = truth_class(y[:, 0], y[:, 1])
+    counts = [int(np.sum(cls == c)) for c in range(4)]
     target = int(np.median([c for c in counts if c > 0]))
     pick = np.concatenate([rng.choice(np.nonzero(cls == c)[0], target, replace=counts[c] < target)
                            for c in range(4) if counts[c] > 0])
+    xs, ys = x[pick], y[pick].astype(np.float64)
+    sizes = [x.shape[1], HIDDEN[0], HIDDEN[1], 2]
+    params = []
+    for a, b in zip(sizes[:-1], sizes[1:]):
+        params += [rng.normal(0.0, np.sqrt(2.0 / a), (a, b)), np.zeros(b)]
+    m = [np.zeros_like(p) for p in params]
+    v = [np.zeros_like(p) for p in params]
+    step = 0
+    for _ in range(EPOCHS):
+        order = rng.permutation(len(xs))
+        for s in range(0, len(order), BATCH):
+            idx = order[s: s + BATCH]
+            h0 = xs[idx]
+            z1 = h0 @ params[0] + params[1]
+            h1 = np.maximum(z1, 0)
+            z2 = h1 @ params[2] + params[3]
+            h2 = np.maximum(z2, 0)
+            z3 = h2 @ params[4] + params[5]
+            p = 1 / (1 + np.exp(-z3))
+            d3 = (p - ys[idx]) / len(idx)
+            d2 = (d3 @ params[4].T) * (z2 > 0)
+            d1 = (d2 @ params[2].T) * (z1 > 0)
+            grads = [h0.T @ d1, d1.sum(0), h1.T @ d2, d2.sum(0), h2.T @ d3, d3.sum(0)]
+            step += 1
+            for k in range(6):
+                g = grads[k] + (L2 * params[k] if k % 2 == 0 else 0.0)
+                m[k] = 0.9 * m[k] + 0.1 * g
+                v[k] = 0.999 * v[k] + 0.001 * g * g
+                params[k] -= LEARNING_RATE * (m[k] / (1 - 0.9 ** step)) / (np.sqrt(v[k] / (1 - 0.999 ** step)) + 1e-8)
+    return params
+
+
+def combine(members):
+    """Members averaged in the logit domain as one perceptron: the first layers side by side, the
+    second block-diagonal, the output layer stacked and divided by the number of members."""
+    k = len(members)
+    w1 = np.concatenate([p[0] for p in members], axis=1)
+    b1 = np.concatenate([p[1] for p in members])
+    h1, h2 = members[0][2].shape
+    w2 = np.zeros((k * h1, k * h2))
+    for i, p in enumerate(members):
+        w2[i * h1:(i + 1) * h1, i * h2:(i + 1) * h2] = p[2]
+    b2 = np.concatenate([p[3] for p in members])
+    w3 = np.concatenate([p[4] for p in members], axis=0) / k
+    b3 = sum(p[5] for p in members) / k
+    return [w1, b1, w2, b2, w3, b3]
+
+
+def fit(rows, seed, members=MEMBERS):
+    """The model of rows: standardisation and `members` perceptrons with seeds seed*100+i,
+    combined; every array rounded to float32 as the engine holds it."""
+    x = np.concatenate([r["x"][usable(r)] for r in rows])
+    y = np.concatenate([np.stack([r["speech"][usable(r)], r["music"][usable(r)]], axis=1) for r in rows])
     mean = x.mean(axis=0)
     scale = x.std(axis=0) + 1e-6
-    model = MLPClassifier(hidden_layer_sizes=HIDDEN, alpha=1e-3, max_iter=300, early_stopping=True,
-                          n_iter_no_change=15, random_state=seed)
-    model.fit((x[pick] - mean) / scale, y[pick])
-    return model, mean, scale
+    xs = (x - mean) / scale
+    layers = combine([fit_member(xs, y, seed * 100 + i) for i in range(members)])
+    f32 = lambda a: np.asarray(a, dtype=np.float32)  # noqa: E731
+    return {"mean": f32(mean), "scale": f32(scale), "layers": [f32(a) for a in layers]}
 
 
-def raw_scores(model, mean, scale, x):
-    """The engine's arithmetic in float64: standardise, ReLU layers, logistic outputs."""
-    h = (x - mean) / scale
-    for i, (w, b) in enumerate(zip(model.coefs_, model.intercepts_)):
-        h = h @ w + b
-        if i < len(model.coefs_) - 1:
+def scores(model, x):
+    """The engine's arithmetic in float64 on the float32 weights: standardise, ReLU, logistic."""
+    h = (x - model["mean"].astype(np.float64)) / model["scale"].astype(np.float64)
+    for i in range(3):
+        h = h @ model["layers"][2 * i].astype(np.float64) + model["layers"][2 * i + 1].astype(np.float64)
+        if i < 2:
             h = np.maximum(h, 0)
     return 1 / (1 + np.exp(-h))
 
 
-def decide(scores, level, valid):
-    """The engine's smoothing and hysteresis: speech and music present per window."""
-    p = np.where((valid & (level >= -80))[:, None], scores, 0.0)
-    n = len(p)
-    c = np.concatenate([np.zeros((1, 2)), np.cumsum(p, axis=0)])
-    lo = np.maximum(np.arange(n) - SMOOTH_RADIUS, 0)
-    hi = np.minimum(np.arange(n) + SMOOTH_RADIUS, n - 1)
-    smooth = (c[hi + 1] - c[lo]) / (hi - lo + 1)[:, None]
-    on = np.zeros((n, 2), dtype=bool)
-    state = [False, False]
-    for i in range(n):
-        for k in range(2):
-            state[k] = smooth[i, k] >= (PRESENT_OFF if state[k] else PRESENT_ON)
-            on[i, k] = state[k]
-    return on
-
-
-def report(title, rows, model, mean, scale):
-    conf = np.zeros((4, 4), dtype=int)
-    for r in rows:
-        on = decide(raw_scores(model, mean, scale, r["x"]), r["level"], r["valid"])
-        u = usable(r)
-        t = truth_class(r["speech"][u], r["music"][u])
-        p = truth_class(on[u, 0].astype(int), on[u, 1].astype(int))
-        for a, b in zip(t, p):
-            conf[a, b] += 1
-    rec = lambda c, cols: conf[c, cols].sum() / max(1, conf[c].sum())  # noqa: E731
-    line = "%-32s %6d  speech %5.1f%% (present %5.1f%%)  music %5.1f%% (+mixed %5.1f%%)  mixed present %5.1f%%" \
-        "  neither %5.1f%%" % (title, conf.sum(), 100 * rec(0, [0]), 100 * rec(0, [0, 2]), 100 * rec(1, [1]),
-                               100 * rec(1, [1, 2]), 100 * rec(2, [0, 2]), 100 * rec(3, [3]))
-    return line, conf
-
-
-def print_confusion(conf):
-    print("      truth \\ decided  " + " ".join("%8s" % c for c in CLASSES))
-    for i, c in enumerate(CLASSES):
-        total = max(1, conf[i].sum())
-        print("      %-18s " % c + " ".join("%7.1f%%" % (100 * conf[i, j] / total) for j in range(4))
-              + "   (%d windows)" % conf[i].sum())
-
-
 # ---------------------------------------------------------------------------------------------
-# Output
+# Weights files
+
+
+def digest(model):
+    """FNV-1a 64 of the layer sizes and the float32 arrays, as contentModelDigest() in the engine."""
+    w1, b1, w2, b2, w3, b3 = model["layers"]
+    data = np.array([w1.shape[0], w1.shape[1], w2.shape[1]], dtype="<u4").tobytes()
+    for a in (model["mean"], model["scale"], w1, b1, w2, b2, w3, b3):
+        data += np.asarray(a, dtype="<f4").tobytes()
+    h = 0xcbf29ce484222325
+    for byte in data:
+        h = ((h ^ byte) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+    return "fnv1a64:%016x" % h
 
 
 def c_float(x):
     """A float literal of x that C++ reads back to the same float32 ("0.0f", not "0f")."""
     t = "%.9g" % x
     return t + (".0f" if t.lstrip("-").isdigit() else "f")
+
+
+def write_model_file(path, model, note):
+    """The weights file `vantorell-cli --content-model` reads."""
+    w1, b1, w2, b2, w3, b3 = model["layers"]
+    lines = ["vantorell content model 1", "# " + note,
+             "inputs %d" % w1.shape[0], "hidden1 %d" % w1.shape[1], "hidden2 %d" % w2.shape[1],
+             "digest " + digest(model)]
+    for name, a in (("mean", model["mean"]), ("scale", model["scale"]), ("weights1", w1), ("bias1", b1),
+                    ("weights2", w2), ("bias2", b2), ("weights3", w3), ("bias3", b3)):
+        lines.append(name + " " + " ".join("%.9g" % v for v in np.asarray(a, dtype=np.float32).ravel()))
+    with open(path + ".tmp", "w") as f:
+        f.write("\n".join(lines) + "\n")
+    os.replace(path + ".tmp", path)
 
 
 def c_array(name, values):
@@ -500,15 +613,24 @@ def package_versions():
     return out
 
 
+def tool_versions():
+    def dpkg(p):
+        return subprocess.run(["dpkg-query", "-W", "-f=${Version}", p], capture_output=True, text=True).stdout or "?"
+    ff = subprocess.run(["ffmpeg", "-version"], capture_output=True, text=True).stdout.split("\n")[0]
+    return ["python3-numpy %s, python3-scipy %s, python3-soundfile %s, libblas3 %s, libmp3lame0 %s" % (
+        np.__version__, scipy.__version__, soundfile.__version__, dpkg("libblas3"), dpkg("libmp3lame0")),
+        ff.split(" Copyright")[0]]
+
+
 def data_list(work):
-    """Per pool: the number of source files and a digest of their sorted names (the data list)."""
+    """Per pool: the number of source files and a digest of their sorted names and sizes."""
     cache = os.path.join(work, "_sources")
     out = []
     for pool in sorted({p for v in list(SPEECH.values()) + list(MUSIC.values()) for p in v} | set(EFFECTS)):
-        names = sorted(os.path.relpath(f, "/usr/share") if f.startswith("/usr/share") else os.path.basename(f)
-                       for f in files_of(pool, cache))
-        out.append("%s: %d files, sha1 %s" % (pool, len(names),
-                                              hashlib.sha1("\n".join(names).encode()).hexdigest()[:12]))
+        files = files_of(pool, cache)
+        names = sorted("%s %d" % (os.path.relpath(f, "/usr/share") if f.startswith("/usr/share")
+                                  else os.path.basename(f), os.path.getsize(f)) for f in files)
+        out.append("%s: %d files, sha1 %s" % (pool, len(names), hashlib.sha1("\n".join(names).encode()).hexdigest()[:16]))
     return out
 
 
@@ -520,81 +642,176 @@ def material_stamp(seed, seconds):
     return "m%08x-seed%d-%gs" % (zlib.crc32(material.encode()), seed, seconds)
 
 
-def write_cpp(model, mean, scale, command, sessions, rows, seed, work):
-    (w1, w2, w3), (b1, b2, b3) = model.coefs_, model.intercepts_
-    today = datetime.date.today().isoformat()
-    header = ["// Generated by tools/train-content/train.py; do not edit. Retrain with (deterministic: the",
-              "// same command, packages and engine feature code give the same file):",
+def session_digest(work, names):
+    """One digest of every session's audio and labels: the material the model was trained on."""
+    h = hashlib.sha256()
+    for name in names:
+        for ext in (".wav", ".json"):
+            with open(os.path.join(work, name + ext), "rb") as f:
+                h.update(f.read())
+    return h.hexdigest()[:16]
+
+
+def weights_source(model, command, sessions, seconds, seed, work, rows, names):
+    w1, b1, w2, b2, w3, b3 = model["layers"]
+    d = digest(model)
+    header = ["// Generated by tools/train-content/train.py; do not edit. Rebuilt byte for byte (after",
+              "// bench/quality/get-data.sh and a build of vantorell-cli) by:",
               "//   " + command,
-              "// Date: " + today + "; sessions: %d (seed %d, folder %s), %d windows; model: MLP %s, ReLU," % (
-                  sessions, seed, os.path.basename(work), sum(len(r["x"]) for r in rows),
-                  "-".join(map(str, HIDDEN))),
-              "// two logistic outputs; inputs from `vantorell-cli features` of the same tree.",
+              "// `train.py --check` reruns it and compares. Weights digest (contentModelDigest): " + d,
+              "// Model: %d perceptrons %s (seeds %s), ReLU, two logistic outputs, averaged in the" % (
+                  MEMBERS, "-".join(map(str, HIDDEN)), ", ".join(str(seed * 100 + i) for i in range(MEMBERS))),
+              "// logit domain as one %d-%d perceptron; %d epochs, batch %d, Adam %g, L2 %g." % (
+                  w1.shape[1], w2.shape[1], EPOCHS, BATCH, LEARNING_RATE, L2),
+              "// Material: %d sessions of %g s (seed %d, folder %s, digest %s), %d windows;" % (
+                  sessions, seconds, seed, os.path.basename(work), session_digest(work, names),
+                  sum(len(r["x"]) for r in rows)),
+              "// inputs from `vantorell-cli features` of the same tree.",
+              "// Tools: " + tool_versions()[0] + ";",
+              "//   " + tool_versions()[1],
               "// Training material (Debian packages, the quality bench's list):"]
     header += ["//   " + p for p in package_versions()]
-    header += ["// Data list (source pools):"]
+    header += ["// Data list (source pools: files, digest of their names and sizes):"]
     header += ["//   " + p for p in data_list(work)]
-    names = rows[0]["names"]
     src = "\n".join(header) + "\n"
     src += '#include "measure/ContentModel.h"\n\nnamespace vantorell::detail\n{\nnamespace\n{\n'
-    src += "// Inputs: " + ", ".join(names) + "\n"
-    src += c_array("inputMean", mean) + c_array("inputScale", scale)
+    src += "// Inputs: " + ", ".join(rows[0]["names"]) + "\n"
+    src += c_array("inputMean", model["mean"]) + c_array("inputScale", model["scale"])
     src += c_array("weights1", w1) + c_array("bias1", b1) + c_array("weights2", w2) + c_array("bias2", b2)
     src += c_array("weights3", w3) + c_array("bias3", b3)
     src += "} // namespace\n\n"
-    src += "static_assert (%d == contentInputCount, \"the model was trained on another input list\");\n\n" % len(names)
+    src += "static_assert (%d == contentInputCount, \"the model was trained on another input list\");\n\n" % w1.shape[0]
     src += ("ContentModelWeights const contentModel{ %d, %d, %d, inputMean, inputScale, weights1, bias1,\n"
             "                                        weights2, bias2, weights3, bias3 };\n" % (
-                len(names), len(b1), len(b2)))
+                w1.shape[0], w1.shape[1], w2.shape[1]))
+    src += "\nchar const contentModelStoredDigest[] = \"%s\";\n" % d
     src += "\n} // namespace vantorell::detail\n"
-    with open(os.path.join(ROOT, "engine", "src", "measure", "ContentModelWeights.cpp"), "w") as f:
-        f.write(src)
+    return src
 
-    # Reference scores for the C++ test: a spread of windows from every class, scored here in
-    # float64 with the float32 weights the engine holds.
-    f32 = lambda a: np.asarray(a, dtype=np.float32).astype(np.float64)  # noqa: E731
+
+def reference_source(model, rows, seed):
+    """Reference scores for the C++ test: a spread of windows from every class, scored here in
+    float64 with the float32 weights the engine holds."""
     rng = np.random.default_rng(seed)
     picks = []
     for r in rows[:12]:
         u = np.nonzero(usable(r))[0]
         for i in rng.choice(u, min(4, len(u)), replace=False):
-            picks.append(f32(r["x"][i]))
+            picks.append(r["x"][i].astype(np.float32).astype(np.float64))
     x = np.array(picks)
-    h = (x - f32(mean)) / f32(scale)
-    for i, (w, b) in enumerate(zip(model.coefs_, model.intercepts_)):
-        h = h @ f32(w) + f32(b)
-        if i < 2:
-            h = np.maximum(h, 0)
-    p = 1 / (1 + np.exp(-h))
+    p = scores(model, x)
     ref = ["// Generated by tools/train-content/train.py with the model in",
-           "// engine/src/measure/ContentModelWeights.cpp (" + today + "); do not edit.",
+           "// engine/src/measure/ContentModelWeights.cpp (weights digest %s); do not edit." % digest(model),
            "#pragma once", "", "#include <array>", "", "namespace vantorell::test", "{",
            "/** Stored model inputs of real windows and the training tool's probabilities for them. */",
-           "struct ContentReference", "{", "    std::array<float, %d> inputs;" % len(names),
+           "struct ContentReference", "{", "    std::array<float, %d> inputs;" % x.shape[1],
            "    double speech;", "    double music;", "};", "",
            "inline ContentReference const contentReferences[] = {"]
     for xi, pi in zip(x, p):
         ref.append("    { { " + ", ".join(c_float(v) for v in xi.astype(np.float32)) + " }, %.12g, %.12g }," % (
             pi[0], pi[1]))
     ref += ["};", "} // namespace vantorell::test", ""]
-    with open(os.path.join(ROOT, "tests", "ContentModelReference.h"), "w") as f:
-        f.write("\n".join(ref))
+    return "\n".join(ref)
+
+
+# ---------------------------------------------------------------------------------------------
+# Validation on the engine's decisions
+
+LABEL_SPEECH, LABEL_MUSIC, LABEL_MIXED = "Speech", "Music", "Mixed"
+LABEL_EFFECTS, LABEL_QUIET = "Effects", "Quiet / ambience"
+
+
+def engine_labels(cli, model_path, wav, cache):
+    """(labels, protected) of every window as `vantorell-cli analyze` decides them with the model."""
+    if os.path.exists(cache):
+        return json.load(open(cache))
+    cmd = [cli, "analyze", wav, "--content", "--windows", "--json"]
+    if model_path:
+        cmd += ["--content-model", model_path]
+    rep = json.loads(run_cli(cmd))["results"][0]
+    out = {"labels": [w["contentLabel"] for w in rep["windows"]],
+           "protected": [bool(w["isProtected"]) for w in rep["windows"]]}
+    with open(cache + ".tmp", "w") as f:
+        json.dump(out, f)
+    os.replace(cache + ".tmp", cache)
+    return out
+
+
+def count(rows, decided):
+    """Counts of the table's figures over rows, with decided[name] = engine labels."""
+    c = {k: [0, 0] for k in ("speech", "present", "protected", "music", "musicProt", "mixedPresent",
+                             "mixedMusic", "effectsSpeech", "quiet")}
+    for r in rows:
+        d = decided[r["name"]]
+        m = min(len(d["labels"]), len(r["speech"]))
+        lab = np.array(d["labels"][:m])
+        prot = np.array(d["protected"][:m])
+        sp, mu, fx = r["speech"][:m], r["music"][:m], r["effects"][:m]
+        only_speech = (sp == 1) & (mu == 0)
+        only_music = (mu == 1) & (sp == 0)
+        mixed = (sp == 1) & (mu == 1)
+        neither = (sp == 0) & (mu == 0)
+
+        def add(key, mask, hit):
+            c[key][0] += int(np.sum(mask & hit))
+            c[key][1] += int(np.sum(mask))
+        present = (lab == LABEL_SPEECH) | (lab == LABEL_MIXED)
+        add("speech", only_speech, lab == LABEL_SPEECH)
+        add("present", only_speech, present)
+        add("protected", only_speech, prot & ((lab == LABEL_MUSIC) | (lab == LABEL_EFFECTS)))
+        add("music", only_music, lab == LABEL_MUSIC)
+        add("musicProt", only_music, prot)
+        add("mixedPresent", mixed, present)
+        add("mixedMusic", mixed, lab == LABEL_MUSIC)
+        add("effectsSpeech", neither & (fx == 1), lab == LABEL_SPEECH)
+        add("quiet", neither & (fx == 0), lab == LABEL_QUIET)
+    return c
+
+
+TABLE = [("speech", "Speech"), ("present", "present"), ("protected", "prot."), ("music", "Music"),
+         ("musicProt", "mus. prot."), ("mixedPresent", "over music present"), ("mixedMusic", "over music Music"),
+         ("effectsSpeech", "effects Speech"), ("quiet", "pauses Quiet")]
+
+
+def table_line(title, c):
+    cells = ["%.1f %%" % (100.0 * a / b) if b else "-" for a, b in (c[k] for k, _ in TABLE)]
+    return "| %s | %d | %s |" % (title, c["speech"][1] + c["music"][1] + c["mixedPresent"][1] + c["quiet"][1],
+                                 " | ".join(cells))
+
+
+def table_head():
+    return ("| held out | windows | " + " | ".join(t for _, t in TABLE) + " |\n|---|---:|" +
+            "---:|" * len(TABLE))
+
+
+# ---------------------------------------------------------------------------------------------
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--cli", default=os.path.join(ROOT, "build", "cli", "vantorell-cli"))
     ap.add_argument("--work", default="/tmp/vantorell-train-content")
-    ap.add_argument("--sessions", type=int, default=96, help="labelled sessions to build (default 96)")
+    ap.add_argument("--models", help="folder for the weights files (default: WORK/models)")
+    ap.add_argument("--sessions", type=int, default=72, help="labelled sessions to build (default 72)")
     ap.add_argument("--seconds", type=float, default=60.0, help="length of one session (default 60)")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--jobs", type=int, default=2)
-    ap.add_argument("--no-validate", action="store_true", help="skip leave-one-package-out validation")
-    ap.add_argument("--write", action="store_true", help="write the C++ weights and the test reference")
+    ap.add_argument("--no-validate", action="store_true", help="skip the leave-one-package-out validation")
+    ap.add_argument("--movement", action="store_true",
+                    help="also train with other seeds and report how much the model moves")
+    group = ap.add_mutually_exclusive_group()
+    group.add_argument("--write", action="store_true", help="write the C++ weights and the test reference")
+    group.add_argument("--check", action="store_true",
+                       help="compare what --write would write with the files in the tree (exit 1 if they differ)")
     a = ap.parse_args()
+    root_work = a.work
     a.work = os.path.join(a.work, material_stamp(a.seed, a.seconds))
+    models = a.models or os.path.join(root_work, "models")
     os.makedirs(a.work, exist_ok=True)
+    os.makedirs(models, exist_ok=True)
     cli = os.path.abspath(a.cli)
+    if not os.access(cli, os.X_OK):
+        sys.exit("train.py: no vantorell-cli at %s (build it, or pass --cli PATH)" % cli)
 
     # The pools are read (and warzone2100's members extracted) once here, not by two workers at once.
     for pool in sorted({p for v in list(SPEECH.values()) + list(MUSIC.values()) for p in v} | set(EFFECTS)):
@@ -605,29 +822,79 @@ def main():
     with ProcessPoolExecutor(a.jobs) as ex:
         names = list(ex.map(build_session, jobs))
     print("reading the engine's features ...", flush=True)
-    rows = load(a.work, cli, names)
+    rows = load(a.work, cli, names, a.jobs)
 
-    model, mean, scale = fit(rows, a.seed)
-    line, conf = report("all (training material)", rows, model, mean, scale)
-    print("\nfinal model\n" + line)
-    print_confusion(conf)
+    model = fit(rows, a.seed)
+    write_model_file(os.path.join(models, "final.model"), model, "all packages, seed %d" % a.seed)
+    command = "tools/train-content/train.py --write --sessions %d --seconds %g --seed %d" % (
+        a.sessions, a.seconds, a.seed)
+    src = weights_source(model, command, a.sessions, a.seconds, a.seed, a.work, rows, names)
+    ref = reference_source(model, rows, a.seed)
+    weights_path = os.path.join(ROOT, "engine", "src", "measure", "ContentModelWeights.cpp")
+    ref_path = os.path.join(ROOT, "tests", "ContentModelReference.h")
+    print("final model: weights digest %s, file sha256 %s" % (
+        digest(model), hashlib.sha256(src.encode()).hexdigest()), flush=True)
     if a.write:
-        command = "tools/train-content/train.py --write --sessions %d --seconds %g --seed %d" % (
-            a.sessions, a.seconds, a.seed)
-        write_cpp(model, mean, scale, command, a.sessions, rows, a.seed, a.work)
+        for path, text in ((weights_path, src), (ref_path, ref)):
+            with open(path, "w") as f:
+                f.write(text)
         print("wrote engine/src/measure/ContentModelWeights.cpp and tests/ContentModelReference.h", flush=True)
-    # After the final model, so that a long validation does not hold up the weights.
-    if not a.no_validate:
-        print("\nleave-one-package-out (windows of sessions with the held-out package; smoothed decisions)")
-        for pkg in sorted(SPEECH) + sorted(MUSIC):
-            test = [r for r in rows if pkg in (r["speechPackage"], r["musicPackage"])]
-            train = [r for r in rows if pkg not in (r["speechPackage"], r["musicPackage"])]
-            if not test or not train:
-                continue
-            model, mean, scale = fit(train, a.seed)
-            line, conf = report(pkg, test, model, mean, scale)
-            print(line, flush=True)
-            print_confusion(conf)
+    if a.check:
+        shipped = open(weights_path).read()
+        same = shipped == src and open(ref_path).read() == ref
+        print("shipped weights: file sha256 %s: %s" % (
+            hashlib.sha256(shipped.encode()).hexdigest(), "identical" if same else "DIFFERENT"), flush=True)
+        if not same:
+            sys.exit(1)
+
+    if a.movement:
+        # How much one training moves with its seeds alone (same material): decisions that flip.
+        x = np.concatenate([r["x"][usable(r)] for r in rows])
+        base = scores(model, x) >= 0.5
+        for label, other in (("ensemble, seeds +1000", fit(rows, a.seed + 10, MEMBERS)),
+                             ("one member, seed 100", fit(rows, a.seed, 1)),
+                             ("one member, seed 1100", fit(rows, a.seed + 10, 1))):
+            flips = np.mean((scores(other, x) >= 0.5) != base, axis=0)
+            print("movement against the final model (%s): speech decisions differ in %.2f %%, music in %.2f %%"
+                  % (label, 100 * flips[0], 100 * flips[1]), flush=True)
+        single = [scores(fit(rows, s, 1), x) >= 0.5 for s in (a.seed, a.seed + 10)]
+        flips = np.mean(single[0] != single[1], axis=0)
+        print("movement between two single members: speech %.2f %%, music %.2f %%" % (
+            100 * flips[0], 100 * flips[1]), flush=True)
+
+    # Fold models: leave one package out, and the quality bench's folds.
+    folds = {("fold-" + p): [p] for p in sorted(SPEECH) + sorted(MUSIC)}
+    folds.update({("bench-" + k): v for k, v in BENCH_FOLDS.items()})
+    fold_paths = {}
+    for name, held in folds.items():
+        path = os.path.join(models, name + ".model")
+        train = [r for r in rows if r["speechPackage"] not in held and r["musicPackage"] not in held]
+        write_model_file(path, fit(train, a.seed), "trained without " + ", ".join(held))
+        fold_paths[name] = path
+    print("wrote %d weights files to %s" % (len(folds) + 1, models), flush=True)
+    if a.no_validate:
+        return
+
+    print("\nleave-one-package-out, the engine's labels (vantorell-cli analyze --content-model):")
+    print(table_head())
+    evaldir = os.path.join(a.work, "eval")
+    os.makedirs(evaldir, exist_ok=True)
+    total = None
+    for pkg in sorted(SPEECH) + sorted(MUSIC):
+        test = [r for r in rows if pkg in (r["speechPackage"], r["musicPackage"])]
+        path = fold_paths["fold-" + pkg]
+        dg = open(path).read().split("digest ")[1].split()[0].split(":")[1]
+
+        def one(r, path=path, dg=dg):
+            return r["name"], engine_labels(cli, path, os.path.join(a.work, r["name"] + ".wav"),
+                                            os.path.join(evaldir, "%s-%s.json" % (r["name"], dg)))
+        with ThreadPoolExecutor(a.jobs) as ex:
+            decided = dict(ex.map(one, test))
+        c = count(test, decided)
+        print(table_line(pkg, c), flush=True)
+        if pkg in SPEECH:  # each session once: by its speech package's fold
+            total = c if total is None else {k: [total[k][0] + c[k][0], total[k][1] + c[k][1]] for k in c}
+    print(table_line("all sessions (by speech fold)", total), flush=True)
 
 
 if __name__ == "__main__":

@@ -189,6 +189,14 @@ struct ContentModelView
 /** The content model's inputs and raw outputs for analysis (the training tool's material). */
 ContentModelView contentModelView (Analysis const& analysis);
 
+/** Makes every later content estimate of this process use the weights in file, a content model
+    written by tools/train-content (for evaluation: a model that has not heard a recording's
+    sources), instead of the built-in model.
+    @throws std::runtime_error "Content model FILE cannot be used: REASON" (missing, not such a
+            file, another input list, layers too large, weights not matching the file's digest);
+            the model in use is then unchanged. */
+void useContentModel (juce::File const& file);
+
 /** Opens file with the engine's reader (with all its checks) and returns its format.
     @throws std::runtime_error the reader's messages. */
 AudioFileInfo audioFileInfo (juce::File const& file);

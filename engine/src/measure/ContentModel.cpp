@@ -2,7 +2,9 @@
 #include "vantorell/Engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 
 namespace vantorell::detail
 {
@@ -16,8 +18,10 @@ constexpr double contextFloorDb = -70.0;  // quieter windows take no part in the
 constexpr double levelFloorDb = -80.0;    // window levels are floored here before their spread is taken
 constexpr double relativeFloorDb = -60.0; // lowest level relative to the loudest neighbour
 constexpr double lowEnergyShare = 0.5;    // a window under this share of the mean energy is low-energy
-constexpr int maxHidden1 = 64;            // largest first hidden layer the evaluator holds
-constexpr int maxHidden2 = 32;            // largest second hidden layer the evaluator holds
+constexpr std::uint64_t fnvOffset = 0xcbf29ce484222325ull; // FNV-1a 64-bit offset basis
+constexpr std::uint64_t fnvPrime = 0x100000001b3ull;       // FNV-1a 64-bit prime
+
+std::atomic<ContentModelWeights const*> active{ &contentModel };
 
 bool describes (Window const& w)
 {
@@ -130,12 +134,11 @@ std::vector<ContentInputs> contentInputs (std::vector<Window> const& w)
     return out;
 }
 
-ContentScores contentScores (ContentInputs const& inputs) noexcept
+ContentScores contentScores (ContentInputs const& inputs, ContentModelWeights const& m) noexcept
 {
-    auto const& m = contentModel;
-    std::array<float, maxHidden1> h1{};
-    std::array<float, maxHidden2> h2{};
-    int const n1 = std::min (m.hidden1, maxHidden1), n2 = std::min (m.hidden2, maxHidden2);
+    std::array<float, contentMaxHidden1> h1{};
+    std::array<float, contentMaxHidden2> h2{};
+    int const n1 = std::min (m.hidden1, contentMaxHidden1), n2 = std::min (m.hidden2, contentMaxHidden2);
 
     for (int j = 0; j < n1; ++j)
         h1[(size_t) j] = m.bias1[j];
@@ -161,6 +164,55 @@ ContentScores contentScores (ContentInputs const& inputs) noexcept
         out[1] += double (v) * m.weights3[i * 2 + 1];
     }
     return { 1.0 / (1.0 + std::exp (-out[0])), 1.0 / (1.0 + std::exp (-out[1])) };
+}
+
+ContentScores contentScores (ContentInputs const& inputs) noexcept
+{
+    return contentScores (inputs, activeContentModel());
+}
+
+ContentModelWeights const& activeContentModel() noexcept
+{
+    return *active.load();
+}
+
+void setActiveContentModel (ContentModelWeights const& weights) noexcept
+{
+    active.store (&weights);
+}
+
+std::uint64_t contentModelDigest (ContentModelWeights const& m) noexcept
+{
+    std::uint64_t h = fnvOffset;
+    auto bytes = [&h] (std::uint32_t v)
+    {
+        for (int b = 0; b < 4; ++b)
+        {
+            h ^= (v >> (8 * b)) & 0xffu;
+            h *= fnvPrime;
+        }
+    };
+    auto floats = [&bytes] (float const* v, int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            std::uint32_t u;
+            std::memcpy (&u, v + i, sizeof u);
+            bytes (u);
+        }
+    };
+    bytes ((std::uint32_t) m.inputs);
+    bytes ((std::uint32_t) m.hidden1);
+    bytes ((std::uint32_t) m.hidden2);
+    floats (m.mean, m.inputs);
+    floats (m.scale, m.inputs);
+    floats (m.weights1, m.inputs * m.hidden1);
+    floats (m.bias1, m.hidden1);
+    floats (m.weights2, m.hidden1 * m.hidden2);
+    floats (m.bias2, m.hidden2);
+    floats (m.weights3, m.hidden2 * 2);
+    floats (m.bias3, 2);
+    return h;
 }
 
 } // namespace vantorell::detail

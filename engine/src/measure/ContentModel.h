@@ -3,6 +3,7 @@
 #include "vantorell/Records.h"
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace vantorell::detail
@@ -10,6 +11,12 @@ namespace vantorell::detail
 
 /** Number of inputs of the content model per 100 ms window. */
 constexpr int contentInputCount = 26;
+
+/** Largest first hidden layer the evaluator holds. */
+constexpr int contentMaxHidden1 = 64;
+
+/** Largest second hidden layer the evaluator holds. */
+constexpr int contentMaxHidden2 = 32;
 
 /** One window's model inputs, in the order of contentInputNames. */
 using ContentInputs = std::array<float, contentInputCount>;
@@ -35,8 +42,8 @@ struct ContentScores
 struct ContentModelWeights
 {
     int inputs;            /**< must equal contentInputCount */
-    int hidden1;           /**< units of the first hidden layer, 1..64 */
-    int hidden2;           /**< units of the second hidden layer, 1..32 */
+    int hidden1;           /**< units of the first hidden layer, 1..contentMaxHidden1 */
+    int hidden2;           /**< units of the second hidden layer, 1..contentMaxHidden2 */
     float const* mean;     /**< [inputs] subtracted from each input */
     float const* scale;    /**< [inputs] divides each centred input */
     float const* weights1; /**< [inputs][hidden1] */
@@ -47,10 +54,28 @@ struct ContentModelWeights
     float const* bias3;    /**< [2] */
 };
 
-/** The trained model (ContentModelWeights.cpp, generated). */
+/** The trained model built into the program (ContentModelWeights.cpp, generated). */
 extern ContentModelWeights const contentModel;
 
-/** Evaluates the trained model on one window's inputs. */
+/** The digest the training tool wrote beside the built-in weights ("fnv1a64:" and 16 hex
+    digits), of the same bytes contentModelDigest() reads. */
+extern char const contentModelStoredDigest[];
+
+/** FNV-1a (64 bit) of the layer sizes (three little-endian 32-bit integers) and then every
+    array of weights in the order of ContentModelWeights, as little-endian IEEE floats: the
+    digest the training tool writes into the weights' header and into a weights file. */
+std::uint64_t contentModelDigest (ContentModelWeights const& weights) noexcept;
+
+/** The model contentScores() evaluates: the built-in one unless useContentModel() read another. */
+ContentModelWeights const& activeContentModel() noexcept;
+
+/** Makes weights (which must outlive every later analysis) the model contentScores() evaluates. */
+void setActiveContentModel (ContentModelWeights const& weights) noexcept;
+
+/** Evaluates weights on one window's inputs. */
+ContentScores contentScores (ContentInputs const& inputs, ContentModelWeights const& weights) noexcept;
+
+/** Evaluates the active model on one window's inputs. */
 ContentScores contentScores (ContentInputs const& inputs) noexcept;
 
 } // namespace vantorell::detail

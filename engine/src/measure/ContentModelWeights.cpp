@@ -298,4 +298,6 @@ static_assert (26 == contentInputCount, "the model was trained on another input 
 ContentModelWeights const contentModel{ 26, 32, 16, inputMean, inputScale, weights1, bias1,
                                         weights2, bias2, weights3, bias3 };
 
+char const contentModelStoredDigest[] = "fnv1a64:7889d1f863c5b81e";
+
 } // namespace vantorell::detail
