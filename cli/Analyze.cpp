@@ -13,6 +13,8 @@ int analyzeCommand (Args& args)
 {
     bool const json = args.flag ("--json");
     bool const windows = args.flag ("--windows");
+    // Content is always estimated (it adds about a third to a meter pass), so that the seconds of
+    // speech are never a blank zero; --content lists its regions.
     bool const content = args.flag ("--content") || windows;
     args.requireNoOthers();
     if (args.positional.size() != 1)
@@ -20,9 +22,11 @@ int analyzeCommand (Args& args)
 
     auto const file = pathArgument (args.positional[0]);
     ProgressBar bar;
-    auto const a = Engine().analyze (
-        file, cancelFlag(), [&] (double f, juce::String const& t) { bar.update (f, t); }, content);
+    auto a = Engine().analyze (
+        file, cancelFlag(), [&] (double f, juce::String const& t) { bar.update (f, t); }, true);
     bar.finish();
+    if (! content)
+        a.regions.clear(); // listed on request only
 
     auto const tags = readTags (file);
     if (json)
@@ -56,6 +60,8 @@ int analyzeCommand (Args& args)
                                         { "Artist:", t.artist },
                                         { "Album:", t.album },
                                         { "Year:", t.year },
+                                        { "Genre:", t.genre },
+                                        { "Track:", t.track },
                                         { "Comment:", t.comment } })
         if (value.isNotEmpty())
             std::cout << juce::String (label).paddedRight (' ', 21) << printable (value) << "\n";

@@ -152,7 +152,8 @@ juce::var toVar (LimitingReport const& l)
     return Object()
         .set ("maxReductionDb", decibels (l.maxReductionDb))
         .set ("limitedSeconds", seconds (l.limitedSeconds))
-        .set ("heavySeconds", seconds (l.heavySeconds));
+        .set ("heavySeconds", seconds (l.heavySeconds))
+        .set ("heavy", l.heavy);
 }
 
 juce::var toVar (Settings const& s)
@@ -241,6 +242,8 @@ juce::var toVar (Tags const& t)
         .set ("album", t.album)
         .set ("year", t.year)
         .set ("comment", t.comment)
+        .set ("genre", t.genre)
+        .set ("track", t.track)
         .set ("cover", cover)
         .set ("chapters", list (t.chapters));
 }

@@ -253,6 +253,7 @@ struct LimitingReport
     double maxReductionDb = 0.0; /**< largest gain reduction, dB (0 = never limited) */
     double limitedSeconds = 0.0; /**< time with more than 0.5 dB of reduction, s */
     double heavySeconds = 0.0;   /**< time with more than 3 dB of reduction, s */
+    bool heavy = false; /**< deep or long enough to be heard: Result::warnings says why and what would help */
 };
 
 /** The user's words for a limiting report, e.g. "at most 2.4 dB, 3.1 s over 0.5 dB" or "none". */

@@ -32,6 +32,12 @@ struct Stretch
 };
 } // namespace
 
+bool heavyLimiting (LimitingReport const& limiting, double durationSeconds) noexcept
+{
+    double const heavyShare = durationSeconds > 0.0 ? limiting.heavySeconds / durationSeconds : 0.0;
+    return limiting.maxReductionDb > heavyLimitingDb || heavyShare > heavyLimitingShare;
+}
+
 juce::StringArray limitingWarnings (Analysis const& leveled, double loudnessGainDb,
                                     LimitingReport const& limiting, double durationSeconds,
                                     Settings const& settings)
@@ -73,7 +79,7 @@ juce::StringArray limitingWarnings (Analysis const& leveled, double loudnessGain
     }
 
     double const heavyShare = durationSeconds > 0.0 ? limiting.heavySeconds / durationSeconds : 0.0;
-    if (limiting.maxReductionDb > heavyLimitingDb || heavyShare > heavyLimitingShare)
+    if (heavyLimiting (limiting, durationSeconds))
     {
         // Every peak falls with the target, so a target this much lower keeps the deepest
         // reduction at the heavy mark.

@@ -13,6 +13,10 @@ inline constexpr double heavyLimitingDb = 6.0;
     heavy: beyond it the limiter shapes the sound rather than catching stray peaks. */
 inline constexpr double heavyLimitingShare = 0.01;
 
+/** True when limiting is heavy: deeper than heavyLimitingDb, or past 3 dB for more than
+    heavyLimitingShare of durationSeconds. */
+bool heavyLimiting (LimitingReport const& limiting, double durationSeconds) noexcept;
+
 /** The user's sentences about peaks the limiter has to take (empty when there are none worth
     saying): protected music or effects whose peaks pass the ceiling by more than peakReachDb at the
     delivered loudness (leveled: the analysis with its envelope gains, source time; loudnessGainDb:

@@ -100,6 +100,8 @@ void readText (Tags& tags, std::vector<TagLib::PropertyMap> const& maps)
     tags.comment = firstValue (maps, "COMMENT");
     if (tags.comment.isEmpty())
         tags.comment = firstValue (maps, "DESCRIPTION");
+    tags.genre = firstValue (maps, "GENRE");
+    tags.track = firstValue (maps, "TRACKNUMBER");
 }
 
 void readId3Cover (Tags& tags, TagLib::ID3v2::Tag const& tag)
@@ -202,6 +204,8 @@ void fillId3 (TagLib::ID3v2::Tag& tag, Tags const& tags, double durationSeconds)
     text ("TPE1", tags.artist);
     text ("TALB", tags.album);
     text ("TDRC", tags.year);
+    text ("TCON", tags.genre);
+    text ("TRCK", tags.track);
     if (tags.comment.isNotEmpty())
     {
         auto* c = new TagLib::ID3v2::CommentsFrame (TagLib::String::UTF8);
@@ -254,7 +258,9 @@ void fillInfo (TagLib::RIFF::Info::Tag& info, Tags const& tags)
                                      { "IART", &tags.artist },
                                      { "IPRD", &tags.album },
                                      { "ICRD", &tags.year },
-                                     { "ICMT", &tags.comment } })
+                                     { "ICMT", &tags.comment },
+                                     { "IGNR", &tags.genre },
+                                     { "ITRK", &tags.track } })
         info.setFieldText (id, toTagLib (*value)); // an empty value removes the field
 }
 
@@ -290,6 +296,8 @@ void fillFlac (TagLib::FLAC::File& flac, Tags const& tags)
     field ("ALBUM", tags.album);
     field ("DATE", tags.year);
     field ("COMMENT", tags.comment);
+    field ("GENRE", tags.genre);
+    field ("TRACKNUMBER", tags.track);
     for (size_t i = 0; i < tags.chapters.size(); ++i)
     {
         auto const key = juce::String::formatted ("CHAPTER%03d", (int) i + 1);

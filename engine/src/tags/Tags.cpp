@@ -35,7 +35,7 @@ void limitText (juce::String& text, char const* what, juce::StringArray& warning
 bool Tags::isEmpty() const noexcept
 {
     return title.isEmpty() && artist.isEmpty() && album.isEmpty() && year.isEmpty() && comment.isEmpty() &&
-           cover.isEmpty() && chapters.empty();
+           genre.isEmpty() && track.isEmpty() && cover.isEmpty() && chapters.empty();
 }
 
 bool Tags::operator== (Tags const& o) const noexcept
@@ -44,7 +44,7 @@ bool Tags::operator== (Tags const& o) const noexcept
         chapters.begin(), chapters.end(), o.chapters.begin(), o.chapters.end(),
         [] (Chapter const& a, Chapter const& b) { return a.start == b.start && a.title == b.title; });
     return title == o.title && artist == o.artist && album == o.album && year == o.year &&
-           comment == o.comment && cover == o.cover && coverMime == o.coverMime && sameChapters;
+           comment == o.comment && genre == o.genre && track == o.track && cover == o.cover && coverMime == o.coverMime && sameChapters;
 }
 
 juce::String imageMimeType (juce::MemoryBlock const& bytes)
@@ -71,6 +71,8 @@ juce::StringArray cleanTags (Tags& tags)
     limitText (tags.album, "album", warnings);
     limitText (tags.year, "year", warnings);
     limitText (tags.comment, "comment", warnings);
+    limitText (tags.genre, "genre", warnings);
+    limitText (tags.track, "track number", warnings);
 
     if (tags.cover.getSize() > maxCoverBytes)
     {
