@@ -159,6 +159,7 @@ juce::String manualPage (juce::String const& version)
     out << ".\\\" Manual page for vantorell-cli, made by vantorell-cli-docs from the program's own tables of\n"
         << ".\\\" commands and options (as its --help is): edit those, not this page.\n"
         << ".TH VANTORELL-CLI 1 \"\" \"Vantorell " << version << "\" \"User Commands\"\n"
+        << ".\\\" Options are words: neither hyphenated at line ends nor spread to both margins.\n.nh\n.ad l\n"
         << ".SH NAME\nvantorell-cli \\- offline podcast mastering, from the command line\n"
         << ".SH SYNOPSIS\n";
     bool first = true;

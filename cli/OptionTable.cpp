@@ -348,7 +348,9 @@ std::vector<OptionEntry> const& optionTable()
 
 juce::StringArray optionWords (OptionEntry const& option)
 {
-    return juce::StringArray::fromTokens (option.name, ", ", "");
+    auto words = juce::StringArray::fromTokens (option.name, ", ", "");
+    words.removeEmptyStrings();
+    return words;
 }
 
 juce::StringArray commandWords()

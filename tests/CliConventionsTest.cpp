@@ -153,7 +153,7 @@ TEST (CliConventions, QuietAndVerboseRuns)
         // Errors still say what went wrong; asked-for reports still print.
         auto const refused = cli (juce::String (quiet) + " master " + q (in) + " -o " + q (out));
         EXPECT_EQ (refused.exitCode, 1);
-        EXPECT_EQ (refused.err.trim(), "Choose a new output filename; existing files are never overwritten");
+        EXPECT_EQ (refused.err.trim(), "Choose a new output filename; existing files are never overwritten (--overwrite replaces it)");
         auto const json = cli ("master " + q (in) + " -o " +
                                q (tmp.file ("q.json.wav").getNonexistentSibling()) + " --json " + quiet);
         EXPECT_EQ (juce::JSON::parse (json.out)["results"].size(), 1) << json.out;
