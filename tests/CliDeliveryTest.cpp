@@ -329,7 +329,7 @@ TEST (CliDelivery, AcxDeliveryStatesEachRequirementAndDeliversEitherWay)
         double pauseDb; // the hiss of the pauses; -inf: digital silence
         bool noiseMet, roomTone;
     };
-    Row const rows[] = { { "clean", -95.0, true, true },
+    Row const rows[] = { { "clean", -75.0, true, true },
                          { "noisy", -45.0, false, true },
                          { "silent", -std::numeric_limits<double>::infinity(), false, false } };
     for (auto const& row : rows)
