@@ -134,7 +134,14 @@ juce::String helpText()
     for (auto const& c : commandTable())
         out << "\n" << commandSection (c, c.name == "master");
     out << "\n" << everyCommand() << "\n" << wrapped ("Exit codes:", exitCodes, 0).replace ("Exit codes:  ", "Exit codes: ");
-    return out + wrapped ("", progressNote, 0);
+    out << wrapped ("", progressNote, 0) << "\nExamples:\n";
+    for (auto const& [what, how] : exampleTable())
+    {
+        out << wrapped ("", what, 2);
+        for (auto const& line : juce::StringArray::fromLines (how))
+            out << "    " << line << "\n";
+    }
+    return out;
 }
 
 juce::String commandHelp (juce::String const& command)
@@ -212,24 +219,7 @@ juce::String manualPage (juce::String const& version)
             << roffParagraph (c.fromFirstOccurrenceOf (" ", false, false).trimCharactersAtEnd ("."));
     }
     out << ".SH NOTES\n" << roffParagraph (progressNote) << ".SH EXAMPLES\n";
-    std::pair<char const*, char const*> const examples[] = {
-        { "Measure a recording:", "vantorell-cli analyze episode.wav --content" },
-        { "Master it for podcast platforms as a 192 kbps MP3, with chapters:",
-          "vantorell-cli master episode.wav -o episode-master.mp3 --chapter 0:00=Intro --chapter 2:30=Interview" },
-        { "Master a folder of recordings to the broadcast target:",
-          "vantorell-cli master *.wav --out-dir masters --target broadcast" },
-        { "See first what a batch would write, then master with a preset saved in the window, quietly:",
-          "vantorell-cli master */*.wav --out-dir=masters --dry-run\nvantorell-cli master */*.wav --out-dir=masters "
-          "--preset \"My show\" -q" },
-        { "Master an episode again over its earlier master:", "vantorell-cli master episode.wav -o episode-master.mp3 --overwrite" },
-        { "Share presets with another computer:",
-          "vantorell-cli presets export -o shows.json\nvantorell-cli presets import shows.json" },
-        { "Mix two participant tracks, aligned, with gentle bleed reduction:",
-          "vantorell-cli mix host.wav guest.wav -o mix.wav --align --bleed gentle" },
-        { "Draw the loudness report of a broadcast master:",
-          "vantorell-cli report interview.wav --target broadcast -o interview-report.png" },
-    };
-    for (auto const& [what, how] : examples)
+    for (auto const& [what, how] : exampleTable())
     {
         out << roffParagraph (what) << ".PP\n.RS\n.EX\n";
         for (auto const& line : juce::StringArray::fromLines (how))

@@ -167,16 +167,13 @@ std::vector<OptionEntry> makeOptions()
         // master
         { "-o", "OUTPUT", { "master" }, "master", "The output file (one input only): .wav, .flac or .mp3.", K::file },
         { "--out-dir", "DIR", { "master" }, "master",
-          "Folder for the outputs of one or more inputs, created when missing. An output's name comes "
-          "from its input's name and its format alone (NAME_VANTORELL.wav), so a run again, a dry run "
-          "and a run of any part of the inputs name it alike; two inputs that would get the same name "
-          "are refused. A skipped input alone does not fail the run; the last line counts the inputs "
-          "done, skipped and failed.",
+          "Folder for the outputs, created when missing. A name comes from the input's name and format "
+          "alone, so every run names an output alike; two inputs that would share one are refused. The "
+          "last line counts the inputs done, skipped and failed.",
           K::folder },
         { "--overwrite", {}, deliveringCommands, "master",
-          "Replace an existing output: the new file is completed and verified beside it, then takes its "
-          "name in one step, so a failure or Ctrl-C leaves the old one as it was. A folder, a symbolic "
-          "link or the input itself is never replaced." },
+          "Replace an existing output: the verified new file takes its name in one step, so a failure "
+          "leaves the old one. Never a folder, a symbolic link or the input." },
         { "--dry-run", {}, { "master" }, "master",
           "List the OUTPUT each INPUT would get (or why it would be skipped) and write nothing." },
         { "--jobs", "N", { "master" }, "master",
@@ -244,12 +241,11 @@ std::vector<OptionEntry> makeOptions()
               number (acxDelivery.rmsLowestDb) + " to " + number (acxDelivery.rmsHighestDb) + "), peaks at most " +
               number (acxDelivery.peakCeilingDb) + " dB, " + juce::String (acxDelivery.sampleRate / 1000.0, 1) +
               " kHz, " + juce::String (acxDelivery.kbps) +
-              " kbps constant-bitrate MP3 (leave out --target, --ceiling and --sample-rate). The standard "
-              "line is ACX's, and an ACX line states each requirement (RMS, peak, noise floor: the RMS of "
-              "the quietest 0.5 s at most " +
+              " kbps CBR MP3. The standard line is ACX's; an ACX line says each requirement (RMS, peak, "
+              "noise floor: the quietest 0.5 s at most " +
               number (acxDelivery.noiseFloorDb) +
-              " dBFS, with room tone rather than digital silence; format) as met or not met. The file is "
-              "delivered either way; a requirement not met gives exit status 3.",
+              " dBFS, room tone not digital silence; format) met or not. Delivered either way; not met "
+              "exits 3.",
           K::words, { acxDelivery.name } },
         { "--denoise", "NAME", processingCommands, "master options",
           "Noise reduction learnt from the pauses: " + either (namesOf (noiseReductions)) +
@@ -277,13 +273,11 @@ std::vector<OptionEntry> makeOptions()
         { "--track", "N[/TOTAL]", deliveringCommands, "master options",
           "Track (episode) number of the output, e.g. 7 or 7/12 (default: the input's)." },
         { "--chapter", "TIME=TITLE", deliveringCommands, "master options",
-          "A chapter mark at TIME of the recording (seconds, m:ss or h:mm:ss), e.g. 0:00=Intro; "
-          "repeatable. Chapters given replace the input's; they move with shortened pauses. Written to "
-          "MP3 (ID3v2 CHAP) and FLAC." },
+          "A chapter at TIME of the recording (s, m:ss or h:mm:ss), e.g. 0:00=Intro; repeatable. They "
+          "replace the input's and move with shortened pauses." },
         { "--cover", "IMAGE", deliveringCommands, "master options",
-          "Cover art of the output: a JPEG or PNG file (default: the input's). The input's tags (title, "
-          "artist, album, year, genre, track, comment, cover, chapters) are kept: ID3v2.4 in MP3, RIFF "
-          "INFO and bext in WAV, Vorbis comments in FLAC.",
+          "Cover art of the output: a JPEG or PNG file (default: the input's). Other tags of the input "
+          "are kept.",
           K::image },
         // stretch
         { "-o", "OUTPUT", { "stretch" }, "stretch", "The new WAV file (32-bit float); an existing file is refused.", K::file },
@@ -333,6 +327,28 @@ std::vector<OptionEntry> makeOptions()
     };
 }
 } // namespace
+
+std::vector<std::pair<juce::String, juce::String>> const& exampleTable()
+{
+    static std::vector<std::pair<juce::String, juce::String>> const examples{
+        { "Measure a recording:", "vantorell-cli analyze episode.wav --content" },
+        { "Master it for podcast platforms as a 192 kbps MP3, with chapters:",
+          "vantorell-cli master episode.wav -o episode-master.mp3 --chapter 0:00=Intro --chapter 2:30=Interview" },
+        { "Master it again over that master:", "vantorell-cli master episode.wav -o episode-master.mp3 --overwrite" },
+        { "Master a folder of recordings to the broadcast target:",
+          "vantorell-cli master *.wav --out-dir masters --target broadcast" },
+        { "See first what a batch would write, then master with a preset saved in the window, quietly:",
+          "vantorell-cli master */*.wav --out-dir=masters --dry-run\n"
+          "vantorell-cli master */*.wav --out-dir=masters --preset \"My show\" -q" },
+        { "Share presets with another computer:",
+          "vantorell-cli presets export -o shows.json\nvantorell-cli presets import shows.json" },
+        { "Mix two participant tracks, aligned, with gentle bleed reduction:",
+          "vantorell-cli mix host.wav guest.wav -o mix.wav --align --bleed gentle" },
+        { "Draw the loudness report of a broadcast master:",
+          "vantorell-cli report interview.wav --target broadcast -o interview-report.png" },
+    };
+    return examples;
+}
 
 std::vector<CommandEntry> const& commandTable()
 {

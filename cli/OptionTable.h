@@ -7,6 +7,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <utility>
 #include <vector>
 
 namespace vantorell::cli
@@ -55,6 +56,9 @@ std::vector<OptionEntry> const& optionTable();
 
 /** The words of an option name ("-q, --quiet" gives "-q" and "--quiet"). */
 juce::StringArray optionWords (OptionEntry const& option);
+
+/** Examples of use: what each does, and its command lines (one a line). */
+std::vector<std::pair<juce::String, juce::String>> const& exampleTable();
 
 /** The whole --help text. */
 juce::String helpText();

@@ -168,8 +168,8 @@ TEST (CliMaster, HeavyLimitingIsSaidAsAWarningWithWhatWouldHelp)
     auto const clicks = test::writeWav (tmp.file ("clicks.wav"), 48000, 1, 8 * 48000,
                                         [] (int, juce::int64 i)
                                         {
-                                            auto const click = i % 12000 < 48 ? 0.9f : 0.0f;
-                                            return 0.05f * test::speechLike (4, (double) i / 48000.0) + click;
+                                            auto const click = i % 12000 < 5 ? 0.95f : 0.0f;
+                                            return 0.3f * test::speechLike (4, (double) i / 48000.0) + click;
                                         });
     auto const calm = test::writeWav (tmp.file ("calm.wav"), 48000, 1, 4 * 48000, test::noise (-30));
     struct Case
