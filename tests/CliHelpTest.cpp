@@ -71,13 +71,16 @@ TEST (CliHelp, HelpNamesTheDefaultsTheProgramUses)
     auto const help = cli ("--help");
     ASSERT_EQ (help.exitCode, 0);
     Settings const defaults;
+    auto words = juce::StringArray::fromTokens (help.out, " \n", "");
+    words.removeEmptyStrings();
+    auto const flat = words.joinIntoString (" ");
     for (auto const& expected :
          { "Leveling strength, 0 to 1 (default " + juce::String (defaults.strength) + ")",
            "0 to 100 (default " + juce::String (defaults.naturalness) + ")",
            "(default " + juce::String (defaults.truePeakCeiling) + ")",
-           juce::String ("podcast (-16, default)"), juce::String ("192 (default) "),
+           juce::String ("podcast (-16, default)"), juce::String ("192 (default)"),
            juce::String ("up to 10 minutes from the current offsets"), juce::String ("3 every file was delivered") })
-        EXPECT_TRUE (help.out.replace ("\n", " ").replace ("  ", " ").contains (expected)) << expected;
+        EXPECT_TRUE (flat.contains (expected)) << expected;
 }
 
 TEST (CliHelp, EveryOptionTheHelpListsIsTakenByItsCommands)
