@@ -172,7 +172,9 @@ juce::String manualPage (juce::String const& version)
     bool first = true;
     for (auto const& line : usageLines())
     {
-        out << (first ? "" : ".br\n") << ".B " << roff (line.trim()) << "\n";
+        // The program's name as it is typed (the name of the page, unescaped, as man(7) pages write it).
+        out << (first ? "" : ".br\n") << ".B vantorell-cli "
+            << roff (line.trim().fromFirstOccurrenceOf ("vantorell-cli ", false, false)) << "\n";
         first = false;
     }
     out << ".SH DESCRIPTION\n.B vantorell-cli\n"
