@@ -214,7 +214,8 @@ void MainView::chooseExportFile (std::shared_ptr<Result> captured, Tags const& t
                               if (safe == nullptr || chosen == juce::File())
                                   return;
                               safe->rememberFolder ("lastExportFolder", chosen.getParentDirectory());
-                              safe->confirmExport (chosen.withFileExtension (extension), captured, format, tags);
+                              safe->confirmExport (chosen.withFileExtension (extension), captured, format,
+                                                   tags);
                           });
 }
 
@@ -230,7 +231,8 @@ void MainView::confirmExport (juce::File target, std::shared_ptr<Result> capture
         if (safe->session.previewReady && safe->session.currentResult == captured)
             safe->beginExport (target, captured, format, tags, replace);
         else
-            safe->statusLabel.setText ("Preview changed. Update it before exporting.", juce::dontSendNotification);
+            safe->statusLabel.setText ("Preview changed. Update it before exporting.",
+                                       juce::dontSendNotification);
     };
     if (! outputNameTaken (target))
         return start (Replace::never);
@@ -249,9 +251,10 @@ void MainView::confirmExport (juce::File target, std::shared_ptr<Result> capture
         juce::MessageBoxOptions()
             .withIconType (juce::MessageBoxIconType::QuestionIcon)
             .withTitle ("Replace " + target.getFileName() + "?")
-            .withMessage ("A file of this name already exists in " + target.getParentDirectory().getFullPathName() +
-                          ". The new file is written and verified beside it first, then takes its name in one "
-                          "step: if anything fails, the existing file stays as it is.")
+            .withMessage (
+                "A file of this name already exists in " + target.getParentDirectory().getFullPathName() +
+                ". The new file is written and verified beside it first, then takes its name in one "
+                "step: if anything fails, the existing file stays as it is.")
             .withButton ("Replace")
             .withButton ("Cancel")
             .withAssociatedComponent (this);
@@ -278,14 +281,15 @@ void MainView::beginExport (juce::File target, std::shared_ptr<Result> result, E
     double const ceiling = choices::ceilingOfId (ceilingBox.getSelectedId());
     bool const acx = deliversAcx();
     startJob ("Saving verified preview", true,
-              [this, target, result, format, tags, warnings, ceiling, acx, replace] (ProgressCallback const& report)
+              [this, target, result, format, tags, warnings, ceiling, acx,
+               replace] (ProgressCallback const& report)
               {
                   auto const& written = tags ? *tags : result->tags;
                   juce::String text;
                   if (format.mp3)
                   {
-                      auto const measured =
-                          Engine::exportMP3 (*result, target, format.kbps, written, cancel, report, ceiling, replace);
+                      auto const measured = Engine::exportMP3 (*result, target, format.kbps, written, cancel,
+                                                               report, ceiling, replace);
                       text = "Exported MP3: " + target.getFileName() + " | " +
                              juce::String (measured.integratedLufs, 1) + " LUFS / " +
                              juce::String (measured.truePeakDb, 1) + " dBTP";
@@ -294,7 +298,8 @@ void MainView::beginExport (juce::File target, std::shared_ptr<Result> result, E
                   }
                   else if (format.flac)
                   {
-                      auto const measured = Engine::exportFLAC (*result, target, written, cancel, report, replace);
+                      auto const measured =
+                          Engine::exportFLAC (*result, target, written, cancel, report, replace);
                       text = "Exported FLAC: " + target.getFileName() + " | " +
                              juce::String (measured.integratedLufs, 1) + " LUFS / " +
                              juce::String (measured.truePeakDb, 1) + " dBTP";

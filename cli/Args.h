@@ -202,7 +202,8 @@ public:
         if (! flags.isEmpty())
         {
             auto const given = flags[0].upToFirstOccurrenceOf ("=", false, false);
-            if (auto const meant = nearest (given, known); meant && given.startsWith ("--") == meant->startsWith ("--"))
+            if (auto const meant = nearest (given, known);
+                meant && given.startsWith ("--") == meant->startsWith ("--"))
                 throw UsageError ((given + ": did you mean " + *meant + "?").toStdString());
             throw UsageError ("Unknown option: " + flags[0].toStdString());
         }

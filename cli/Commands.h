@@ -130,8 +130,8 @@ void printResultSummary (juce::String const& input, Result const& result, juce::
 struct TagOptions
 {
     std::optional<juce::String> title, artist, album, genre, track;
-    std::optional<Tags> cover;                     /**< holds the --cover image (cover and coverMime only) */
-    std::optional<std::vector<Chapter>> chapters;  /**< in time order, on the input's timeline */
+    std::optional<Tags> cover;                    /**< holds the --cover image (cover and coverMime only) */
+    std::optional<std::vector<Chapter>> chapters; /**< in time order, on the input's timeline */
     juce::StringArray warnings; /**< what was changed in the values given, one sentence each */
 
     /** True when any tag option was given. */

@@ -16,7 +16,8 @@ constexpr int summaryColumn = 17;
 constexpr int optionColumn = 23;
 
 /** The sections of the help that follow the commands, in man(7)'s words too. */
-constexpr char const* valueNote = "An option that takes a value takes it as the next word or after '=': --target=-14.";
+constexpr char const* valueNote =
+    "An option that takes a value takes it as the next word or after '=': --target=-14.";
 constexpr char const* exitCodes =
     "0 success; 1 the engine refused or failed (its message is on stderr), or some inputs of a batch "
     "failed (retry: done ones are skipped); 2 the command line or list was not understood (do not "
@@ -133,7 +134,9 @@ juce::String helpText()
     out << usageLines().joinIntoString ("\n") << "\n";
     for (auto const& c : commandTable())
         out << "\n" << commandSection (c, c.name == "master");
-    out << "\n" << everyCommand() << "\n" << wrapped ("Exit codes:", exitCodes, 0).replace ("Exit codes:  ", "Exit codes: ");
+    out << "\n"
+        << everyCommand() << "\n"
+        << wrapped ("Exit codes:", exitCodes, 0).replace ("Exit codes:  ", "Exit codes: ");
     out << wrapped ("", progressNote, 0) << "\nExamples:\n";
     for (auto const& [what, how] : exampleTable())
     {
@@ -163,10 +166,12 @@ juce::String commandHelp (juce::String const& command)
 juce::String manualPage (juce::String const& version)
 {
     juce::String out;
-    out << ".\\\" Manual page for vantorell-cli, made by vantorell-cli-docs from the program's own tables of\n"
+    out << ".\\\" Manual page for vantorell-cli, made by vantorell-cli-docs from the program's own tables "
+           "of\n"
         << ".\\\" commands and options (as its --help is): edit those, not this page.\n"
         << ".TH VANTORELL-CLI 1 \"\" \"Vantorell " << version << "\" \"User Commands\"\n"
-        << ".\\\" Options are words: neither hyphenated at line ends nor spread to both margins.\n.nh\n.ad l\n"
+        << ".\\\" Options are words: neither hyphenated at line ends nor spread to both margins.\n.nh\n.ad "
+           "l\n"
         << ".SH NAME\nvantorell-cli \\- offline podcast mastering, from the command line\n"
         << ".SH SYNOPSIS\n";
     bool first = true;
@@ -179,16 +184,19 @@ juce::String manualPage (juce::String const& version)
     }
     out << ".SH DESCRIPTION\n.B vantorell-cli\n"
         << roffParagraph (
-               "is the command-line front end of Vantorell, an offline podcast-mastering program. It measures " +
+               "is the command-line front end of Vantorell, an offline podcast-mastering program. It "
+               "measures " +
                juce::String (readableFormats) +
-               " recordings (EBU R128 loudness, loudness range, true and sample peak), levels speech towards a "
+               " recordings (EBU R128 loudness, loudness range, true and sample peak), levels speech towards "
+               "a "
                "loudness target while leaving music and effects alone, keeps the result under a true-peak "
                "ceiling checked by measurement, and delivers a verified WAV, FLAC or MP3. Everything runs "
                "locally.")
         << ".PP\n"
-        << roffParagraph ("An existing output file is never overwritten unless --overwrite asks for it. Results "
-                          "are written under a hidden temporary name next to the final one and take the final "
-                          "name only when complete and verified, so the final name never shows a partial file.")
+        << roffParagraph (
+               "An existing output file is never overwritten unless --overwrite asks for it. Results "
+               "are written under a hidden temporary name next to the final one and take the final "
+               "name only when complete and verified, so the final name never shows a partial file.")
         << ".SH COMMANDS\n";
     for (auto const& c : commandTable())
     {
@@ -205,9 +213,10 @@ juce::String manualPage (juce::String const& version)
             out << ".IP\n" << roffParagraph (c.after);
     }
     out << ".SH MASTER OPTIONS\n"
-        << roffParagraph ("Options of master and mix (report takes those of processing: not --format, --bitrate, "
-                          "--overwrite or the tags). Out-of-range values are refused before any work, naming "
-                          "the option and its range.");
+        << roffParagraph (
+               "Options of master and mix (report takes those of processing: not --format, --bitrate, "
+               "--overwrite or the tags). Out-of-range values are refused before any work, naming "
+               "the option and its range.");
     for (auto const* o : listedIn ("master options"))
         out << roffOption (*o);
     out << ".SH OPTIONS OF EVERY COMMAND\n";
@@ -236,7 +245,8 @@ juce::String manualPage (juce::String const& version)
 juce::String bashCompletion()
 {
     juce::String out;
-    out << "# bash completion for vantorell-cli, made by vantorell-cli-docs from the program's own tables of\n"
+    out << "# bash completion for vantorell-cli, made by vantorell-cli-docs from the program's own tables "
+           "of\n"
            "# commands and options: commands, their options, the values of options that take a word from a\n"
            "# list, the actions of presets, and the audio files it reads for inputs. Needs nothing from the\n"
            "# bash-completion package.\n\n";
@@ -245,7 +255,8 @@ juce::String bashCompletion()
         out << function << "()\n{\n    local cur=$1 f\n    compopt -o filenames 2>/dev/null\n"
             << "    while IFS= read -r f; do\n        if [[ -d $f ]]; then\n            COMPREPLY+=(\"$f\")\n"
             << "        else\n            case \"${f,,}\" in\n            " << patterns
-            << ") COMPREPLY+=(\"$f\") ;;\n            esac\n        fi\n    done < <(compgen -f -- \"$cur\")\n}\n\n";
+            << ") COMPREPLY+=(\"$f\") ;;\n            esac\n        fi\n    done < <(compgen -f -- "
+               "\"$cur\")\n}\n\n";
     };
     juce::StringArray audio;
     for (auto const& e : juce::StringArray::fromTokens (readableExtensions, ";", ""))
@@ -253,16 +264,20 @@ juce::String bashCompletion()
     filesLike ("_vantorell_cli_audio_files", audio.joinIntoString (" | ").toRawUTF8());
     filesLike ("_vantorell_cli_image_files", "*.jpg | *.jpeg | *.png");
 
-    out << "_vantorell_cli()\n{\n    local cur=${COMP_WORDS[COMP_CWORD]}\n    local prev=${COMP_WORDS[COMP_CWORD - 1]}\n"
+    out << "_vantorell_cli()\n{\n    local cur=${COMP_WORDS[COMP_CWORD]}\n    local "
+           "prev=${COMP_WORDS[COMP_CWORD - 1]}\n"
         << "    local commands=\"" << commandWords().joinIntoString (" ") << " help\"\n    COMPREPLY=()\n\n"
-        << "    if ((COMP_CWORD == 1)); then\n        COMPREPLY=($(compgen -W \"$commands --help --version\" -- \"$cur\"))\n"
+        << "    if ((COMP_CWORD == 1)); then\n        COMPREPLY=($(compgen -W \"$commands --help --version\" "
+           "-- \"$cur\"))\n"
         << "        return\n    fi\n\n";
     // The command: its first word, and for presets its action.
     out << "    local command=${COMP_WORDS[1]}\n"
         << "    if [[ $command == presets ]]; then\n        if ((COMP_CWORD == 2)); then\n"
-        << "            COMPREPLY=($(compgen -W \"list export import\" -- \"$cur\"))\n            return\n        fi\n"
+        << "            COMPREPLY=($(compgen -W \"list export import\" -- \"$cur\"))\n            return\n   "
+           "     fi\n"
         << "        command=\"presets ${COMP_WORDS[2]}\"\n    fi\n"
-        << "    if [[ $command == help ]]; then\n        COMPREPLY=($(compgen -W \"" << commandWords().joinIntoString (" ")
+        << "    if [[ $command == help ]]; then\n        COMPREPLY=($(compgen -W \""
+        << commandWords().joinIntoString (" ")
         << "\" -- \"$cur\"))\n        return\n    fi\n\n    local options\n    case \"$command\" in\n";
     for (auto const& c : commandTable())
     {
@@ -285,7 +300,8 @@ juce::String bashCompletion()
         switch (o->kind)
         {
             case ValueKind::words:
-                out << "COMPREPLY=($(compgen -W \"" << o->words.joinIntoString (" ") << "\" -- \"$cur\")); return ;;\n";
+                out << "COMPREPLY=($(compgen -W \"" << o->words.joinIntoString (" ")
+                    << "\" -- \"$cur\")); return ;;\n";
                 break;
             case ValueKind::file:
                 out << "compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
@@ -293,20 +309,28 @@ juce::String bashCompletion()
             case ValueKind::folder:
                 out << "compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n";
                 break;
-            case ValueKind::audio: out << "_vantorell_cli_audio_files \"$cur\"; return ;;\n"; break;
-            case ValueKind::image: out << "_vantorell_cli_image_files \"$cur\"; return ;;\n"; break;
-            case ValueKind::typed: out << "return ;; # typed by the user\n"; break;
+            case ValueKind::audio:
+                out << "_vantorell_cli_audio_files \"$cur\"; return ;;\n";
+                break;
+            case ValueKind::image:
+                out << "_vantorell_cli_image_files \"$cur\"; return ;;\n";
+                break;
+            case ValueKind::typed:
+                out << "return ;; # typed by the user\n";
+                break;
         }
     }
     out << "    esac\n\n"
         << "    local i\n    for ((i = 2; i < COMP_CWORD; i++)); do\n"
-        << "        [[ ${COMP_WORDS[i]} == -- ]] && { _vantorell_cli_audio_files \"$cur\"; return; }\n    done\n"
+        << "        [[ ${COMP_WORDS[i]} == -- ]] && { _vantorell_cli_audio_files \"$cur\"; return; }\n    "
+           "done\n"
         << "    if [[ $cur == -* ]]; then\n        COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
         << "    elif [[ $command == clean ]]; then\n        compopt -o filenames 2>/dev/null\n"
         << "        COMPREPLY=($(compgen -d -- \"$cur\"))\n"
         << "    elif [[ $command == \"presets import\" ]]; then\n        compopt -o filenames 2>/dev/null\n"
         << "        COMPREPLY=($(compgen -f -- \"$cur\"))\n"
-        << "    else\n        _vantorell_cli_audio_files \"$cur\"\n    fi\n}\n\ncomplete -F _vantorell_cli vantorell-cli\n";
+        << "    else\n        _vantorell_cli_audio_files \"$cur\"\n    fi\n}\n\ncomplete -F _vantorell_cli "
+           "vantorell-cli\n";
     return out;
 }
 

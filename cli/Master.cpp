@@ -373,8 +373,7 @@ void printResultSummary (juce::String const& input, Result const& r, juce::File 
         << "  Output:         " << line (r.processed) << "\n"
         << "  Limiting:       " << limitingText (r.limiting)
         << (r.limiting.heavy ? " - heavy: audible on plosives and laughter (see the warning)" : "") << "\n"
-        << noiseLine (r)
-        << "  Standard:       " << standardText (r, mp3, report) << "\n"
+        << noiseLine (r) << "  Standard:       " << standardText (r, mp3, report) << "\n"
         << "  Pauses removed: " << juce::String (r.edits.sourceDuration - r.edits.outputDuration, 1) << " s\n"
         << "  " << printable (withoutWarnings (r.message, r.warnings)) << "\n";
     // Each warning on a line of its own, what happened and what would help, so that none is
@@ -392,7 +391,10 @@ void printResultSummary (juce::String const& input, Result const& r, juce::File 
 
 std::string existingOutputRefusal (Delivery const& delivery)
 {
-    return std::string ("Choose a new ") + (delivery.mp3 ? "MP3" : delivery.flac ? "FLAC" : "output") +
+    return std::string ("Choose a new ") +
+           (delivery.mp3    ? "MP3"
+            : delivery.flac ? "FLAC"
+                            : "output") +
            " filename; existing files are never overwritten (--overwrite replaces it)";
 }
 
@@ -582,7 +584,8 @@ void planJob (Job const& job, bool batch, Replace replace, bool json, Tally& tal
     plan.getDynamicObject()->setProperty ("replaces", taken);
     reports.add (plan);
     if (! json)
-        std::cout << printable (job.input.getFullPathName()) << " -> " << printable (job.output.getFullPathName())
+        std::cout << printable (job.input.getFullPathName()) << " -> "
+                  << printable (job.output.getFullPathName())
                   << (taken ? " (replacing the existing file)" : "") << "\n";
 }
 

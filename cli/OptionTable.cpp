@@ -127,7 +127,8 @@ std::vector<OptionEntry> makeOptions()
     {
         juce::StringArray named;
         for (auto const& t : loudnessTargets)
-            named.add (juce::String (t.name) + " (" + number (t.lufs) + (t.lufs == defaults.targetLUFS ? ", default)" : ")"));
+            named.add (juce::String (t.name) + " (" + number (t.lufs) +
+                       (t.lufs == defaults.targetLUFS ? ", default)" : ")"));
         return either (named);
     }();
     juce::StringArray rates;
@@ -141,55 +142,98 @@ std::vector<OptionEntry> makeOptions()
         bitrateWords.add (juce::String (b.kbps));
     for (auto const d : wavBitDepths)
         depths.add (juce::String (d));
-    auto const all = juce::StringArray{ "analyze", "features", "master", "stretch", "align", "mix", "presets list",
-                                        "presets export", "presets import", "report", "clean" };
+    auto const all =
+        juce::StringArray{ "analyze",      "features",       "master",         "stretch", "align", "mix",
+                           "presets list", "presets export", "presets import", "report",  "clean" };
     auto const tracks = juce::StringArray{ "align", "mix" };
-    auto const jsonCommands = juce::StringArray{ "analyze", "features", "master", "align", "mix", "presets list",
-                                                 "report", "clean" };
+    auto const jsonCommands = juce::StringArray{ "analyze", "features",     "master", "align",
+                                                 "mix",     "presets list", "report", "clean" };
     using K = ValueKind;
 
     return {
         // analyze
-        { "--content", {}, { "analyze" }, "analyze",
+        { "--content",
+          {},
+          { "analyze" },
+          "analyze",
           "List the content regions (speech, music, mixed, effects, quiet, uncertain) with their "
           "confidence and protection." },
-        { "--windows", {}, { "analyze" }, "analyze",
+        { "--windows",
+          {},
+          { "analyze" },
+          "analyze",
           "With --json: list every 100 ms window (level, loudness, features, content, confidence, "
           "allowance, protection ramp, gain). Implies --content." },
-        { "--json", {}, { "analyze" }, "analyze",
+        { "--json",
+          {},
+          { "analyze" },
+          "analyze",
           "Print {\"results\": [{\"input\": FILE, ...}]} instead of text: levels in dB/LU rounded to 0.1 "
           "(peaks rounded up), times to 0.01 s, content as a word (\"quiet\") beside its label "
           "(\"contentLabel\": \"Quiet / ambience\"), and the file's tags (title, artist, album, year, "
           "genre, track, comment, cover as MIME type and byte count, chapters) with what could not be "
           "read of them." },
         // features
-        { "--json", {}, { "features" }, "features", "Print one JSON object instead (the training tool reads this)." },
+        { "--json",
+          {},
+          { "features" },
+          "features",
+          "Print one JSON object instead (the training tool reads this)." },
         // master
-        { "-o", "OUTPUT", { "master" }, "master", "The output file (one input only): .wav, .flac or .mp3.", K::file },
-        { "--out-dir", "DIR", { "master" }, "master",
+        { "-o",
+          "OUTPUT",
+          { "master" },
+          "master",
+          "The output file (one input only): .wav, .flac or .mp3.",
+          K::file },
+        { "--out-dir",
+          "DIR",
+          { "master" },
+          "master",
           "Folder for the outputs, created when missing. A name comes from the input's name and format "
           "alone, so every run names an output alike; two inputs that would share one are refused. The "
           "last line counts the inputs done, skipped and failed.",
           K::folder },
-        { "--overwrite", {}, deliveringCommands, "master",
+        { "--overwrite",
+          {},
+          deliveringCommands,
+          "master",
           "Replace an existing output: the verified new file takes its name in one step, so a failure "
           "leaves the old one. Never a folder, a symbolic link or the input." },
-        { "--dry-run", {}, { "master" }, "master",
+        { "--dry-run",
+          {},
+          { "master" },
+          "master",
           "List the OUTPUT each INPUT would get (or why it would be skipped) and write nothing." },
-        { "--jobs", "N", { "master" }, "master",
+        { "--jobs",
+          "N",
+          { "master" },
+          "master",
           "Master N inputs at once (default 1; 0: one per core); reports keep the inputs' order." },
-        { "--from-list", "FILE", { "master" }, "master",
+        { "--from-list",
+          "FILE",
+          { "master" },
+          "master",
           "Inputs from FILE: a path a line, or JSON Lines {\"input\": PATH, \"output\": PATH, \"tags\": "
           "{\"title\": ...}} (output, tags optional); # comments and blank lines skipped. Needs --out-dir.",
           K::file },
-        { "--shard", "K/N", { "master" }, "master",
+        { "--shard",
+          "K/N",
+          { "master" },
+          "master",
           "Only the inputs whose position (from 0) mod N is K: N runs share a list; all name the "
           "outputs alike." },
-        { "--results", "FILE", { "master" }, "master",
+        { "--results",
+          "FILE",
+          { "master" },
+          "master",
           "Append a JSON line per input finished: input, output, status (done, skipped, failed), "
           "figures or error. Runs may share FILE.",
           K::file },
-        { "--json", {}, { "master" }, "master",
+        { "--json",
+          {},
+          { "master" },
+          "master",
           "Print {\"results\": [...]} with one entry per input (also for one): input, output, status "
           "(ok, skipped, failed or, with --dry-run, planned), both analyses, the limiting (with "
           "\"heavy\"), the warnings, the message, the cuts, the tags written, the standard, ceiling and "
@@ -208,45 +252,67 @@ std::vector<OptionEntry> makeOptions()
           "Leveling strength, 0 to 1 (default " + number (defaults.strength) + ")." },
         { "--naturalness", "X", processingCommands, "master options",
           "0 to 100 (default " + number (defaults.naturalness) + "): higher levels less and more slowly." },
-        { "--preservation", "NAME", processingCommands, "master options",
+        { "--preservation",
+          "NAME",
+          processingCommands,
+          "master options",
           "high, balanced (default) or maximum: how much leveling uncertain and mixed content may receive.",
-          K::words, { "high", "balanced", "maximum" } },
-        { "--no-speech-aware", {}, processingCommands, "master options",
+          K::words,
+          { "high", "balanced", "maximum" } },
+        { "--no-speech-aware",
+          {},
+          processingCommands,
+          "master options",
           "Level every window alike, without content estimation." },
-        { "--no-protect-music", {}, processingCommands, "master options", "Let estimated music and effects be leveled too." },
+        { "--no-protect-music",
+          {},
+          processingCommands,
+          "master options",
+          "Let estimated music and effects be leveled too." },
         { "--protect", "START-END", processingCommands, "master options",
           "Protect this span like music: never leveled, never cut (seconds, m:ss or h:mm:ss, e.g. "
           "1:05-1:30; repeatable)." },
         { "--speech", "START-END", processingCommands, "master options",
           "Treat this span as speech whatever the content estimate says (repeatable)." },
-        { "--shorten-pauses", {}, processingCommands, "master options", "Shorten long quiet pauses inside the recording." },
+        { "--shorten-pauses",
+          {},
+          processingCommands,
+          "master options",
+          "Shorten long quiet pauses inside the recording." },
         { "--trim-edges", {}, processingCommands, "master options", "Trim quiet leading and trailing gaps." },
         { "--pause-preset", "NAME", processingCommands, "master options",
           "natural (default: 2.0 s, keep 0.6 s), tighter (1.5 s, keep 0.4 s) or compact (1.0 s, keep 0.3 s).",
           K::words, namesOf (pausePresets) },
-        { "--min-pause", "S", processingCommands, "master options", "Shortest pause that is shortened, 1 to 8 s." },
+        { "--min-pause", "S", processingCommands, "master options",
+          "Shortest pause that is shortened, 1 to 8 s." },
         { "--keep-pause", "S", processingCommands, "master options",
           "Pause length kept, 0.3 to 0.9 s (less than --min-pause)." },
         { "--bit-depth", "N", processingCommands, "master options",
-          depths.joinIntoString (" or ") + " (default " + juce::String (defaultWavBitDepth) + ").", K::words, depths },
+          depths.joinIntoString (" or ") + " (default " + juce::String (defaultWavBitDepth) + ").", K::words,
+          depths },
         { "--ceiling", "DBTP", processingCommands, "master options",
-          "True-peak ceiling of the delivered file, " + number (ceilingMinimum) + " to " + number (ceilingMaximum) +
-              " dBTP (default " + number (defaults.truePeakCeiling) + "); an MP3 is verified against it after decoding." },
+          "True-peak ceiling of the delivered file, " + number (ceilingMinimum) + " to " +
+              number (ceilingMaximum) + " dBTP (default " + number (defaults.truePeakCeiling) +
+              "); an MP3 is verified against it after decoding." },
         { "--sample-rate", "RATE", processingCommands, "master options",
           either (rates) + " (the first is the default): the delivered rate, at which the limiter works and "
                            "the peaks and loudness are verified.",
           K::words, rates },
-        { "--delivery", "acx", processingCommands, "master options",
+        { "--delivery",
+          "acx",
+          processingCommands,
+          "master options",
           "Audiobook MP3 for ACX: whole-file RMS " + number (acxDelivery.rmsTargetDb) + " dBFS (accepted " +
-              number (acxDelivery.rmsLowestDb) + " to " + number (acxDelivery.rmsHighestDb) + "), peaks at most " +
-              number (acxDelivery.peakCeilingDb) + " dB, " + juce::String (acxDelivery.sampleRate / 1000.0, 1) +
-              " kHz, " + juce::String (acxDelivery.kbps) +
+              number (acxDelivery.rmsLowestDb) + " to " + number (acxDelivery.rmsHighestDb) +
+              "), peaks at most " + number (acxDelivery.peakCeilingDb) + " dB, " +
+              juce::String (acxDelivery.sampleRate / 1000.0, 1) + " kHz, " + juce::String (acxDelivery.kbps) +
               " kbps CBR MP3. The standard line is ACX's; an ACX line says each requirement (RMS, peak, "
               "noise floor: the quietest 0.5 s at most " +
               number (acxDelivery.noiseFloorDb) +
               " dBFS, room tone not digital silence; format) met or not. Delivered either way; not met "
               "exits 3.",
-          K::words, { acxDelivery.name } },
+          K::words,
+          { acxDelivery.name } },
         { "--denoise", "NAME", processingCommands, "master options",
           "Noise reduction learnt from the pauses: " + either (namesOf (noiseReductions)) +
               " (off by default; about 6, 12 or 18 dB less noise in pauses).",
@@ -254,22 +320,34 @@ std::vector<OptionEntry> makeOptions()
         { "--dehum", "NAME", processingCommands, "master options",
           "Mains hum removal: off (default), auto (finds 50 or 60 Hz, or none), 50 or 60.", K::words,
           namesOf (humRemovals) },
-        { "--highpass", "HZ|off", processingCommands, "master options",
+        { "--highpass",
+          "HZ|off",
+          processingCommands,
+          "master options",
           "Rumble filter below HZ, " + number (highPassMinimum) + " to " + number (highPassMaximum) + " (" +
               number (highPassDefaultHz) + " suits most voices); off by default.",
-          K::words, { juce::String ((int) highPassDefaultHz), "off" } },
+          K::words,
+          { juce::String ((int) highPassDefaultHz), "off" } },
         // delivery, shared by master and mix
-        { "--format", "wav|mp3|flac", deliveringCommands, "master options",
+        { "--format",
+          "wav|mp3|flac",
+          deliveringCommands,
+          "master options",
           "Deliver a WAV (default), a FLAC (lossless, at the bit depth) or an MP3 encoded from the 24-bit "
           "verified preview; FLAC and MP3 are decoded and measured again before they are kept.",
-          K::words, { "wav", "mp3", "flac" } },
-        { "--bitrate", "K", deliveringCommands, "master options", "MP3 bitrate: " + either (bitrates) + " kbps.",
-          K::words, bitrateWords },
+          K::words,
+          { "wav", "mp3", "flac" } },
+        { "--bitrate", "K", deliveringCommands, "master options",
+          "MP3 bitrate: " + either (bitrates) + " kbps.", K::words, bitrateWords },
         // tags, shared by master and mix
-        { "--title", "TEXT", deliveringCommands, "master options", "Title tag of the output (default: the input's)." },
-        { "--artist", "TEXT", deliveringCommands, "master options", "Artist tag of the output (default: the input's)." },
-        { "--album", "TEXT", deliveringCommands, "master options", "Album tag of the output (default: the input's)." },
-        { "--genre", "TEXT", deliveringCommands, "master options", "Genre tag of the output (default: the input's)." },
+        { "--title", "TEXT", deliveringCommands, "master options",
+          "Title tag of the output (default: the input's)." },
+        { "--artist", "TEXT", deliveringCommands, "master options",
+          "Artist tag of the output (default: the input's)." },
+        { "--album", "TEXT", deliveringCommands, "master options",
+          "Album tag of the output (default: the input's)." },
+        { "--genre", "TEXT", deliveringCommands, "master options",
+          "Genre tag of the output (default: the input's)." },
         { "--track", "N[/TOTAL]", deliveringCommands, "master options",
           "Track (episode) number of the output, e.g. 7 or 7/12 (default: the input's)." },
         { "--chapter", "TIME=TITLE", deliveringCommands, "master options",
@@ -280,49 +358,93 @@ std::vector<OptionEntry> makeOptions()
           "are kept.",
           K::image },
         // stretch
-        { "-o", "OUTPUT", { "stretch" }, "stretch", "The new WAV file (32-bit float); an existing file is refused.", K::file },
+        { "-o",
+          "OUTPUT",
+          { "stretch" },
+          "stretch",
+          "The new WAV file (32-bit float); an existing file is refused.",
+          K::file },
         { "--speed", "S", { "stretch" }, "stretch", "0.5 to 2 (1.5 plays one and a half times as fast)." },
         // align and mix
         { "--offset", "N=S", tracks, "align",
           "Start offset of track N (from 1, in the order given), seconds, -3600 to 3600; a positive "
           "offset delays the track." },
         { "--mute", "N", tracks, "align", "Leave track N out of alignment (and of the mix)." },
-        { "--json", {}, { "align" }, "align",
+        { "--json",
+          {},
+          { "align" },
+          "align",
           "Print the tracks (offsetBefore, offsetAfter: seconds where the track's first sample sits on "
           "the session timeline; driftPpm: positive when the track holds more samples than track 1 over "
           "the same stretch; confidence 0..1), the aligned count and the message as JSON." },
         { "-o", "OUTPUT", { "mix" }, "mix", "The output file.", K::file },
         { "--volume", "N=DB", { "mix" }, "mix", "Volume of track N in the mix, -24 to 12 dB." },
-        { "--bleed", "NAME", { "mix" }, "mix", "Bleed reduction: off (default), gentle, balanced or strong.",
-          K::words, { "off", "gentle", "balanced", "strong" } },
-        { "--align", {}, { "mix" }, "mix",
+        { "--bleed",
+          "NAME",
+          { "mix" },
+          "mix",
+          "Bleed reduction: off (default), gentle, balanced or strong.",
+          K::words,
+          { "off", "gentle", "balanced", "strong" } },
+        { "--align",
+          {},
+          { "mix" },
+          "mix",
           "Align the tracks first (offsets and drift; a drifting track is resampled to keep time); "
           "--offset and --mute as for align." },
-        { "--json", {}, { "mix" }, "mix", "Print {\"results\": [...]} with the mix's entry, shaped as master's." },
+        { "--json",
+          {},
+          { "mix" },
+          "mix",
+          "Print {\"results\": [...]} with the mix's entry, shaped as master's." },
         // presets
-        { "--json", {}, { "presets list" }, "presets list", "Print {\"results\": [...]} with each preset's name and settings." },
+        { "--json",
+          {},
+          { "presets list" },
+          "presets list",
+          "Print {\"results\": [...]} with each preset's name and settings." },
         { "-o", "FILE", { "presets export" }, "presets export", "The new JSON file.", K::file },
         // report
-        { "-o", "REPORT.png", { "report" }, "report", "The new picture; an existing file is refused.", K::file },
-        { "--processed", "OUTPUT", { "report" }, "report",
+        { "-o",
+          "REPORT.png",
+          { "report" },
+          "report",
+          "The new picture; an existing file is refused.",
+          K::file },
+        { "--processed",
+          "OUTPUT",
+          { "report" },
+          "report",
           "The master to compare (made from INPUT without shortened pauses or trimmed edges). Without it, "
           "INPUT is mastered with the processing options of master (into a temporary file) and that master "
           "is shown. With it, the options give the target, the ceiling and the regions.",
           K::audio },
-        { "--json", {}, { "report" }, "report",
+        { "--json",
+          {},
+          { "report" },
+          "report",
           "Print {\"results\": [...]} with one entry holding the series (times, shortTermBefore, "
           "shortTermAfter, gainDb, regions, oversBefore, oversAfter, target, ceiling, standard); -o may "
           "then be left out." },
         // clean
         { "--json", {}, { "clean" }, "clean", "Print {\"removed\": [...]} with the paths deleted." },
         // every command
-        { "-q, --quiet", {}, all, "every command",
+        { "-q, --quiet",
+          {},
+          all,
+          "every command",
           "No progress and no text summary of written files; errors still go to stderr, and reports "
           "(analyze, align, features, --json) still print." },
-        { "-v, --verbose", {}, all, "every command",
+        { "-v, --verbose",
+          {},
+          all,
+          "every command",
           "Also write each stage of the work as a line on stderr with the time it started, e.g. "
           "\"[   2.41 s] Leveling\"." },
-        { "-h, --help", {}, all, "every command",
+        { "-h, --help",
+          {},
+          all,
+          "every command",
           "This help; after a command (vantorell-cli master --help), the help of that command only." },
     };
 }
@@ -333,8 +455,10 @@ std::vector<std::pair<juce::String, juce::String>> const& exampleTable()
     static std::vector<std::pair<juce::String, juce::String>> const examples{
         { "Measure a recording:", "vantorell-cli analyze episode.wav --content" },
         { "Master it for podcast platforms as a 192 kbps MP3, with chapters:",
-          "vantorell-cli master episode.wav -o episode-master.mp3 --chapter 0:00=Intro --chapter 2:30=Interview" },
-        { "Master it again over that master:", "vantorell-cli master episode.wav -o episode-master.mp3 --overwrite" },
+          "vantorell-cli master episode.wav -o episode-master.mp3 --chapter 0:00=Intro --chapter "
+          "2:30=Interview" },
+        { "Master it again over that master:",
+          "vantorell-cli master episode.wav -o episode-master.mp3 --overwrite" },
         { "Master a folder of recordings to the broadcast target:",
           "vantorell-cli master *.wav --out-dir masters --target broadcast" },
         { "See first what a batch would write, then master with a preset saved in the window, quietly:",

@@ -16,11 +16,11 @@ namespace vantorell::cli
 /** One command (or action of presets) of the program. */
 struct CommandEntry
 {
-    juce::String name;     /**< "analyze", "presets list" */
-    juce::String heading;  /**< its section's first words in the help: "analyze FILE" */
+    juce::String name;          /**< "analyze", "presets list" */
+    juce::String heading;       /**< its section's first words in the help: "analyze FILE" */
     juce::StringArray synopsis; /**< its usage lines, after "vantorell-cli " */
-    juce::String summary;  /**< what it does, one paragraph */
-    juce::String after;    /**< a paragraph after its options (may be empty) */
+    juce::String summary;       /**< what it does, one paragraph */
+    juce::String after;         /**< a paragraph after its options (may be empty) */
 };
 
 /** What the completion offers as the value of an option. */
@@ -38,12 +38,12 @@ enum class ValueKind
     commands take alike is one entry naming them all. */
 struct OptionEntry
 {
-    juce::String name;       /**< "--target", "-o"; a short and a long form: "-q, --quiet" */
-    juce::String value;      /**< the value's placeholder ("LUFS"); empty for a flag */
+    juce::String name;          /**< "--target", "-o"; a short and a long form: "-q, --quiet" */
+    juce::String value;         /**< the value's placeholder ("LUFS"); empty for a flag */
     juce::StringArray commands; /**< the commands that take it */
-    juce::String section;    /**< where the help lists it: a command's name, "master options" or
-                                  "every command" */
-    juce::String help;       /**< what it does, one paragraph */
+    juce::String section;       /**< where the help lists it: a command's name, "master options" or
+                                     "every command" */
+    juce::String help;          /**< what it does, one paragraph */
     ValueKind kind = ValueKind::typed;
     juce::StringArray words = {}; /**< the values offered, for ValueKind::words */
 };

@@ -56,9 +56,12 @@ TagOptions tagOptions (Args& args)
         auto const of = t.fromFirstOccurrenceOf ("/", false, false);
         auto const whole = [] (juce::String const& s)
         { return s.isNotEmpty() && s.length() <= 6 && s.containsOnly ("0123456789") && s.getIntValue() > 0; };
-        if (! whole (number) || (t.containsChar ('/') && (! whole (of) || of.getIntValue() < number.getIntValue())))
-            throw UsageError ("--track needs a number such as 7 or 7/12 (got \"" + track->toStdString() + "\")");
-        o.track = juce::String (number.getIntValue()) + (t.containsChar ('/') ? "/" + juce::String (of.getIntValue()) : "");
+        if (! whole (number) ||
+            (t.containsChar ('/') && (! whole (of) || of.getIntValue() < number.getIntValue())))
+            throw UsageError ("--track needs a number such as 7 or 7/12 (got \"" + track->toStdString() +
+                              "\")");
+        o.track = juce::String (number.getIntValue()) +
+                  (t.containsChar ('/') ? "/" + juce::String (of.getIntValue()) : "");
     }
     auto const chapterTexts = args.all ("--chapter");
     if (! chapterTexts.isEmpty())
@@ -66,8 +69,9 @@ TagOptions tagOptions (Args& args)
         std::vector<Chapter> chapters;
         for (auto const& given : chapterTexts)
         {
-            auto const start = given.containsChar ('=') ? clockTime (given.upToFirstOccurrenceOf ("=", false, false))
-                                                        : std::nullopt;
+            auto const start = given.containsChar ('=')
+                                   ? clockTime (given.upToFirstOccurrenceOf ("=", false, false))
+                                   : std::nullopt;
             if (! start)
                 throw UsageError ("--chapter needs TIME=TITLE, e.g. 0:00=Intro or 1:02:30=Part two (got \"" +
                                   given.toStdString() + "\")");

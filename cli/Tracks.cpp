@@ -217,11 +217,12 @@ int mixCommand (Args& args)
             [&] (double f, juce::String const& t) { bar.update (0.8 + 0.2 * f, t); }, ceiling, replace);
     else if (delivery.flac)
         Engine::exportFLAC (
-            mix.result, out, cancelFlag(), [&] (double f, juce::String const& t) { bar.update (0.8 + 0.2 * f, t); },
-            replace);
+            mix.result, out, cancelFlag(),
+            [&] (double f, juce::String const& t) { bar.update (0.8 + 0.2 * f, t); }, replace);
     else
         Engine::exportPreview (
-            mix.result, out, cancelFlag(), [&] (double f, juce::String const& t) { bar.update (f, t); }, replace);
+            mix.result, out, cancelFlag(), [&] (double f, juce::String const& t) { bar.update (f, t); },
+            replace);
     bar.finish();
     mix.result.tagWarnings.addArray (tags.warnings);
 

@@ -18,7 +18,8 @@ std::string unknownCommand (juce::String const& command)
 {
     auto const meant = cli::nearest (command, cli::commandWords());
     return "Unknown command: " + command.toStdString() +
-           (meant ? " (did you mean " + meant->toStdString() + "?)" : std::string (" (see vantorell-cli --help)"));
+           (meant ? " (did you mean " + meant->toStdString() + "?)"
+                  : std::string (" (see vantorell-cli --help)"));
 }
 
 /** Takes -q/--quiet and -v/--verbose (which may stand anywhere) out of args. @throws UsageError */

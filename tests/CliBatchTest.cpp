@@ -240,13 +240,13 @@ TEST (CliBatch, ANameDependsOnlyOnItsInputAndFormat)
     // Two inputs that would take one name are refused before any work, naming both.
     tmp.file ("b").createDirectory();
     auto const other = test::writeWav (tmp.file ("b/hot.mp3"), 48000, 1, 48000, test::noise (-30));
-    auto const clash = cli ("master " + q (mp3) + " " + q (other) + " --out-dir " + q (tmp.file ("new")) +
-                            " --format wav");
+    auto const clash =
+        cli ("master " + q (mp3) + " " + q (other) + " --out-dir " + q (tmp.file ("new")) + " --format wav");
     EXPECT_EQ (clash.exitCode, 2);
-    EXPECT_EQ (clash.err.trim(), "vantorell-cli: " + mp3.getFullPathName() + " and " + other.getFullPathName() +
-                                     " would both be written to " +
-                                     tmp.file ("new/hot_VANTORELL.wav").getFullPathName() +
-                                     "; master them into separate folders, or name each output in a --from-list");
+    EXPECT_EQ (clash.err.trim(),
+               "vantorell-cli: " + mp3.getFullPathName() + " and " + other.getFullPathName() +
+                   " would both be written to " + tmp.file ("new/hot_VANTORELL.wav").getFullPathName() +
+                   "; master them into separate folders, or name each output in a --from-list");
     EXPECT_FALSE (tmp.file ("new").exists());
     auto const twice = cli ("master " + q (mp3) + " " + q (mp3) + " --out-dir " + q (tmp.file ("new")));
     EXPECT_EQ (twice.exitCode, 2);

@@ -153,7 +153,9 @@ TEST (CliConventions, QuietAndVerboseRuns)
         // Errors still say what went wrong; asked-for reports still print.
         auto const refused = cli (juce::String (quiet) + " master " + q (in) + " -o " + q (out));
         EXPECT_EQ (refused.exitCode, 1);
-        EXPECT_EQ (refused.err.trim(), "Choose a new output filename; existing files are never overwritten (--overwrite replaces it)");
+        EXPECT_EQ (
+            refused.err.trim(),
+            "Choose a new output filename; existing files are never overwritten (--overwrite replaces it)");
         auto const json = cli ("master " + q (in) + " -o " +
                                q (tmp.file ("q.json.wav").getNonexistentSibling()) + " --json " + quiet);
         EXPECT_EQ (juce::JSON::parse (json.out)["results"].size(), 1) << json.out;
@@ -184,7 +186,8 @@ TEST (CliConventions, BatchIntoAFolder)
     auto const third = shortInput (tmp.file ("intro.wav"));
     auto const dir = tmp.file ("new/out");
     auto const inputs = q (first) + " " + q (second) + " " + q (third);
-    auto const names = { dir.getChildFile ("talk_VANTORELL.wav"), dir.getChildFile ("interview_VANTORELL.wav"),
+    auto const names = { dir.getChildFile ("talk_VANTORELL.wav"),
+                         dir.getChildFile ("interview_VANTORELL.wav"),
                          dir.getChildFile ("intro_VANTORELL.wav") };
 
     // A dry run lists what it would write and writes nothing, not even the folder.

@@ -42,18 +42,23 @@ TEST (CliHelp, AnUnknownOptionOrCommandSuggestsTheNearest)
 TEST (CliHelp, AnalyzeEstimatesTheSpeechItReports)
 {
     TempDir tmp;
-    auto const in = test::writeWav (tmp.file ("talk.wav"), 48000, 1, 6 * 48000,
-                                    [] (int, juce::int64 i)
-                                    {
-                                        double const t = (double) i / 48000.0;
-                                        return std::fmod (t, 2.0) < 1.5 ? 2.0f * test::speechLike (3, t) : 0.0f;
-                                    });
+    auto const in =
+        test::writeWav (tmp.file ("talk.wav"), 48000, 1, 6 * 48000,
+                        [] (int, juce::int64 i)
+                        {
+                            double const t = (double) i / 48000.0;
+                            return std::fmod (t, 2.0) < 1.5 ? 2.0f * test::speechLike (3, t) : 0.0f;
+                        });
     auto const plain = cli ("analyze " + q (in));
     auto const listed = cli ("analyze --content " + q (in));
     ASSERT_EQ (plain.exitCode, 0) << plain.err;
     ASSERT_EQ (listed.exitCode, 0) << listed.err;
     auto const speech = [] (juce::String const& out)
-    { return out.fromFirstOccurrenceOf ("Speech:", false, false).upToFirstOccurrenceOf ("\n", false, false).trim(); };
+    {
+        return out.fromFirstOccurrenceOf ("Speech:", false, false)
+            .upToFirstOccurrenceOf ("\n", false, false)
+            .trim();
+    };
     // The same estimate with or without --content, which only lists the regions.
     EXPECT_EQ (speech (plain.out), speech (listed.out)) << plain.out;
     EXPECT_FALSE (plain.out.contains ("Content regions:"));
@@ -79,7 +84,8 @@ TEST (CliHelp, HelpNamesTheDefaultsTheProgramUses)
            "0 to 100 (default " + juce::String (defaults.naturalness) + ")",
            "(default " + juce::String (defaults.truePeakCeiling) + ")",
            juce::String ("podcast (-16, default)"), juce::String ("192 (default)"),
-           juce::String ("up to 10 minutes from the current offsets"), juce::String ("3 every file was delivered") })
+           juce::String ("up to 10 minutes from the current offsets"),
+           juce::String ("3 every file was delivered") })
         EXPECT_TRUE (flat.contains (expected)) << expected;
 }
 
@@ -88,16 +94,17 @@ TEST (CliHelp, EveryOptionTheHelpListsIsTakenByItsCommands)
     // Each command's help lists its options; each must be read by that command (a wrong value may
     // be refused, an unknown option may not). Run in an empty folder, where "x" names nothing.
     TempDir tmp;
-    for (auto const* command : { "analyze", "features", "master", "stretch", "align", "mix", "report", "clean",
-                                 "presets list", "presets export", "presets import" })
+    for (auto const* command : { "analyze", "features", "master", "stretch", "align", "mix", "report",
+                                 "clean", "presets list", "presets export", "presets import" })
     {
         SCOPED_TRACE (command);
         auto const help = cli ("help " + juce::String (command).upToFirstOccurrenceOf (" ", false, false));
         ASSERT_EQ (help.exitCode, 0);
-        auto const section = juce::String (command).contains (" ")
-                                 ? help.out.fromFirstOccurrenceOf ("\n" + juce::String (command), false, false)
-                                       .upToFirstOccurrenceOf ("\npresets ", false, false)
-                                 : help.out;
+        auto const section =
+            juce::String (command).contains (" ")
+                ? help.out.fromFirstOccurrenceOf ("\n" + juce::String (command), false, false)
+                      .upToFirstOccurrenceOf ("\npresets ", false, false)
+                : help.out;
         juce::StringArray options;
         for (auto const& line : juce::StringArray::fromLines (section))
             if (line.startsWith ("  -") && ! line.startsWith ("  -q") && ! line.startsWith ("  -v") &&
@@ -106,8 +113,8 @@ TEST (CliHelp, EveryOptionTheHelpListsIsTakenByItsCommands)
         EXPECT_EQ (options.isEmpty(), juce::String (command) == "presets import");
         for (auto const& option : options)
         {
-            auto const r = test::runCommand ("cd " + q (tmp.dir) + " && " + test::cliPath() + " " + command + " " +
-                                             option + " x");
+            auto const r = test::runCommand ("cd " + q (tmp.dir) + " && " + test::cliPath() + " " + command +
+                                             " " + option + " x");
             EXPECT_FALSE (r.err.contains ("Unknown option") || r.err.contains ("did you mean") ||
                           r.err.contains ("not used by this command"))
                 << option << ": " << r.err;

@@ -29,7 +29,9 @@ TEST (CliMaster, WritesOnceAndNeverOverwrites)
 
     auto const second = cli ("master " + q (in) + " -o " + q (out));
     EXPECT_EQ (second.exitCode, 1);
-    EXPECT_EQ (second.err.trim(), "Choose a new output filename; existing files are never overwritten (--overwrite replaces it)");
+    EXPECT_EQ (
+        second.err.trim(),
+        "Choose a new output filename; existing files are never overwritten (--overwrite replaces it)");
     EXPECT_TRUE (bytes (out) == written);
 }
 
@@ -153,7 +155,8 @@ TEST (CliMaster, Mp3DeliveryIsMeasuredAfterDecoding)
 
     auto const again = cli ("master " + q (in) + " -o " + q (out) + " --format mp3");
     EXPECT_EQ (again.exitCode, 1);
-    EXPECT_EQ (again.err.trim(), "Choose a new MP3 filename; existing files are never overwritten (--overwrite replaces it)");
+    EXPECT_EQ (again.err.trim(),
+               "Choose a new MP3 filename; existing files are never overwritten (--overwrite replaces it)");
 
     auto const wavBitrate = cli ("master " + q (in) + " -o " + q (tmp.file ("x.wav")) + " --bitrate 192");
     EXPECT_EQ (wavBitrate.exitCode, 2);
@@ -181,7 +184,8 @@ TEST (CliMaster, HeavyLimitingIsSaidAsAWarningWithWhatWouldHelp)
     {
         SCOPED_TRACE (c.input.getFileName());
         auto const base = "master " + q (c.input) + " --target louder -o ";
-        auto const json = cli (base + q (tmp.file (c.input.getFileNameWithoutExtension() + ".json.wav")) + " --json");
+        auto const json =
+            cli (base + q (tmp.file (c.input.getFileNameWithoutExtension() + ".json.wav")) + " --json");
         ASSERT_EQ (json.exitCode, 0) << json.err;
         auto const v = juce::JSON::parse (json.out)["results"][0];
         EXPECT_EQ ((bool) v["limiting"]["heavy"], c.heavy) << json.out;

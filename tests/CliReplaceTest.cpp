@@ -153,8 +153,8 @@ TEST (EngineReplace, AFailedOrCancelledReplacementLeavesTheOldFile)
         Ending ending;
     };
     Case const cases[] = {
-        { "WAV cancelled", "wav", Ending::cancelled }, { "WAV failed", "wav", Ending::failed },
-        { "MP3 cancelled", "mp3", Ending::cancelled }, { "MP3 failed", "mp3", Ending::failed },
+        { "WAV cancelled", "wav", Ending::cancelled },   { "WAV failed", "wav", Ending::failed },
+        { "MP3 cancelled", "mp3", Ending::cancelled },   { "MP3 failed", "mp3", Ending::failed },
         { "FLAC cancelled", "flac", Ending::cancelled }, { "FLAC failed", "flac", Ending::failed },
     };
     for (auto const& c : cases)

@@ -549,10 +549,10 @@ TEST (CliTags, OptionsOverrideTheInputsTagsAndJsonShowsThem)
     for (auto const* format : { "wav", "mp3", "flac" })
     {
         auto const out = tmp.file (juce::String ("out.") + format);
-        auto const r = test::runCommand (test::cliPath() + " master " + q (wav) + " -o " + q (out) +
-                                         " --no-speech-aware --title 'New title' --album '' --cover " +
-                                         q (cover) + " --genre Comedy --track 7/12 --chapter '1.5=Part two' " +
-                                         "--chapter 0:00=Intro --json");
+        auto const r = test::runCommand (
+            test::cliPath() + " master " + q (wav) + " -o " + q (out) +
+            " --no-speech-aware --title 'New title' --album '' --cover " + q (cover) +
+            " --genre Comedy --track 7/12 --chapter '1.5=Part two' " + "--chapter 0:00=Intro --json");
         ASSERT_EQ (r.exitCode, 0) << r.err;
         auto expected = fullTags();
         expected.title = "New title";
@@ -585,14 +585,16 @@ TEST (CliTags, OptionsOverrideTheInputsTagsAndJsonShowsThem)
         { "--track 0", "--track needs a number such as 7 or 7/12 (got \"0\")" },
         { "--track 7/5", "--track needs a number such as 7 or 7/12 (got \"7/5\")" },
         { "--track seven", "--track needs a number such as 7 or 7/12 (got \"seven\")" },
-        { "--chapter Intro", "--chapter needs TIME=TITLE, e.g. 0:00=Intro or 1:02:30=Part two (got \"Intro\")" },
-        { "--chapter 1:75=Late", "--chapter needs TIME=TITLE, e.g. 0:00=Intro or 1:02:30=Part two (got \"1:75=Late\")" },
+        { "--chapter Intro",
+          "--chapter needs TIME=TITLE, e.g. 0:00=Intro or 1:02:30=Part two (got \"Intro\")" },
+        { "--chapter 1:75=Late",
+          "--chapter needs TIME=TITLE, e.g. 0:00=Intro or 1:02:30=Part two (got \"1:75=Late\")" },
         { "--chapter 0:00=A --chapter 0=B", "--chapter times must differ (0 is given twice)" },
     };
     for (auto const& [options, message] : bad)
     {
-        auto const r = test::runCommand (test::cliPath() + " master " + q (wav) + " -o " + q (tmp.file ("never.wav")) +
-                                         " " + options);
+        auto const r = test::runCommand (test::cliPath() + " master " + q (wav) + " -o " +
+                                         q (tmp.file ("never.wav")) + " " + options);
         EXPECT_EQ (r.exitCode, 2) << options;
         EXPECT_EQ (r.err.trim(), "vantorell-cli: " + juce::String (message)) << options;
     }

@@ -322,7 +322,8 @@ TEST (MainViewSession, AnExistingExportIsReplacedOnlyWhenTheUserSaysSo)
     auto const ask = [&]() -> juce::AlertWindow*
     {
         v.confirmExport (target, v.session.currentResult, exportFormats[0], v.tagsForExport());
-        waitFor ([] { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()); });
+        waitFor (
+            [] { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()); });
         return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
     };
     auto* question = ask();

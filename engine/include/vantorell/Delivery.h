@@ -49,7 +49,7 @@ struct AcxCheck
     double rmsDb = -100.0;        /**< whole-file RMS, dBFS */
     double peakDb = -100.0;       /**< sample peak, dBFS */
     double noiseFloorDb = -100.0; /**< RMS of the quietest 0.5 s, dBFS */
-    bool roomTone = false;        /**< the quietest 0.5 s holds sound, not digital silence (roomToneLowestDb) */
+    bool roomTone = false; /**< the quietest 0.5 s holds sound, not digital silence (roomToneLowestDb) */
     double sampleRate = 0.0;      /**< Hz, as decoded */
     bool mp3 = false;             /**< the file is an MP3 */
     int kbps = 0;                 /**< the bitrate every MP3 frame shares; 0 when they differ or for a WAV */

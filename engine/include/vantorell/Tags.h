@@ -24,7 +24,8 @@ struct Tags
     juce::String year;    /**< the recording date as written ("2024" or "2024-05-01"): ID3 TDRC, RIFF ICRD */
     juce::String comment; /**< ID3 COMM, RIFF ICMT (and the broadcast-wave description), Vorbis COMMENT */
     juce::String genre;   /**< ID3 TCON, RIFF IGNR, Vorbis GENRE, MP4 ©gen */
-    juce::String track;   /**< track (episode) number as written ("7" or "7/12"): ID3 TRCK, RIFF ITRK, Vorbis TRACKNUMBER */
+    juce::String track;   /**< track (episode) number as written ("7" or "7/12"): ID3 TRCK, RIFF ITRK, Vorbis
+                             TRACKNUMBER */
     juce::MemoryBlock cover;       /**< front cover image bytes; empty when there is none */
     juce::String coverMime;        /**< "image/jpeg" or "image/png"; empty without a cover */
     std::vector<Chapter> chapters; /**< in time order; written to MP3 (CHAP, CTOC) and FLAC */

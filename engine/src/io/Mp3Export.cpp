@@ -272,7 +272,8 @@ Analysis Engine::exportMP3 (Result const& result, juce::File const& destination,
                             std::atomic<bool>& cancel, ProgressCallback progress, double ceilingDb,
                             Replace replace)
 {
-    return exportMP3 (result, destination, kbps, result.tags, cancel, std::move (progress), ceilingDb, replace);
+    return exportMP3 (result, destination, kbps, result.tags, cancel, std::move (progress), ceilingDb,
+                      replace);
 }
 
 Analysis Engine::exportMP3 (Result const& result, juce::File const& destination, int kbps, Tags const& tags,

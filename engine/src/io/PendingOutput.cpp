@@ -83,8 +83,9 @@ void checkReplaceable (juce::File const& output, juce::File const& input)
     struct stat s = {};
     if (::lstat (deliveredPath (output).c_str(), &s) != 0)
         return;
-    auto const refusal = [&] (char const* why)
-    { return std::runtime_error ("Cannot replace " + output.getFileName().toStdString() + ": it is " + why); };
+    auto const refusal = [&] (char const* why) {
+        return std::runtime_error ("Cannot replace " + output.getFileName().toStdString() + ": it is " + why);
+    };
     if (S_ISDIR (s.st_mode))
         throw refusal ("a folder");
     if (S_ISLNK (s.st_mode))

@@ -129,8 +129,8 @@ juce::String acxText (AcxCheck const& c)
 juce::String acxStandardText (AcxCheck const& c)
 {
     auto const whole = [] (double db) { return juce::String (juce::roundToInt (db)); };
-    return juce::String (c.met() ? "Meets" : "Misses") + " ACX (RMS " + whole (acxDelivery.rmsLowestDb) + " to " +
-           whole (acxDelivery.rmsHighestDb) + " dBFS, peak " + whole (acxDelivery.peakCeilingDb) +
+    return juce::String (c.met() ? "Meets" : "Misses") + " ACX (RMS " + whole (acxDelivery.rmsLowestDb) +
+           " to " + whole (acxDelivery.rmsHighestDb) + " dBFS, peak " + whole (acxDelivery.peakCeilingDb) +
            " dBFS, noise floor " + whole (acxDelivery.noiseFloorDb) + " dBFS)";
 }
 

@@ -44,7 +44,8 @@ bool Tags::operator== (Tags const& o) const noexcept
         chapters.begin(), chapters.end(), o.chapters.begin(), o.chapters.end(),
         [] (Chapter const& a, Chapter const& b) { return a.start == b.start && a.title == b.title; });
     return title == o.title && artist == o.artist && album == o.album && year == o.year &&
-           comment == o.comment && genre == o.genre && track == o.track && cover == o.cover && coverMime == o.coverMime && sameChapters;
+           comment == o.comment && genre == o.genre && track == o.track && cover == o.cover &&
+           coverMime == o.coverMime && sameChapters;
 }
 
 juce::String imageMimeType (juce::MemoryBlock const& bytes)
