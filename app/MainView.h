@@ -6,6 +6,7 @@
 #include "TrackPanel.h"
 #include "vantorell/Catalog.h"
 #include "vantorell/ComparisonPlayer.h"
+#include "vantorell/Engine.h"
 #include "vantorell/MultiTrack.h"
 #include "vantorell/Records.h"
 #include "vantorell/UserPresets.h"
@@ -167,9 +168,16 @@ public:
 
     /** Writes the verified preview of result to target as a WAV or an MP3 at the format's
         bitrate, carrying tags (the result's own when none are given). Existing files are refused
-        by the engine, never overwritten. */
+        by the engine, never overwritten, unless replace is Replace::existing (confirmed by the
+        user in confirmExport()). */
     void beginExport (juce::File target, std::shared_ptr<Result> result, ExportFormat format,
-                      std::optional<Tags> tags = std::nullopt);
+                      std::optional<Tags> tags = std::nullopt, Replace replace = Replace::never);
+
+    /** beginExport() to the file the user chose; when target exists, first asks "Replace NAME?"
+        and replaces it (in one step, once the new file is verified) only if the user says so. A
+        target that cannot be replaced (a folder, a symbolic link, the recording) is refused with
+        the reason in the status line. */
+    void confirmExport (juce::File target, std::shared_ptr<Result> result, ExportFormat format, Tags tags);
 
     /** Shows "Show in folder" for lastExport (true) or hides it, making room for the status. */
     void showExport (bool shown);

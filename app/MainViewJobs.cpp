@@ -233,17 +233,60 @@ void MainView::chooseExportFile (std::shared_ptr<Result> captured, Tags const& t
                               if (safe == nullptr || chosen == juce::File())
                                   return;
                               safe->rememberFolder ("lastExportFolder", chosen.getParentDirectory());
-                              if (safe->session.previewReady && safe->session.currentResult == captured)
-                                  safe->beginExport (chosen.withFileExtension (extension), captured, format,
-                                                     tags);
-                              else
-                                  safe->statusLabel.setText ("Preview changed. Update it before exporting.",
-                                                             juce::dontSendNotification);
+                              safe->confirmExport (chosen.withFileExtension (extension), captured, format,
+                                                   tags);
                           });
 }
 
+void MainView::confirmExport (juce::File target, std::shared_ptr<Result> captured, ExportFormat format,
+                              Tags tags)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    juce::Component::SafePointer<MainView> safe (this);
+    auto const start = [safe, target, captured, format, tags] (Replace replace)
+    {
+        if (safe == nullptr)
+            return;
+        if (safe->session.previewReady && safe->session.currentResult == captured)
+            safe->beginExport (target, captured, format, tags, replace);
+        else
+            safe->statusLabel.setText ("Preview changed. Update it before exporting.",
+                                       juce::dontSendNotification);
+    };
+    if (! outputNameTaken (target))
+        return start (Replace::never);
+    try
+    {
+        checkReplaceable (target, session.file);
+        for (auto const& track : session.tracks)
+            checkReplaceable (target, track.file);
+    }
+    catch (std::runtime_error const& e)
+    {
+        statusLabel.setText (e.what(), juce::dontSendNotification);
+        return;
+    }
+    auto const options =
+        juce::MessageBoxOptions()
+            .withIconType (juce::MessageBoxIconType::QuestionIcon)
+            .withTitle ("Replace " + target.getFileName() + "?")
+            .withMessage (
+                "A file of this name already exists in " + target.getParentDirectory().getFullPathName() +
+                ". The new file is written and verified beside it first, then takes its name in one "
+                "step: if anything fails, the existing file stays as it is.")
+            .withButton ("Replace")
+            .withButton ("Cancel")
+            .withAssociatedComponent (this);
+    juce::AlertWindow::showAsync (options,
+                                  [start] (int button)
+                                  {
+                                      if (button == 1)
+                                          start (Replace::existing);
+                                  });
+}
+
 void MainView::beginExport (juce::File target, std::shared_ptr<Result> result, ExportFormat format,
-                            std::optional<Tags> tags)
+                            std::optional<Tags> tags, Replace replace)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     if (busy || result == nullptr)
@@ -257,14 +300,15 @@ void MainView::beginExport (juce::File target, std::shared_ptr<Result> result, E
     double const ceiling = choices::ceilingOfId (ceilingBox.getSelectedId());
     bool const acx = deliversAcx();
     startJob ("Saving verified preview", true,
-              [this, target, result, format, tags, warnings, ceiling, acx] (ProgressCallback const& report)
+              [this, target, result, format, tags, warnings, ceiling, acx,
+               replace] (ProgressCallback const& report)
               {
                   auto const& written = tags ? *tags : result->tags;
                   juce::String text;
                   if (format.mp3)
                   {
-                      auto const measured =
-                          Engine::exportMP3 (*result, target, format.kbps, written, cancel, report, ceiling);
+                      auto const measured = Engine::exportMP3 (*result, target, format.kbps, written, cancel,
+                                                               report, ceiling, replace);
                       text = "Exported MP3: " + target.getFileName() + " | " +
                              juce::String (measured.integratedLufs, 1) + " LUFS / " +
                              juce::String (measured.truePeakDb, 1) + " dBTP";
@@ -273,7 +317,8 @@ void MainView::beginExport (juce::File target, std::shared_ptr<Result> result, E
                   }
                   else if (format.flac)
                   {
-                      auto const measured = Engine::exportFLAC (*result, target, written, cancel, report);
+                      auto const measured =
+                          Engine::exportFLAC (*result, target, written, cancel, report, replace);
                       text = "Exported FLAC: " + target.getFileName() + " | " +
                              juce::String (measured.integratedLufs, 1) + " LUFS / " +
                              juce::String (measured.truePeakDb, 1) + " dBTP";
@@ -281,7 +326,7 @@ void MainView::beginExport (juce::File target, std::shared_ptr<Result> result, E
                   else
                   {
                       // The WAV is the verified preview itself, so the preview's measurements are its own.
-                      Engine::exportPreview (*result, target, written, cancel, report);
+                      Engine::exportPreview (*result, target, written, cancel, report, replace);
                       text = "Exported WAV: " + target.getFileName() + " | " +
                              juce::String (result->processed.integratedLufs, 1) + " LUFS / " +
                              juce::String (result->processed.truePeakDb, 1) + " dBTP";

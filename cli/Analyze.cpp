@@ -13,6 +13,8 @@ int analyzeCommand (Args& args)
 {
     bool const json = args.flag ("--json");
     bool const windows = args.flag ("--windows");
+    // Content is always estimated (it adds about a third to a meter pass), so that the seconds of
+    // speech are never a blank zero; --content lists its regions.
     bool const content = args.flag ("--content") || windows;
     auto const model = args.value ("--content-model");
     args.requireNoOthers();
@@ -23,9 +25,11 @@ int analyzeCommand (Args& args)
     if (model)
         useContentModel (pathArgument (*model));
     ProgressBar bar;
-    auto const a = Engine().analyze (
-        file, cancelFlag(), [&] (double f, juce::String const& t) { bar.update (f, t); }, content);
+    auto a = Engine().analyze (
+        file, cancelFlag(), [&] (double f, juce::String const& t) { bar.update (f, t); }, true);
     bar.finish();
+    if (! content)
+        a.regions.clear(); // listed on request only
 
     auto const tags = readTags (file);
     if (json)
@@ -59,9 +63,9 @@ int analyzeCommand (Args& args)
                                         { "Artist:", t.artist },
                                         { "Album:", t.album },
                                         { "Year:", t.year },
-                                        { "Comment:", t.comment },
                                         { "Genre:", t.genre },
-                                        { "Track:", t.track } })
+                                        { "Track:", t.track },
+                                        { "Comment:", t.comment } })
         if (value.isNotEmpty())
             std::cout << juce::String (label).paddedRight (' ', 21) << printable (value) << "\n";
     if (! t.cover.isEmpty())

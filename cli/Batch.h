@@ -31,6 +31,7 @@ struct Outcome
     juce::String error;       /**< the error as the engine said it (failed inputs) */
     juce::var figures;        /**< levels in and out for --results (done inputs) */
     bool interrupted = false; /**< stopped by Ctrl-C or SIGTERM rather than finished */
+    bool unmet = false;       /**< done, but the delivered file misses a requirement of its delivery */
 };
 
 /** The progress of one running input: fraction 0..1 and the stage's text. Thread-safe. */

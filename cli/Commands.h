@@ -11,6 +11,10 @@
 namespace vantorell::cli
 {
 
+/** The exit status of a run that delivered every file but one of them misses a requirement of its
+    delivery (--delivery acx): distinct from 1, a failure, since the file is there to use or check. */
+inline constexpr int unmetExitCode = 3;
+
 /** vantorell-cli analyze FILE [--content] [--windows] [--json] */
 int analyzeCommand (Args& args);
 
@@ -69,6 +73,10 @@ struct Delivery
     juce::String extension() const { return mp3 ? ".mp3" : flac ? ".flac" : ".wav"; }
 };
 
+/** The refusal of an existing output in the format of delivery when --overwrite was not given:
+    "Choose a new MP3 filename; existing files are never overwritten (--overwrite replaces it)". */
+std::string existingOutputRefusal (Delivery const& delivery);
+
 /** Reads --format wav|mp3|flac and --bitrate 128|192|256|320; with settings from --delivery acx
     (processingOptions()), an MP3 at ACX's bitrate, refusing another format or bitrate.
     @throws UsageError */
@@ -116,23 +124,27 @@ void printResultSummary (juce::String const& input, Result const& result, juce::
                          Analysis const* mp3, DeliveryReport const* report = nullptr,
                          std::ostream& out = std::cout);
 
-/** The tag options of master and mix: --title, --artist, --album and --cover IMAGE, which
-    replace the input's values in the output. */
+/** The tag options of master and mix: --title, --artist, --album, --genre, --track, --cover IMAGE
+    and --chapter TIME=TITLE (repeatable), which replace the input's values in the output (the
+    chapters given replace all of the input's). */
 struct TagOptions
 {
-    std::optional<juce::String> title, artist, album;
-    std::optional<Tags> cover;  /**< holds the --cover image (cover and coverMime only) */
+    std::optional<juce::String> title, artist, album, genre, track;
+    std::optional<Tags> cover;                    /**< holds the --cover image (cover and coverMime only) */
+    std::optional<std::vector<Chapter>> chapters; /**< in time order, on the input's timeline */
     juce::StringArray warnings; /**< what was changed in the values given, one sentence each */
 
     /** True when any tag option was given. */
-    bool given() const { return title || artist || album || cover; }
+    bool given() const { return title || artist || album || genre || track || cover || chapters; }
 
     /** tags with the given options in place of their fields. */
     Tags over (Tags tags) const;
 };
 
 /** Reads the tag options; the --cover image is read and checked here, before any work.
-    @throws UsageError "--cover needs a JPEG or PNG image: REASON". */
+    @throws UsageError "--cover needs a JPEG or PNG image: REASON", "--track needs a number such as 7
+            or 7/12 (got "X")", "--chapter needs TIME=TITLE, e.g. 0:00=Intro or 1:02:30=Part two
+            (got "X")", "--chapter times must differ (TIME is given twice)". */
 TagOptions tagOptions (Args& args);
 
 /** The options tagOptions() reads (all take a value). */

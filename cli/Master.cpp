@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 
@@ -45,21 +46,10 @@ int choice (char const* option, juce::String const& value, juce::StringArray con
     return index;
 }
 
-/** Seconds from "12.5" or "m:ss" ("1:05.5"); nothing when text is neither. */
+/** Seconds from "12.5", "m:ss" ("1:05.5") or "h:mm:ss"; nothing when text is none of these. */
 std::optional<double> timeOf (juce::String const& text)
 {
-    auto const t = text.trim();
-    if (! t.containsChar (':'))
-    {
-        auto const v = wholeNumber (t);
-        return v && *v >= 0.0 ? v : std::nullopt;
-    }
-    auto const minutes = wholeNumber (t.upToFirstOccurrenceOf (":", false, false));
-    auto const seconds = wholeNumber (t.fromFirstOccurrenceOf (":", false, false));
-    if (! minutes || ! seconds || *minutes < 0.0 || *minutes != std::floor (*minutes) || *seconds < 0.0 ||
-        *seconds >= 60.0)
-        return std::nullopt;
-    return *minutes * 60.0 + *seconds;
+    return clockTime (text);
 }
 
 /** Every START-END span given to a repeatable option (seconds or m:ss, END after START). */
@@ -294,6 +284,7 @@ juce::var acxJson (AcxCheck const& c)
     o->setProperty ("peakDb", c.peakDb);
     o->setProperty ("peakMet", c.peakMet);
     o->setProperty ("noiseFloorDb", c.noiseFloorDb);
+    o->setProperty ("roomTone", c.roomTone);
     o->setProperty ("noiseFloorMet", c.noiseFloorMet);
     o->setProperty ("sampleRate", c.sampleRate);
     o->setProperty ("mp3", c.mp3);
@@ -304,6 +295,24 @@ juce::var acxJson (AcxCheck const& c)
     return o.get();
 }
 } // namespace
+
+/** The delivery standard the delivered file meets or misses: ACX's for an ACX delivery, else the
+    one its loudness target is made for. */
+juce::String standardText (Result const& r, Analysis const* mp3, DeliveryReport const* report)
+{
+    if (report != nullptr && report->acx)
+        return acxStandardText (*report->acx);
+    auto const& delivered = mp3 != nullptr ? *mp3 : r.processed;
+    return deliveryStandardText (r.settings.targetLUFS, delivered.integratedLufs, delivered.truePeakDb);
+}
+
+/** message without the warnings the engine put at its end (they get lines of their own). */
+juce::String withoutWarnings (juce::String message, juce::StringArray const& warnings)
+{
+    for (auto const& warning : warnings)
+        message = message.replace (" " + warning, {});
+    return message.trim();
+}
 
 /** The text summary's line on noise and hum, or nothing when neither was reduced. */
 std::string noiseLine (Result const& r)
@@ -331,9 +340,7 @@ juce::var resultSummary (juce::String const& input, Result const& r, juce::File 
     o->setProperty ("limiting", json::toVar (r.limiting));
     o->setProperty ("warnings", r.warnings);
     o->setProperty ("noise", json::toVar (r.noise, r.settings));
-    auto const& delivered = mp3 != nullptr ? *mp3 : r.processed;
-    o->setProperty ("standard", deliveryStandardText (r.settings.targetLUFS, delivered.integratedLufs,
-                                                      delivered.truePeakDb));
+    o->setProperty ("standard", standardText (r, mp3, report));
     juce::Array<juce::var> cuts;
     for (auto const& c : r.edits.cuts)
         cuts.add (json::toVar (c));
@@ -364,14 +371,15 @@ void printResultSummary (juce::String const& input, Result const& r, juce::File 
     out << printable (input) << " -> " << printable (output.getFullPathName()) << "\n"
         << "  Input:          " << line (r.original) << "\n"
         << "  Output:         " << line (r.processed) << "\n"
-        << "  Limiting:       " << limitingText (r.limiting) << "\n"
-        << noiseLine (r)
-        << "  Standard:       "
-        << deliveryStandardText (r.settings.targetLUFS, (mp3 != nullptr ? *mp3 : r.processed).integratedLufs,
-                                 (mp3 != nullptr ? *mp3 : r.processed).truePeakDb)
-        << "\n"
+        << "  Limiting:       " << limitingText (r.limiting)
+        << (r.limiting.heavy ? " - heavy: audible on plosives and laughter (see the warning)" : "") << "\n"
+        << noiseLine (r) << "  Standard:       " << standardText (r, mp3, report) << "\n"
         << "  Pauses removed: " << juce::String (r.edits.sourceDuration - r.edits.outputDuration, 1) << " s\n"
-        << "  " << printable (r.message) << "\n";
+        << "  " << printable (withoutWarnings (r.message, r.warnings)) << "\n";
+    // Each warning on a line of its own, what happened and what would help, so that none is
+    // lost at the end of the message.
+    for (auto const& warning : r.warnings)
+        out << "  Warning:        " << printable (warning) << "\n";
     if (mp3 != nullptr)
         out << "  MP3 measured:   " << juce::String (mp3->integratedLufs, 1) << " LUFS, true peak "
             << juce::String (json::peakDecibels (mp3->truePeakDb), 1) << " dBTP\n";
@@ -379,6 +387,15 @@ void printResultSummary (juce::String const& input, Result const& r, juce::File 
         out << "  " << acxText (*report->acx) << "\n";
     for (auto const& warning : r.tagWarnings)
         out << "  Tag warning:    " << printable (warning) << "\n";
+}
+
+std::string existingOutputRefusal (Delivery const& delivery)
+{
+    return std::string ("Choose a new ") +
+           (delivery.mp3    ? "MP3"
+            : delivery.flac ? "FLAC"
+                            : "output") +
+           " filename; existing files are never overwritten (--overwrite replaces it)";
 }
 
 juce::var resultsJson (juce::Array<juce::var> const& results, int done, int skipped, int failed)
@@ -421,23 +438,45 @@ juce::var problemJson (Job const& job, juce::String const& status, juce::String 
     return o.get();
 }
 
-/** The outputs of a batch in folder: NAME_VANTORELL.ext for each input, and NAME_VANTORELL-2.ext,
-    -3 and so on for a later input whose name (without its extension, ignoring letter case) an
-    earlier one already took; an entry of a list may name its own output instead. The same inputs
-    in the same order always get the same names, so a batch run again skips what it wrote before
-    (and every shard of a list names the outputs alike). Only the inputs shard takes become jobs.
-    @throws UsageError for an output named twice or whose name contradicts the options */
+/** The output of input in folder in the format of delivery: NAME_VANTORELL.ext, from the input's
+    name and the output's format alone, so that a run of any part of a batch (a shard, a re-run, a
+    single input, a dry run) names it alike and finds what an earlier run wrote. */
+juce::File batchOutput (juce::File const& input, juce::File const& folder, Delivery const& delivery)
+{
+    return folder.getChildFile (input.getFileNameWithoutExtension() + "_VANTORELL" + delivery.extension());
+}
+
+/** The outputs of a batch in folder: batchOutput() of each input (in its own format without
+    --format), or the output an entry of a list names. Only the inputs shard takes become jobs,
+    but the names are checked over the whole list.
+    @throws UsageError for two inputs that would get the same output (the same name, ignoring
+            letter case, in the same format), an output named twice, or an output whose name
+            contradicts the options */
 std::vector<Job> batchJobs (std::vector<ListEntry> const& entries, juce::File const& folder,
                             Delivery const& delivery, TagOptions const& tags, juce::String const& listName,
                             Shard const& shard)
 {
     std::vector<Job> jobs;
-    juce::StringArray taken, named;
+    std::map<juce::String, juce::String> named; // output, lower case -> the input it is for
+    auto const claim = [&] (juce::File const& output, juce::File const& input, juce::String const& where)
+    {
+        auto const key = output.getFullPathName().toLowerCase();
+        auto const other = named.find (key);
+        if (other != named.end())
+            throw UsageError ((where + (other->second == input.getFullPathName()
+                                            ? "input " + input.getFullPathName() + " is given twice"
+                                            : other->second + " and " + input.getFullPathName() +
+                                                  " would both be written to " + output.getFullPathName() +
+                                                  "; master them into separate folders, or name each "
+                                                  "output in a --from-list"))
+                                  .toStdString());
+        named[key] = input.getFullPathName();
+    };
     for (size_t i = 0; i < entries.size(); ++i)
     {
         auto const& e = entries[i];
         auto const input = pathArgument (e.input);
-        auto const where = listName + ":" + juce::String (e.line) + ": ";
+        auto const where = e.line > 0 ? listName + ":" + juce::String (e.line) + ": " : juce::String();
         TagOptions t = tags;
         for (auto [from, to] : { std::pair (&e.tags.title, &t.title), std::pair (&e.tags.artist, &t.artist),
                                  std::pair (&e.tags.album, &t.album) })
@@ -446,10 +485,10 @@ std::vector<Job> batchJobs (std::vector<ListEntry> const& entries, juce::File co
         if (e.output)
         {
             auto const output = pathArgument (*e.output);
-            if (named.contains (output.getFullPathName()))
+            if (named.count (output.getFullPathName().toLowerCase()) > 0)
                 throw UsageError (
                     (where + "output " + output.getFullPathName() + " is named twice").toStdString());
-            named.add (output.getFullPathName());
+            claim (output, input, where);
             try
             {
                 auto const d = deliveryFor (delivery, output);
@@ -462,16 +501,12 @@ std::vector<Job> batchJobs (std::vector<ListEntry> const& entries, juce::File co
             }
             continue;
         }
-        auto const stem = input.getFileNameWithoutExtension() + "_VANTORELL";
-        auto name = stem;
-        for (int n = 2; taken.contains (name, true); ++n)
-            name = stem + "-" + juce::String (n);
-        taken.add (name);
-        if (! shard.takes (i))
-            continue;
         // Without --format, each master keeps its input's format where it can.
         auto const d = delivery.formatGiven ? delivery : deliveryLike (delivery, input);
-        jobs.push_back ({ input, folder.getChildFile (name + d.extension()), d, t, e.line });
+        auto const output = batchOutput (input, folder, d);
+        claim (output, input, where);
+        if (shard.takes (i))
+            jobs.push_back ({ input, output, d, t, e.line });
     }
     return jobs;
 }
@@ -480,12 +515,18 @@ std::vector<Job> batchJobs (std::vector<ListEntry> const& entries, juce::File co
 struct Tally
 {
     int done = 0, skipped = 0, failed = 0;
+    int unmet = 0; // of those done
 
     juce::String text() const
     {
-        return juce::String (done) + " done, " + juce::String (skipped) + " skipped, " +
-               juce::String (failed) + " failed";
+        return juce::String (done) + " done" +
+               (unmet > 0 ? " (" + juce::String (unmet) + " missing a requirement of the delivery)"
+                          : juce::String()) +
+               ", " + juce::String (skipped) + " skipped, " + juce::String (failed) + " failed";
     }
+
+    /** The exit status of the run: a failure first, then a delivered file that misses a requirement. */
+    int exitCode() const { return failed > 0 ? 1 : unmet > 0 ? unmetExitCode : 0; }
 };
 
 juce::var resultsJson (juce::Array<juce::var> const& results, Tally const& tally)
@@ -494,18 +535,20 @@ juce::var resultsJson (juce::Array<juce::var> const& results, Tally const& tally
 }
 
 /** What a dry run says of one job: where it would write, or why it would not. */
-void planJob (Job const& job, bool batch, bool json, Tally& tally, juce::Array<juce::var>& reports)
+void planJob (Job const& job, bool batch, Replace replace, bool json, Tally& tally,
+              juce::Array<juce::var>& reports)
 {
-    if (outputNameTaken (job.output) && ! batch)
+    bool const taken = outputNameTaken (job.output);
+    if (taken && replace == Replace::never && ! batch)
     {
         // A run would refuse it, as -o never overwrites.
         ++tally.failed;
-        juce::String const message ("Choose a new output filename; existing files are never overwritten");
+        juce::String const message (existingOutputRefusal (job.delivery));
         reports.add (problemJson (job, "failed", message));
         std::cerr << message << "\n";
         return;
     }
-    if (outputNameTaken (job.output))
+    if (taken && replace == Replace::never)
     {
         ++tally.skipped;
         reports.add (problemJson (job, "skipped", "Output already exists"));
@@ -514,26 +557,43 @@ void planJob (Job const& job, bool batch, bool json, Tally& tally, juce::Array<j
                       << printable (job.output.getFullPathName()) << " already exists\n";
         return;
     }
+    juce::String problem;
     if (! job.input.existsAsFile())
+        problem = "Cannot open input file " + job.input.getFileName() + ": " +
+                  (job.input.exists() ? "not a regular file" : "no such file");
+    else if (taken)
+    {
+        try
+        {
+            checkReplaceable (job.output, job.input);
+        }
+        catch (std::runtime_error const& e)
+        {
+            problem = e.what();
+        }
+    }
+    if (problem.isNotEmpty())
     {
         ++tally.failed;
-        auto const message = "Cannot open input file " + job.input.getFileName() + ": " +
-                             (job.input.exists() ? "not a regular file" : "no such file");
-        reports.add (problemJson (job, "failed", message));
-        std::cerr << printable (message) << "\n";
+        reports.add (problemJson (job, "failed", problem));
+        std::cerr << printable (problem) << "\n";
         return;
     }
     ++tally.done;
-    reports.add (problemJson (job, "planned", {}));
+    auto plan = problemJson (job, "planned", {});
+    plan.getDynamicObject()->setProperty ("replaces", taken);
+    reports.add (plan);
     if (! json)
         std::cout << printable (job.input.getFullPathName()) << " -> "
-                  << printable (job.output.getFullPathName()) << "\n";
+                  << printable (job.output.getFullPathName())
+                  << (taken ? " (replacing the existing file)" : "") << "\n";
 }
 
-/** Masters one input: skips an existing output of a batch, else processes and delivers it. Its
-    summary and report are made here, so that nothing of the result outlives the job. */
-Outcome masterJob (Job const& job, Settings const& processing, double ceiling, bool batch, bool json,
-                   ProgressSink const& report)
+/** Masters one input: skips an existing output of a batch (unless replace asks to replace it),
+    else processes and delivers it. Its summary and report are made here, so that nothing of the
+    result outlives the job. */
+Outcome masterJob (Job const& job, Settings const& processing, double ceiling, bool batch, Replace replace,
+                   bool json, ProgressSink const& report)
 {
     Outcome o;
     auto const skipped = [&]
@@ -545,7 +605,7 @@ Outcome masterJob (Job const& job, Settings const& processing, double ceiling, b
         o.report = problemJson (job, "skipped", "Output already exists");
         return o;
     };
-    if (batch && outputNameTaken (job.output))
+    if (batch && replace == Replace::never && outputNameTaken (job.output))
         return skipped();
     try
     {
@@ -554,32 +614,36 @@ Outcome masterJob (Job const& job, Settings const& processing, double ceiling, b
         juce::StringArray readWarnings;
         auto const& d = job.delivery;
         auto const jobSettings = withTags (settingsFor (processing, d), job.tags, job.input, readWarnings);
+        if (replace == Replace::existing)
+            checkReplaceable (job.output, job.input);
         if (! d.mp3 && ! d.flac)
         {
-            result = Engine().process (job.input, job.output, jobSettings, cancelFlag(), report);
+            result = Engine().process (job.input, job.output, jobSettings, cancelFlag(), report, replace);
         }
         else
         {
             // An existing MP3 or FLAC is refused before any work, as the WAV path does.
-            if (outputNameTaken (job.output))
+            if (replace == Replace::never && outputNameTaken (job.output))
                 throw DestinationTaken (
                     d.mp3 ? "Choose a new MP3 filename; existing files are never overwritten"
                           : "Choose a new FLAC filename; existing files are never overwritten");
-            checkOutputFolder (job.output);
+            checkOutputFolder (job.output, replace);
             result = Engine().preview (job.input, jobSettings, cancelFlag(),
                                        [&] (double f, juce::String const& t) { report (0.8 * f, t); });
             auto const encodedReport = [&] (double f, juce::String const& t) { report (0.8 + 0.2 * f, t); };
             // The FLAC holds the preview's samples exactly (compared while verifying): its
             // analysis is the processed one.
             if (d.mp3)
-                mp3 = Engine::exportMP3 (result, job.output, d.kbps, cancelFlag(), encodedReport, ceiling);
+                mp3 = Engine::exportMP3 (result, job.output, d.kbps, cancelFlag(), encodedReport, ceiling,
+                                         replace);
             else
-                Engine::exportFLAC (result, job.output, cancelFlag(), encodedReport);
+                Engine::exportFLAC (result, job.output, cancelFlag(), encodedReport, replace);
         }
         result.tagWarnings = withFirst (readWarnings, result.tagWarnings);
         o.status = Outcome::Status::done;
         auto const* measured = d.mp3 ? &mp3 : nullptr;
         auto const delivered = deliveryReport (d, ceiling, result, job.output, measured);
+        o.unmet = delivered.acx && ! delivered.acx->met();
         auto const& out = measured != nullptr ? *measured : result.processed;
         juce::DynamicObject::Ptr figures (new juce::DynamicObject());
         figures->setProperty ("inputLufs", json::decibels (result.original.integratedLufs));
@@ -647,6 +711,7 @@ int masterCommand (Args& args)
 {
     bool const json = args.flag ("--json");
     bool const dryRun = args.flag ("--dry-run");
+    auto const replace = args.flag ("--overwrite") ? Replace::existing : Replace::never;
     auto const output = args.value ("-o");
     auto const outDir = args.value ("--out-dir");
     auto const processing = processingOptions (args);
@@ -699,7 +764,7 @@ int masterCommand (Args& args)
     if (dryRun)
     {
         for (auto const& job : jobs)
-            planJob (job, batch, json, tally, reports);
+            planJob (job, batch, replace, json, tally, reports);
         if (json)
             std::cout << json::format (resultsJson (reports, tally)) << std::endl;
         else if (batch && talkative())
@@ -720,12 +785,10 @@ int masterCommand (Args& args)
     }
     else
     {
-        if (outputNameTaken (jobs.front().output))
-            throw std::runtime_error (
-                delivery.mp3    ? "Choose a new MP3 filename; existing files are never overwritten"
-                : delivery.flac ? "Choose a new FLAC filename; existing files are never overwritten"
-                                : "Choose a new output filename; existing files are never overwritten");
-        checkOutputFolder (jobs.front().output);
+        if (replace == Replace::never && outputNameTaken (jobs.front().output))
+            throw std::runtime_error (existingOutputRefusal (delivery));
+        checkReplaceable (jobs.front().output, jobs.front().input);
+        checkOutputFolder (jobs.front().output, replace);
     }
 
     std::unique_ptr<ResultsFile> results;
@@ -738,7 +801,7 @@ int masterCommand (Args& args)
     std::optional<juce::String> singleError; // what stopped a master with -o
     auto const run = [&] (size_t i, ProgressSink const& progress)
     {
-        auto outcome = masterJob (jobs[i], processing, ceiling, batch, json, progress);
+        auto outcome = masterJob (jobs[i], processing, ceiling, batch, replace, json, progress);
         if (results && ! outcome.interrupted && ! results->append (resultLine (jobs[i], outcome, shard)))
             std::cerr << "Could not append to the results file " << *resultsPath << "\n";
         return outcome;
@@ -754,6 +817,7 @@ int masterCommand (Args& args)
         (o.status == Outcome::Status::done      ? tally.done
          : o.status == Outcome::Status::skipped ? tally.skipped
                                                 : tally.failed)++;
+        tally.unmet += o.unmet ? 1 : 0;
         if (o.notice.isNotEmpty())
             std::cerr << printable (o.notice) << "\n";
         std::cout << o.summary;
@@ -772,7 +836,7 @@ int masterCommand (Args& args)
         throw std::runtime_error ("Cancelled");
     if (! json && batch && talkative())
         std::cout << tally.text() << "\n";
-    return tally.failed == 0 ? 0 : 1;
+    return tally.exitCode();
 }
 
 } // namespace vantorell::cli

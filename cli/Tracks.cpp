@@ -162,6 +162,7 @@ int mixCommand (Args& args)
 {
     bool const json = args.flag ("--json");
     bool const align = args.flag ("--align");
+    auto const replace = args.flag ("--overwrite") ? Replace::existing : Replace::never;
     auto const output = args.value ("-o");
     auto settings = processingOptions (args);
     if (auto bleed = args.value ("--bleed"))
@@ -185,12 +186,11 @@ int mixCommand (Args& args)
     delivery = deliveryFor (delivery, out);
     double const ceiling = settings.truePeakCeiling; // what the delivered file must meet
     settings = settingsFor (settings, delivery);
-    if (outputNameTaken (out))
-        throw std::runtime_error (
-            delivery.mp3    ? "Choose a new MP3 filename; existing files are never overwritten"
-            : delivery.flac ? "Choose a new FLAC filename; existing files are never overwritten"
-                            : "Choose a new output filename; existing files are never overwritten");
-    checkOutputFolder (out);
+    if (replace == Replace::never && outputNameTaken (out))
+        throw std::runtime_error (existingOutputRefusal (delivery));
+    for (auto const& track : args.positional)
+        checkReplaceable (out, pathArgument (track));
+    checkOutputFolder (out, replace);
 
     ProgressBar bar;
     auto tracks = readTracks (args, options, bar);
@@ -214,13 +214,15 @@ int mixCommand (Args& args)
     if (delivery.mp3)
         mp3 = Engine::exportMP3 (
             mix.result, out, delivery.kbps, cancelFlag(),
-            [&] (double f, juce::String const& t) { bar.update (0.8 + 0.2 * f, t); }, ceiling);
+            [&] (double f, juce::String const& t) { bar.update (0.8 + 0.2 * f, t); }, ceiling, replace);
     else if (delivery.flac)
-        Engine::exportFLAC (mix.result, out, cancelFlag(),
-                            [&] (double f, juce::String const& t) { bar.update (0.8 + 0.2 * f, t); });
+        Engine::exportFLAC (
+            mix.result, out, cancelFlag(),
+            [&] (double f, juce::String const& t) { bar.update (0.8 + 0.2 * f, t); }, replace);
     else
-        Engine::exportPreview (mix.result, out, cancelFlag(),
-                               [&] (double f, juce::String const& t) { bar.update (f, t); });
+        Engine::exportPreview (
+            mix.result, out, cancelFlag(), [&] (double f, juce::String const& t) { bar.update (f, t); },
+            replace);
     bar.finish();
     mix.result.tagWarnings.addArray (tags.warnings);
 
@@ -237,7 +239,7 @@ int mixCommand (Args& args)
     {
         printResultSummary (title, mix.result, out, delivery.mp3 ? &mp3 : nullptr, &delivered);
     }
-    return 0;
+    return delivered.acx && ! delivered.acx->met() ? unmetExitCode : 0;
 }
 
 } // namespace vantorell::cli

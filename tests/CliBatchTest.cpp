@@ -204,6 +204,55 @@ TEST (CliBatch, BadBatchOptionsAreRefusedBeforeAnyWork)
     EXPECT_FALSE (tmp.file ("out").exists());
 }
 
+TEST (CliBatch, ANameDependsOnlyOnItsInputAndFormat)
+{
+    TempDir tmp;
+    auto const wav = episodes (tmp, 1)[0];
+    auto const flac = tmp.file ("hot.flac"), mp3 = tmp.file ("hot.mp3");
+    for (auto const& made : { flac, mp3 })
+        ASSERT_EQ (cli ("master -q " + q (wav) + " -o " + q (made)).exitCode, 0);
+    auto const dir = tmp.file ("out");
+
+    // Inputs of one name in two formats keep their formats, so their names differ by them alone.
+    auto const both = cli ("master " + q (flac) + " " + q (mp3) + " --out-dir " + q (dir) + " --json");
+    ASSERT_EQ (both.exitCode, 0) << both.err;
+    auto const v = juce::JSON::parse (both.out)["results"];
+    ASSERT_EQ (v.size(), 2) << both.out;
+    EXPECT_EQ (v[0]["output"].toString(), dir.getChildFile ("hot_VANTORELL.flac").getFullPathName());
+    EXPECT_EQ (v[1]["output"].toString(), dir.getChildFile ("hot_VANTORELL.mp3").getFullPathName());
+
+    // Any part of the batch run again, alone, in the other order or as a dry run, finds the same
+    // names and skips them.
+    for (auto const& args : { q (mp3), q (flac), q (mp3) + " " + q (flac) })
+    {
+        SCOPED_TRACE (args);
+        for (auto const* dry : { " --dry-run", "" })
+        {
+            auto const again = cli ("master " + args + " --out-dir " + q (dir) + dry + " --json");
+            ASSERT_EQ (again.exitCode, 0) << again.err;
+            auto const results = juce::JSON::parse (again.out)["results"];
+            for (int i = 0; i < results.size(); ++i)
+                EXPECT_EQ (results[i]["status"].toString(), "skipped") << again.out;
+        }
+    }
+    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 2);
+
+    // Two inputs that would take one name are refused before any work, naming both.
+    tmp.file ("b").createDirectory();
+    auto const other = test::writeWav (tmp.file ("b/hot.mp3"), 48000, 1, 48000, test::noise (-30));
+    auto const clash =
+        cli ("master " + q (mp3) + " " + q (other) + " --out-dir " + q (tmp.file ("new")) + " --format wav");
+    EXPECT_EQ (clash.exitCode, 2);
+    EXPECT_EQ (clash.err.trim(),
+               "vantorell-cli: " + mp3.getFullPathName() + " and " + other.getFullPathName() +
+                   " would both be written to " + tmp.file ("new/hot_VANTORELL.wav").getFullPathName() +
+                   "; master them into separate folders, or name each output in a --from-list");
+    EXPECT_FALSE (tmp.file ("new").exists());
+    auto const twice = cli ("master " + q (mp3) + " " + q (mp3) + " --out-dir " + q (tmp.file ("new")));
+    EXPECT_EQ (twice.exitCode, 2);
+    EXPECT_TRUE (twice.err.contains ("input " + mp3.getFullPathName() + " is given twice")) << twice.err;
+}
+
 TEST (CliBatch, TwoJobsReportInInputOrderAndWriteWhatOneJobWrites)
 {
     TempDir tmp;

@@ -153,7 +153,9 @@ TEST (CliConventions, QuietAndVerboseRuns)
         // Errors still say what went wrong; asked-for reports still print.
         auto const refused = cli (juce::String (quiet) + " master " + q (in) + " -o " + q (out));
         EXPECT_EQ (refused.exitCode, 1);
-        EXPECT_EQ (refused.err.trim(), "Choose a new output filename; existing files are never overwritten");
+        EXPECT_EQ (
+            refused.err.trim(),
+            "Choose a new output filename; existing files are never overwritten (--overwrite replaces it)");
         auto const json = cli ("master " + q (in) + " -o " +
                                q (tmp.file ("q.json.wav").getNonexistentSibling()) + " --json " + quiet);
         EXPECT_EQ (juce::JSON::parse (json.out)["results"].size(), 1) << json.out;
@@ -180,11 +182,12 @@ TEST (CliConventions, BatchIntoAFolder)
     tmp.file ("a").createDirectory();
     tmp.file ("b").createDirectory();
     auto const first = shortInput (tmp.file ("a/talk.wav"));
-    auto const second = shortInput (tmp.file ("b/talk.wav"));
+    auto const second = shortInput (tmp.file ("b/interview.wav"));
     auto const third = shortInput (tmp.file ("intro.wav"));
     auto const dir = tmp.file ("new/out");
     auto const inputs = q (first) + " " + q (second) + " " + q (third);
-    auto const names = { dir.getChildFile ("talk_VANTORELL.wav"), dir.getChildFile ("talk_VANTORELL-2.wav"),
+    auto const names = { dir.getChildFile ("talk_VANTORELL.wav"),
+                         dir.getChildFile ("interview_VANTORELL.wav"),
                          dir.getChildFile ("intro_VANTORELL.wav") };
 
     // A dry run lists what it would write and writes nothing, not even the folder.
@@ -194,7 +197,7 @@ TEST (CliConventions, BatchIntoAFolder)
         EXPECT_TRUE (plan.out.contains (" -> " + name.getFullPathName())) << plan.out;
     EXPECT_FALSE (tmp.file ("new").exists());
 
-    // The folder is made; inputs of the same name get distinct outputs; a last line counts them.
+    // The folder is made; a last line counts the outputs.
     auto const run = cli ("master " + inputs + " --out-dir=" + q (dir));
     ASSERT_EQ (run.exitCode, 0) << run.err;
     for (auto const& name : names)
@@ -202,7 +205,7 @@ TEST (CliConventions, BatchIntoAFolder)
     EXPECT_TRUE (run.out.trim().endsWith ("3 done, 0 skipped, 0 failed")) << run.out;
 
     // Run again: every output exists, each is reported as skipped, and that alone is no failure.
-    auto const written = test::bytes (dir.getChildFile ("talk_VANTORELL-2.wav"));
+    auto const written = test::bytes (dir.getChildFile ("interview_VANTORELL.wav"));
     auto const again = cli ("master " + inputs + " --out-dir " + q (dir) + " --json");
     EXPECT_EQ (again.exitCode, 0) << again.err;
     EXPECT_TRUE (again.err.contains ("talk.wav: skipped")) << again.err;
@@ -213,7 +216,7 @@ TEST (CliConventions, BatchIntoAFolder)
     EXPECT_EQ ((int) v["summary"]["done"], 0);
     EXPECT_EQ ((int) v["summary"]["skipped"], 3);
     EXPECT_EQ ((int) v["summary"]["failed"], 0);
-    EXPECT_TRUE (test::bytes (dir.getChildFile ("talk_VANTORELL-2.wav")) == written);
+    EXPECT_TRUE (test::bytes (dir.getChildFile ("interview_VANTORELL.wav")) == written);
 
     // A dry run in JSON says the same of each input.
     dir.getChildFile ("intro_VANTORELL.wav").deleteFile();

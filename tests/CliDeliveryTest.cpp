@@ -6,6 +6,8 @@
 
 #include "Fixtures.h"
 
+#include <limits>
+
 #include <unistd.h>
 
 using namespace vantorell;
@@ -324,10 +326,12 @@ TEST (CliDelivery, AcxDeliveryStatesEachRequirementAndDeliversEitherWay)
     struct Row
     {
         char const* name;
-        double pauseDb;
-        bool noiseMet;
+        double pauseDb; // the hiss of the pauses; -inf: digital silence
+        bool noiseMet, roomTone;
     };
-    Row const rows[] = { { "clean", -95.0, true }, { "noisy", -45.0, false } };
+    Row const rows[] = { { "clean", -75.0, true, true },
+                         { "noisy", -45.0, false, true },
+                         { "silent", -std::numeric_limits<double>::infinity(), false, false } };
     for (auto const& row : rows)
     {
         SCOPED_TRACE (row.name);
@@ -335,7 +339,8 @@ TEST (CliDelivery, AcxDeliveryStatesEachRequirementAndDeliversEitherWay)
                                            phrasesWithPauses (48000, row.pauseDb));
         auto const out = tmp.file (juce::String (row.name) + ".mp3");
         auto const r = cli ("master " + q (input) + " -o " + q (out) + " --delivery acx --json");
-        ASSERT_EQ (r.exitCode, 0) << r.err;
+        // A requirement not met is its own exit status; the file is delivered either way.
+        ASSERT_EQ (r.exitCode, row.noiseMet ? 0 : 3) << r.err;
         EXPECT_TRUE (out.existsAsFile());
         auto const v = juce::JSON::parse (r.out)["results"][0];
         auto const& acx = v["acx"];
@@ -344,7 +349,8 @@ TEST (CliDelivery, AcxDeliveryStatesEachRequirementAndDeliversEitherWay)
         EXPECT_LE ((double) acx["peakDb"], -3.0);
         EXPECT_TRUE ((bool) acx["peakMet"]);
         EXPECT_EQ ((bool) acx["noiseFloorMet"], row.noiseMet);
-        EXPECT_EQ ((bool) acx["noiseFloorMet"], (double) acx["noiseFloorDb"] <= -60.0);
+        EXPECT_EQ ((bool) acx["roomTone"], row.roomTone);
+        EXPECT_EQ ((bool) acx["noiseFloorMet"], row.roomTone && (double) acx["noiseFloorDb"] <= -60.0);
         EXPECT_EQ ((int) acx["sampleRate"], 44100);
         EXPECT_EQ ((int) acx["kbps"], 192);
         EXPECT_TRUE ((bool) acx["formatMet"]);
@@ -354,11 +360,18 @@ TEST (CliDelivery, AcxDeliveryStatesEachRequirementAndDeliversEitherWay)
         auto const text = acx["text"].toString();
         EXPECT_TRUE (text.startsWith ("ACX: RMS ")) << text;
         EXPECT_EQ (text.contains ("not met"), ! row.noiseMet) << text;
+        EXPECT_EQ (text.contains ("no room tone (digital silence) not met"), ! row.roomTone) << text;
+        // The standard is ACX's alone: no podcast verdict beside it.
+        auto const standard = v["standard"].toString();
+        EXPECT_EQ (standard, juce::String (row.noiseMet ? "Meets" : "Misses") +
+                                 " ACX (RMS -23 to -18 dBFS, peak -3 dBFS, noise floor -60 dBFS)");
 
-        // The text summary carries the same line.
+        // The text summary carries the same lines, and the same exit status.
         auto const again = tmp.file (juce::String (row.name) + "-text.mp3");
         auto const t = cli ("master " + q (input) + " -o " + q (again) + " --delivery acx");
-        ASSERT_EQ (t.exitCode, 0) << t.err;
+        ASSERT_EQ (t.exitCode, row.noiseMet ? 0 : 3) << t.err;
         EXPECT_TRUE (t.out.contains ("  " + text + "\n")) << t.out;
+        EXPECT_TRUE (t.out.contains ("  Standard:       " + standard + "\n")) << t.out;
+        EXPECT_FALSE (t.out.contains ("Podcast")) << t.out;
     }
 }

@@ -269,7 +269,8 @@ TEST (CliFiles, NamesAreBytesAndATakenNameIsRefusedBeforeTheWork)
         ASSERT_EQ (::symlink ("nowhere", link.getFullPathName().toRawUTF8()), 0);
         auto const r = homes.cli ("master " + q (in) + " -o " + q (link) + " -v");
         EXPECT_EQ (r.exitCode, 1);
-        EXPECT_TRUE (r.err.endsWith ("existing files are never overwritten\n")) << r.err;
+        EXPECT_TRUE (r.err.endsWith ("existing files are never overwritten (--overwrite replaces it)\n"))
+            << r.err;
         EXPECT_FALSE (r.err.contains ("Analyzing")) << "refused only after the work:\n" << r.err;
         EXPECT_TRUE (isLink (link));
     }

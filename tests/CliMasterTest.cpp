@@ -29,7 +29,9 @@ TEST (CliMaster, WritesOnceAndNeverOverwrites)
 
     auto const second = cli ("master " + q (in) + " -o " + q (out));
     EXPECT_EQ (second.exitCode, 1);
-    EXPECT_EQ (second.err.trim(), "Choose a new output filename; existing files are never overwritten");
+    EXPECT_EQ (
+        second.err.trim(),
+        "Choose a new output filename; existing files are never overwritten (--overwrite replaces it)");
     EXPECT_TRUE (bytes (out) == written);
 }
 
@@ -153,9 +155,59 @@ TEST (CliMaster, Mp3DeliveryIsMeasuredAfterDecoding)
 
     auto const again = cli ("master " + q (in) + " -o " + q (out) + " --format mp3");
     EXPECT_EQ (again.exitCode, 1);
-    EXPECT_EQ (again.err.trim(), "Choose a new MP3 filename; existing files are never overwritten");
+    EXPECT_EQ (again.err.trim(),
+               "Choose a new MP3 filename; existing files are never overwritten (--overwrite replaces it)");
 
     auto const wavBitrate = cli ("master " + q (in) + " -o " + q (tmp.file ("x.wav")) + " --bitrate 192");
     EXPECT_EQ (wavBitrate.exitCode, 2);
     EXPECT_TRUE (wavBitrate.err.contains ("--bitrate applies to MP3 output only")) << wavBitrate.err;
+}
+
+TEST (CliMaster, HeavyLimitingIsSaidAsAWarningWithWhatWouldHelp)
+{
+    TempDir tmp;
+    // Quiet speech-like sound with a loud click every quarter second: at the louder target the
+    // limiter takes the clicks far down.
+    auto const clicks = test::writeWav (tmp.file ("clicks.wav"), 48000, 1, 8 * 48000,
+                                        [] (int, juce::int64 i)
+                                        {
+                                            auto const click = i % 12000 < 5 ? 0.95f : 0.0f;
+                                            return 0.3f * test::speechLike (4, (double) i / 48000.0) + click;
+                                        });
+    auto const calm = test::writeWav (tmp.file ("calm.wav"), 48000, 1, 4 * 48000, test::noise (-30));
+    struct Case
+    {
+        juce::File input;
+        bool heavy;
+    };
+    for (auto const& c : { Case{ clicks, true }, Case{ calm, false } })
+    {
+        SCOPED_TRACE (c.input.getFileName());
+        auto const base = "master " + q (c.input) + " --target louder -o ";
+        auto const json =
+            cli (base + q (tmp.file (c.input.getFileNameWithoutExtension() + ".json.wav")) + " --json");
+        ASSERT_EQ (json.exitCode, 0) << json.err;
+        auto const v = juce::JSON::parse (json.out)["results"][0];
+        EXPECT_EQ ((bool) v["limiting"]["heavy"], c.heavy) << json.out;
+        auto const warnings = v["warnings"];
+        juce::StringArray heavyWarnings;
+        for (int i = 0; i < warnings.size(); ++i)
+            if (warnings[i].toString().startsWith ("Heavy limiting"))
+                heavyWarnings.add (warnings[i].toString());
+        EXPECT_EQ (heavyWarnings.size(), c.heavy ? 1 : 0) << json.out;
+
+        // In text: the limiting line says it is heavy, and the warning (what happened, what would
+        // help) has a line of its own rather than trailing the message.
+        auto const text = cli (base + q (tmp.file (c.input.getFileNameWithoutExtension() + ".text.wav")));
+        ASSERT_EQ (text.exitCode, 0) << text.err;
+        auto const limiting = text.out.fromFirstOccurrenceOf ("  Limiting:", false, false)
+                                  .upToFirstOccurrenceOf ("\n", false, false);
+        EXPECT_EQ (limiting.contains ("heavy"), c.heavy) << text.out;
+        for (auto const& warning : heavyWarnings)
+        {
+            EXPECT_TRUE (text.out.contains ("\n  Warning:        " + warning + "\n")) << text.out;
+            EXPECT_TRUE (warning.contains ("would keep the limiter light")) << warning;
+            EXPECT_EQ (text.out.indexOf (warning), text.out.lastIndexOf (warning)) << "said once";
+        }
+    }
 }

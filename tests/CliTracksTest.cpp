@@ -208,7 +208,9 @@ TEST (CliTracks, MixWritesAVerifiedWavAndNeverOverwrites)
     auto const written = bytes (out);
     auto const again = cli ("mix " + v.both() + " -o " + q (out));
     EXPECT_EQ (again.exitCode, 1);
-    EXPECT_EQ (again.err.trim(), "Choose a new output filename; existing files are never overwritten");
+    EXPECT_EQ (
+        again.err.trim(),
+        "Choose a new output filename; existing files are never overwritten (--overwrite replaces it)");
     EXPECT_TRUE (again.out.isEmpty()) << again.out;
     // A command line that is not understood is reported as such first.
     auto const misspelt = cli ("mix " + v.both() + " -o " + q (out) + " --mute 3");
@@ -290,7 +292,8 @@ TEST (CliTracks, MixToMp3IsMeasuredAfterDecodingAndNeverOverwrites)
     auto const written = bytes (out);
     auto const again = cli ("mix " + v.both() + " -o " + q (out) + " --format mp3");
     EXPECT_EQ (again.exitCode, 1);
-    EXPECT_EQ (again.err.trim(), "Choose a new MP3 filename; existing files are never overwritten");
+    EXPECT_EQ (again.err.trim(),
+               "Choose a new MP3 filename; existing files are never overwritten (--overwrite replaces it)");
     EXPECT_TRUE (bytes (out) == written);
 }
 

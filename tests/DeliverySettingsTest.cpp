@@ -5,6 +5,8 @@
 #include "io/Mp3Frames.h"
 #include "vantorell/Delivery.h"
 
+#include <limits>
+
 using namespace vantorell;
 
 namespace
@@ -227,10 +229,13 @@ TEST_F (DeliverySettings, AcxDeliveryMeetsItsRequirementsOrSaysWhichItMisses)
         bool rms, peak, noise, format;
     };
     Row const rows[] = {
-        { "clean MP3", -95.0, true, true, true, true, true },
+        // The hiss of a quiet room: room tone well under the limit.
+        { "clean MP3", -75.0, true, true, true, true, true },
         // Room noise 30 dB under the speech: the leveling brings it up with the speech.
         { "noisy MP3", -45.0, true, true, true, false, true },
-        { "clean WAV", -95.0, false, true, true, true, false },
+        { "clean WAV", -75.0, false, true, true, true, false },
+        // Digital silence between the phrases: no room tone, which no noise floor makes up for.
+        { "silent MP3", -std::numeric_limits<double>::infinity(), true, true, true, false, true },
     };
     int n = 0;
     for (auto const& row : rows)
@@ -268,8 +273,12 @@ TEST_F (DeliverySettings, AcxDeliveryMeetsItsRequirementsOrSaysWhichItMisses)
         EXPECT_EQ (check.met(), row.rms && row.peak && row.noise && row.format);
         EXPECT_EQ (check.sampleRate, 44100.0);
         EXPECT_TRUE (text.startsWith ("ACX: RMS " + juce::String (check.rmsDb, 1) + " dBFS met"));
-        EXPECT_TRUE (text.contains ("noise floor " + juce::String (check.noiseFloorDb, 1) + " dBFS" +
-                                    (row.noise ? " met" : " not met")));
+        EXPECT_EQ (check.roomTone, std::isfinite (row.pauseDb));
+        if (check.roomTone)
+            EXPECT_TRUE (text.contains ("noise floor " + juce::String (check.noiseFloorDb, 1) + " dBFS" +
+                                        (row.noise ? " met" : " not met")));
+        else
+            EXPECT_TRUE (text.contains ("no room tone (digital silence) not met"));
         EXPECT_TRUE (text.endsWith (row.mp3 ? "44.1 kHz 192 kbps CBR MP3 met" : "44.1 kHz WAV not met"));
     }
 }

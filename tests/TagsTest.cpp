@@ -66,6 +66,8 @@ std::string describe (Tags const& a, Tags const& b)
     field ("album", a.album, b.album);
     field ("year", a.year, b.year);
     field ("comment", a.comment, b.comment);
+    field ("genre", a.genre, b.genre);
+    field ("track", a.track, b.track);
     field ("coverMime", a.coverMime, b.coverMime);
     if (a.cover != b.cover)
         s << "cover: " << (int) a.cover.getSize() << " vs " << (int) b.cover.getSize() << " bytes\n";
@@ -544,17 +546,23 @@ TEST (CliTags, OptionsOverrideTheInputsTagsAndJsonShowsThem)
     EXPECT_EQ (a["tags"]["cover"]["mime"].toString(), "image/png");
     EXPECT_EQ ((juce::int64) a["tags"]["cover"]["bytes"], (juce::int64) fullTags().cover.getSize());
     EXPECT_EQ (a["tags"]["chapters"].size(), 2);
+    EXPECT_EQ (a["tags"]["genre"].toString(), "Podcast");
+    EXPECT_EQ (a["tags"]["track"].toString(), "12/40");
 
     for (auto const* format : { "wav", "mp3", "flac" })
     {
         auto const out = tmp.file (juce::String ("out.") + format);
-        auto const r = test::runCommand (test::cliPath() + " master " + q (wav) + " -o " + q (out) +
-                                         " --no-speech-aware --title 'New title' --album '' --cover " +
-                                         q (cover) + " --json");
+        auto const r = test::runCommand (
+            test::cliPath() + " master " + q (wav) + " -o " + q (out) +
+            " --no-speech-aware --title 'New title' --album '' --cover " + q (cover) +
+            " --genre Comedy --track 7/12 --chapter '1.5=Part two' " + "--chapter 0:00=Intro --json");
         ASSERT_EQ (r.exitCode, 0) << r.err;
         auto expected = fullTags();
         expected.title = "New title";
         expected.album = {};
+        expected.genre = "Comedy";
+        expected.track = "7/12";
+        expected.chapters = { { 0.0, "Intro" }, { 1.5, "Part two" } };
         expected.cover = jpeg;
         expected.coverMime = "image/jpeg";
         EXPECT_EQ (readTags (out).tags, expected) << format << "\n"
@@ -573,5 +581,25 @@ TEST (CliTags, OptionsOverrideTheInputsTagsAndJsonShowsThem)
     EXPECT_EQ (refused.exitCode, 2);
     EXPECT_EQ (refused.err.trim(),
                "vantorell-cli: --cover needs a JPEG or PNG image: notes.png is not a JPEG or PNG image");
+    EXPECT_FALSE (tmp.file ("never.wav").exists());
+
+    // Values the tag options cannot take are refused before any work.
+    std::pair<char const*, char const*> const bad[] = {
+        { "--track 0", "--track needs a number such as 7 or 7/12 (got \"0\")" },
+        { "--track 7/5", "--track needs a number such as 7 or 7/12 (got \"7/5\")" },
+        { "--track seven", "--track needs a number such as 7 or 7/12 (got \"seven\")" },
+        { "--chapter Intro",
+          "--chapter needs TIME=TITLE, e.g. 0:00=Intro or 1:02:30=Part two (got \"Intro\")" },
+        { "--chapter 1:75=Late",
+          "--chapter needs TIME=TITLE, e.g. 0:00=Intro or 1:02:30=Part two (got \"1:75=Late\")" },
+        { "--chapter 0:00=A --chapter 0=B", "--chapter times must differ (0 is given twice)" },
+    };
+    for (auto const& [options, message] : bad)
+    {
+        auto const r = test::runCommand (test::cliPath() + " master " + q (wav) + " -o " +
+                                         q (tmp.file ("never.wav")) + " " + options);
+        EXPECT_EQ (r.exitCode, 2) << options;
+        EXPECT_EQ (r.err.trim(), "vantorell-cli: " + juce::String (message)) << options;
+    }
     EXPECT_FALSE (tmp.file ("never.wav").exists());
 }

@@ -2,7 +2,7 @@
 # Installs the build into a temporary prefix and checks the installation: exactly the expected
 # files, programs that run from there, a desktop entry that desktop-file-validate accepts and whose
 # program and icon are installed, a well-formed icon, manual pages for both programs that format
-# without warnings (the command line's listing the same commands and options as
+# without warnings (the command line's listing the same commands, options and defaults as
 # `vantorell-cli --help`), and bash completion that offers those commands and options too.
 #
 # Usage: check-install-tree.sh CMAKE BUILD_DIRECTORY VERSION
@@ -87,6 +87,14 @@ man_options=$(echo "$man" | sed 's/\\-/-/g' | long_options)
     fail "long options in --help and the manual page differ:"
     diff <(echo "$help_options") <(echo "$man_options") >&2 || true
 }
+
+# The defaults --help states (taken from the code), each stated alike by the manual page.
+flat() { tr '\n' ' ' | sed 's/\\-/-/g' | tr -s ' '; }
+man_flat=$(echo "$man" | flat)
+while IFS= read -r default; do
+    [[ $man_flat == *"$default"* ]] || fail "the manual page lacks \"$default\" of --help"
+done < <(echo "$help" | flat | grep -o '(default[^)]*)' | LC_ALL=C sort -u)
+[[ -n $(echo "$help" | flat | grep -o '(default[^)]*)') ]] || fail "--help states no default"
 
 # The window program's manual page: formats cleanly and names this version.
 window_man=$(gzip -dc "$prefix/share/man/man1/vantorell.1.gz")

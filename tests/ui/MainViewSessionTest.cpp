@@ -305,3 +305,49 @@ TEST (MainViewSession, ThemeIsReadClampedFromTheSettingsFile)
     }
     currentTheme = 1;
 }
+
+TEST (MainViewSession, AnExistingExportIsReplacedOnlyWhenTheUserSaysSo)
+{
+    ViewFixture f;
+    auto& v = *f.view;
+    v.load (writeProgramme (f.temporary.folder.file ("episode.wav")));
+    click (v.previewButton);
+    ASSERT_TRUE (f.waitForJob());
+    ASSERT_TRUE (v.session.previewReady);
+    auto const target = f.temporary.folder.file ("episode_VANTORELL.wav");
+    target.replaceWithText ("an earlier export");
+    auto const old = test::bytes (target);
+
+    // The question names the file; its dialog is the one the user answers.
+    auto const ask = [&]() -> juce::AlertWindow*
+    {
+        v.confirmExport (target, v.session.currentResult, exportFormats[0], v.tagsForExport());
+        waitFor (
+            [] { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()); });
+        return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    };
+    auto* question = ask();
+    ASSERT_NE (question, nullptr);
+    EXPECT_EQ (question->getName(), "Replace episode_VANTORELL.wav?");
+    auto* cancel = findButton (*question, "Cancel");
+    ASSERT_NE (cancel, nullptr);
+    click (*cancel);
+    ASSERT_TRUE (f.waitForJob());
+    EXPECT_EQ (test::bytes (target), old) << "Cancel keeps the file";
+
+    question = ask();
+    ASSERT_NE (question, nullptr);
+    auto* replace = findButton (*question, "Replace");
+    ASSERT_NE (replace, nullptr);
+    click (*replace);
+    ASSERT_TRUE (f.waitForJob());
+    EXPECT_TRUE (f.status().startsWith ("Exported WAV: episode_VANTORELL.wav")) << f.status();
+    EXPECT_EQ (audioFileFormat (target), "WAV");
+    EXPECT_EQ (f.temporary.folder.dir.findChildFiles (juce::File::findFiles, false, "*.part").size(), 0);
+
+    // The recording itself is never offered for replacing.
+    v.confirmExport (v.session.file, v.session.currentResult, exportFormats[0], v.tagsForExport());
+    pump (50);
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+    EXPECT_EQ (f.status(), "Cannot replace episode.wav: it is the input");
+}

@@ -8,8 +8,10 @@
 //   silences included, in dBFS (a full-scale square wave is 0 dBFS, a full-scale sine -3 dBFS).
 // - Peak: the largest sample, dBFS. The program renders under a true-peak ceiling at the same level,
 //   which is stricter (a true peak is never below the sample peak).
-// - Noise floor: the RMS of the quietest 0.5 s stretch (five consecutive 100 ms windows), dBFS.
-//   Digital silence counts as such; a file shorter than the stretch is measured whole.
+// - Noise floor: the RMS of the quietest 0.5 s stretch (five consecutive 100 ms windows), dBFS;
+//   a file shorter than the stretch is measured whole. A stretch quieter than roomToneLowestDb is
+//   digital silence: the file has no room tone there, which fails the requirement (a listener
+//   hears the sound drop out) rather than meeting it with a very low floor.
 // - Format: the delivered file is an MP3 whose frames all have the required bitrate (constant
 //   bitrate), decoded at the required sample rate.
 //
@@ -22,6 +24,11 @@
 
 namespace vantorell
 {
+
+/** Level under which the quietest stretch is digital silence rather than room tone, dBFS: below
+    the self-noise of any microphone and preamplifier at recording level (about -90 dBFS) and of
+    16-bit dither, so only digital zeros, a gate or a fade to nothing reach it. */
+inline constexpr double roomToneLowestDb = -100.0;
 
 /** Whole-file RMS of an analysis's windows (every sample of every channel), dBFS; -100 for silence
     or an analysis without windows. */
@@ -42,12 +49,13 @@ struct AcxCheck
     double rmsDb = -100.0;        /**< whole-file RMS, dBFS */
     double peakDb = -100.0;       /**< sample peak, dBFS */
     double noiseFloorDb = -100.0; /**< RMS of the quietest 0.5 s, dBFS */
+    bool roomTone = false; /**< the quietest 0.5 s holds sound, not digital silence (roomToneLowestDb) */
     double sampleRate = 0.0;      /**< Hz, as decoded */
     bool mp3 = false;             /**< the file is an MP3 */
     int kbps = 0;                 /**< the bitrate every MP3 frame shares; 0 when they differ or for a WAV */
     bool rmsMet = false;          /**< rmsDb within [acxDelivery.rmsLowestDb, acxDelivery.rmsHighestDb] */
     bool peakMet = false;         /**< peakDb <= acxDelivery.peakCeilingDb */
-    bool noiseFloorMet = false;   /**< noiseFloorDb <= acxDelivery.noiseFloorDb */
+    bool noiseFloorMet = false;   /**< roomTone and noiseFloorDb <= acxDelivery.noiseFloorDb */
     bool formatMet = false;       /**< an MP3 at acxDelivery.sampleRate and a constant acxDelivery.kbps */
 
     /** All four requirements are met. */
@@ -60,7 +68,12 @@ struct AcxCheck
 AcxCheck checkAcx (Analysis const& delivered, juce::File const& file);
 
 /** The compliance line, e.g. "ACX: RMS -20.1 dBFS met · peak -3.2 dBFS met · noise floor -64.2
-    dBFS met · 44.1 kHz 192 kbps CBR MP3 met" (UTF-8 middle dots; "not met" where a requirement fails). */
+    dBFS met · 44.1 kHz 192 kbps CBR MP3 met" (UTF-8 middle dots; "not met" where a requirement
+    fails; "no room tone (digital silence) not met" in place of the noise floor without room tone). */
 juce::String acxText (AcxCheck const& check);
+
+/** The standard line of an ACX delivery: "Meets ACX (RMS -23 to -18 dBFS, peak -3 dBFS, noise
+    floor -60 dBFS)" when every requirement is met, "Misses ACX (...)" when one is not. */
+juce::String acxStandardText (AcxCheck const& check);
 
 } // namespace vantorell

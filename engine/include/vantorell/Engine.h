@@ -11,6 +11,15 @@
 namespace vantorell
 {
 
+/** Whether a delivery may give its name to a new file when a file already has it. */
+enum class Replace
+{
+    never,    /**< an existing name is refused and left as it is (the default of every delivery) */
+    existing, /**< at the user's explicit request: an existing regular file (never a folder, a
+                   symbolic link or the input) gives its name to the complete, verified new file in
+                   one step (a rename over it), so a failure or a cancel leaves it as it was */
+};
+
 /** The processing engine. Holds no state: every call returns values and may run on any worker thread.
     Long calls poll the cancel flag before every block and throw Cancelled. */
 class Engine
@@ -44,7 +53,8 @@ public:
     static void makeEnvelope (Analysis& analysis, Settings const& settings);
 
     /** The whole single-file job: analyse, level, cut pauses, reach the target under the true-peak
-        ceiling, verify and write the verified audio to output, which must not exist.
+        ceiling, verify and write the verified audio to output, which must not exist (unless
+        replace is Replace::existing: see checkReplaceable(), with input as the input).
 
         @param progress  may be empty; receives the fraction of the whole job and a step text,
                          ending with (1.0, "Complete").
@@ -60,12 +70,14 @@ public:
                 "Cannot write the tags of NAME", and
                 the messages of the steps. */
     Result process (juce::File const& input, juce::File const& output, Settings const& settings,
-                    std::atomic<bool>& cancel, ProgressCallback progress) const;
+                    std::atomic<bool>& cancel, ProgressCallback progress,
+                    Replace replace = Replace::never) const;
 
     /** process() that takes the input's measurement from previous when it still holds (see the
         preview() with previous); null previous measures it. */
     Result process (juce::File const& input, juce::File const& output, Settings const& settings,
-                    std::atomic<bool>& cancel, ProgressCallback progress, Result const* previous) const;
+                    std::atomic<bool>& cancel, ProgressCallback progress, Result const* previous,
+                    Replace replace = Replace::never) const;
 
     /** process() into a new temporary "VANTORELL-master-preview-" file owned by the result's
         previewAsset, so that the file lives as long as the result or a copy of that pointer. */
@@ -87,20 +99,25 @@ public:
 
     /** Copies the verified preview of result byte for byte to destination: into a new file next
         to it, which then takes the name without replacing anything. An existing file is never
-        touched, and a failed or cancelled copy leaves no file behind.
+        touched (unless replace is Replace::existing: then the finished copy takes its name in one
+        step; see checkReplaceable()), and a failed or cancelled copy leaves no file behind.
         @param progress  may be empty; receives (fraction of bytes, "Saving verified preview").
         @throws Cancelled, std::runtime_error "Create a verified preview and choose a new output filename",
                 "Preview audio is unavailable", "Export failed or destination already exists; choose a new
                 filename", the folder messages of checkOutputFolder(), "Preview read failed",
-                "Incomplete preview read", "Export write failed: REASON", "Cannot save NAME: REASON". */
+                "Incomplete preview read", "Export write failed: REASON", "Cannot save NAME: REASON",
+                the messages of checkReplaceable(). */
     static void exportPreview (Result const& result, juce::File const& destination, std::atomic<bool>& cancel,
-                               ProgressCallback progress);
+                               ProgressCallback progress, Replace replace = Replace::never);
 
     /** exportPreview() with tags (as cleanTags() leaves them) written into the copy in place of
         result.tags, before the copy takes its name. Chapters are on the preview's timeline.
+        With Replace::existing, an existing destination gives its name to the finished copy
+        (checkReplaceable()).
         @throws std::runtime_error as exportPreview(), and "Cannot write the tags of NAME". */
     static void exportPreview (Result const& result, juce::File const& destination, Tags const& tags,
-                               std::atomic<bool>& cancel, ProgressCallback progress);
+                               std::atomic<bool>& cancel, ProgressCallback progress,
+                               Replace replace = Replace::never);
 
     /** Encodes the verified preview of result to a constant-bitrate MP3 at destination (created
         exclusively, never overwriting; mono for a mono preview, joint stereo for stereo), decodes
@@ -109,14 +126,17 @@ public:
         @param ceilingDb  the true-peak ceiling the decoded MP3 must meet, dBTP (<= 0)
         @throws std::runtime_error with the export's messages (see the implementation). */
     static Analysis exportMP3 (Result const& result, juce::File const& destination, int kbps,
-                               std::atomic<bool>& cancel, ProgressCallback progress, double ceilingDb = -1.0);
+                               std::atomic<bool>& cancel, ProgressCallback progress, double ceilingDb = -1.0,
+                               Replace replace = Replace::never);
 
     /** exportMP3() with tags (as cleanTags() leaves them) in place of result.tags. The ID3v2.4 tag
         is written before the encoding is decoded and measured, so the verification covers the
-        tagged file. @throws std::runtime_error as exportMP3(), and "Cannot write the tags of NAME". */
+        tagged file. With Replace::existing, an existing destination gives its name to the
+        verified MP3 (checkReplaceable()).
+        @throws std::runtime_error as exportMP3(), and "Cannot write the tags of NAME". */
     static Analysis exportMP3 (Result const& result, juce::File const& destination, int kbps,
                                Tags const& tags, std::atomic<bool>& cancel, ProgressCallback progress,
-                               double ceilingDb = -1.0);
+                               double ceilingDb = -1.0, Replace replace = Replace::never);
 
     /** Encodes the verified preview of result losslessly to a FLAC at destination, at the
         preview's bit depth (16 or 24) with result.tags, next to it and given its name only once
@@ -130,14 +150,17 @@ public:
                 failed: REASON", "True-peak verification failed; export was withheld", and the
                 messages of the pending output next to the destination. */
     static Analysis exportFLAC (Result const& result, juce::File const& destination,
-                                std::atomic<bool>& cancel, ProgressCallback progress);
+                                std::atomic<bool>& cancel, ProgressCallback progress,
+                                Replace replace = Replace::never);
 
     /** exportFLAC() with tags (as cleanTags() leaves them) in place of result.tags, written as a
         Vorbis comment and pictures before the encoding is decoded and checked, so the verification
-        covers the tagged file. @throws std::runtime_error as exportFLAC(), and "Cannot write the
-        tags of NAME". */
+        covers the tagged file. With Replace::existing, an existing destination gives its name to
+        the verified FLAC (checkReplaceable()). @throws std::runtime_error as exportFLAC(), and
+        "Cannot write the tags of NAME". */
     static Analysis exportFLAC (Result const& result, juce::File const& destination, Tags const& tags,
-                                std::atomic<bool>& cancel, ProgressCallback progress);
+                                std::atomic<bool>& cancel, ProgressCallback progress,
+                                Replace replace = Replace::never);
 };
 
 /** What delivery throws when the output's name is taken, found before the work or taken by another
@@ -151,12 +174,22 @@ struct DestinationTaken : std::runtime_error
 bool outputNameTaken (juce::File const& output);
 
 /** Checks, before any work, that output can be delivered: its folder exists, is a folder and
-    takes a new file, and output does not exist. Also deletes the unfinished outputs that killed
-    runs left in that folder (".NAME.VANTORELL-PID-....part" of processes that are gone).
+    takes a new file, and output does not exist (or, with Replace::existing, is a file that may be
+    replaced: checkReplaceable()). Also deletes the unfinished outputs that killed runs left in
+    that folder (".NAME.VANTORELL-PID-....part" of processes that are gone).
     @throws std::runtime_error "Output folder does not exist: PATH", "Output folder is not a
             folder: PATH", "Cannot write to the output folder PATH: REASON", "Choose a new output
-            filename; existing files are never overwritten". */
-void checkOutputFolder (juce::File const& output);
+            filename; existing files are never overwritten", the messages of checkReplaceable(). */
+void checkOutputFolder (juce::File const& output, Replace replace = Replace::never);
+
+/** Checks that output, when it exists, may be replaced at the user's request: it is a regular
+    file (a symbolic link is not followed: the file it names may lie anywhere) and not input (the
+    same file under any name, hard links included; none when input is empty). Nothing to check
+    when output does not exist.
+    @throws std::runtime_error "Cannot replace NAME: it is a folder", "Cannot replace NAME: it is
+            a symbolic link", "Cannot replace NAME: it is not a regular file", "Cannot replace
+            NAME: it is the input". */
+void checkReplaceable (juce::File const& output, juce::File const& input = {});
 
 /** Writes bytes into a new file at destination: into a file next to it that then takes the name
     without replacing anything, so the name never shows a partial file and a failure leaves none.

@@ -118,25 +118,28 @@ Analysis decodeCompareAndMeasure (juce::File const& flac, juce::AudioFormatReade
 } // namespace
 
 Analysis Engine::exportFLAC (Result const& result, juce::File const& destination, std::atomic<bool>& cancel,
-                             ProgressCallback progress)
+                             ProgressCallback progress, Replace replace)
 {
-    return exportFLAC (result, destination, result.tags, cancel, std::move (progress));
+    return exportFLAC (result, destination, result.tags, cancel, std::move (progress), replace);
 }
 
 Analysis Engine::exportFLAC (Result const& result, juce::File const& destination, Tags const& tags,
-                             std::atomic<bool>& cancel, ProgressCallback progress)
+                             std::atomic<bool>& cancel, ProgressCallback progress, Replace replace)
 {
     detail::throwIfCancelled (cancel);
     auto const& source = result.previewFile;
-    if (! source.existsAsFile() || source == destination || destination.exists())
+    if (! source.existsAsFile() || source == destination ||
+        (destination.exists() && replace == Replace::never))
         throw std::runtime_error ("Choose a new FLAC filename; existing files are never overwritten");
+    if (replace == Replace::existing)
+        checkReplaceable (destination, source);
 
     auto preview = detail::reader (source);
     if (preview->usesFloatingPointData || (preview->bitsPerSample != 16 && preview->bitsPerSample != 24))
         throw std::runtime_error ("FLAC export needs a 16- or 24-bit preview");
 
     // Encoded next to the destination and given its name once verified: never copied.
-    detail::PendingOutput encoded (destination);
+    detail::PendingOutput encoded (destination, replace);
     encodePreview (*preview, encoded.file(), cancel, phase (progress, 0.0, 0.6, "Encoding FLAC"));
     // Tagged before the check, so that what is verified is the file delivered.
     if (! tags.isEmpty())

@@ -269,13 +269,16 @@ bool offeredBitrate (int kbps)
     difference given as gain into the limiter, which holds the peaks where they meet the ceiling
     after encoding; the one closest to the preview's loudness is kept. Five encodings at most. */
 Analysis Engine::exportMP3 (Result const& result, juce::File const& destination, int kbps,
-                            std::atomic<bool>& cancel, ProgressCallback progress, double ceilingDb)
+                            std::atomic<bool>& cancel, ProgressCallback progress, double ceilingDb,
+                            Replace replace)
 {
-    return exportMP3 (result, destination, kbps, result.tags, cancel, std::move (progress), ceilingDb);
+    return exportMP3 (result, destination, kbps, result.tags, cancel, std::move (progress), ceilingDb,
+                      replace);
 }
 
 Analysis Engine::exportMP3 (Result const& result, juce::File const& destination, int kbps, Tags const& tags,
-                            std::atomic<bool>& cancel, ProgressCallback progress, double ceilingDb)
+                            std::atomic<bool>& cancel, ProgressCallback progress, double ceilingDb,
+                            Replace replace)
 {
     detail::throwIfCancelled (cancel);
     if (! offeredBitrate (kbps))
@@ -284,8 +287,11 @@ Analysis Engine::exportMP3 (Result const& result, juce::File const& destination,
         throw std::runtime_error ("Invalid true-peak ceiling");
 
     auto const& preview = result.previewFile;
-    if (! preview.existsAsFile() || preview == destination || destination.exists())
+    if (! preview.existsAsFile() || preview == destination ||
+        (destination.exists() && replace == Replace::never))
         throw std::runtime_error ("Choose a new MP3 filename; existing files are never overwritten");
+    if (replace == Replace::existing)
+        checkReplaceable (destination, preview);
 
     // Encoded next to the destination and given its name once verified: never copied. Two
     // places, so that an encoding that meets the ceiling is kept while another tries to do better.
@@ -321,7 +327,7 @@ Analysis Engine::exportMP3 (Result const& result, juce::File const& destination,
     {
         size_t const place = kept == size_t (0) ? 1 : 0;
         places[place].reset();
-        places[place].emplace (destination);
+        places[place].emplace (destination, replace);
         auto const& encoded = *places[place];
         encodePreview (preview, encoded.file(), kbps, limitDb, makeupDb, cancel,
                        phase (progress, 0.0, 0.7, "Encoding MP3"));

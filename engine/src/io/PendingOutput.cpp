@@ -78,14 +78,36 @@ bool outputNameTaken (juce::File const& output)
     return ::lstat (deliveredPath (output).c_str(), &s) == 0;
 }
 
-void checkOutputFolder (juce::File const& output)
+void checkReplaceable (juce::File const& output, juce::File const& input)
+{
+    struct stat s = {};
+    if (::lstat (deliveredPath (output).c_str(), &s) != 0)
+        return;
+    auto const refusal = [&] (char const* why) {
+        return std::runtime_error ("Cannot replace " + output.getFileName().toStdString() + ": it is " + why);
+    };
+    if (S_ISDIR (s.st_mode))
+        throw refusal ("a folder");
+    if (S_ISLNK (s.st_mode))
+        throw refusal ("a symbolic link");
+    if (! S_ISREG (s.st_mode))
+        throw refusal ("not a regular file");
+    struct stat in = {};
+    if (input != juce::File() && ::stat (input.getFullPathName().toRawUTF8(), &in) == 0 &&
+        in.st_dev == s.st_dev && in.st_ino == s.st_ino)
+        throw refusal ("the input");
+}
+
+void checkOutputFolder (juce::File const& output, Replace replace)
 {
     auto const folder = output.getParentDirectory();
     if (! folder.exists())
         throw std::runtime_error ("Output folder does not exist: " + path (folder));
     if (! folder.isDirectory())
         throw std::runtime_error ("Output folder is not a folder: " + path (folder));
-    if (outputNameTaken (output))
+    if (replace == Replace::existing)
+        checkReplaceable (output);
+    else if (outputNameTaken (output))
         throw DestinationTaken (existingOutput);
 
     removeStaleOutputs (folder);
@@ -101,9 +123,10 @@ void checkOutputFolder (juce::File const& output)
 namespace detail
 {
 
-PendingOutput::PendingOutput (juce::File dest)
+PendingOutput::PendingOutput (juce::File dest, Replace replaceExisting)
     : destination (std::move (dest))
     , pending (pendingPathFor (destination))
+    , replace (replaceExisting)
 {
     auto const folder = destination.getParentDirectory();
     if (! folder.isDirectory())
@@ -131,6 +154,22 @@ void PendingOutput::publish()
     auto const fromPath = pending.getFullPathName().toStdString();
     auto const toPath = deliveredPath (destination);
     auto const from = fromPath.c_str(), to = toPath.c_str();
+
+    struct stat existing = {};
+    if (replace == Replace::existing && ::lstat (to, &existing) == 0)
+    {
+        // Asked for: the complete file takes the name in one step, so the old one stays whole
+        // until then, and keeps who may read and write it.
+        checkReplaceable (destination);
+        ::chmod (from, existing.st_mode & 07777);
+        if (::rename (from, to) != 0)
+            throw std::runtime_error ("Cannot save " + destination.getFileName().toStdString() + ": " +
+                                      reason (errno));
+        published = true;
+        releaseTemporary (pending);
+        syncToDisk (destination);
+        return;
+    }
 
     // link() never replaces a file; file systems without hard links get renameat2's equivalent.
     int error = ::link (from, to) == 0 ? 0 : errno;
@@ -160,13 +199,13 @@ void PendingOutput::publish()
 
 void copyIntoPlace (juce::File const& source, juce::File const& destination, std::atomic<bool>& cancel,
                     ProgressCallback const& progress, juce::String const& text,
-                    BeforePublish const& beforePublish)
+                    BeforePublish const& beforePublish, Replace replace)
 {
     auto in = source.createInputStream();
     if (in == nullptr)
         throw std::runtime_error ("Preview audio is unavailable");
 
-    PendingOutput out (destination);
+    PendingOutput out (destination, replace);
     std::unique_ptr<std::FILE, int (*) (std::FILE*)> file (
         std::fopen (out.file().getFullPathName().toRawUTF8(), "wb"), &std::fclose);
     if (file == nullptr)
@@ -202,19 +241,30 @@ void copyIntoPlace (juce::File const& source, juce::File const& destination, std
 }
 
 void deliverFile (juce::File const& complete, juce::File const& destination, std::atomic<bool>& cancel,
-                  ProgressCallback const& progress)
+                  ProgressCallback const& progress, Replace replace)
 {
     throwIfCancelled (cancel);
+    // A file to replace is replaced by a copy made next to it, which alone can take its name in one step.
+    if (replace == Replace::existing && outputNameTaken (destination))
+    {
+        copyIntoPlace (complete, destination, cancel, progress, "Saving verified preview", {}, replace);
+        return;
+    }
     syncToDisk (complete);
     if (::link (complete.getFullPathName().toRawUTF8(), deliveredPath (destination).c_str()) == 0)
     {
         syncToDisk (destination);
         return;
     }
+    if (errno == EEXIST && replace == Replace::existing)
+    {
+        copyIntoPlace (complete, destination, cancel, progress, "Saving verified preview", {}, replace);
+        return;
+    }
     if (errno == EEXIST)
         throw DestinationTaken (takenMeanwhile);
     // Another file system (or one without hard links): copy next to the final name first.
-    copyIntoPlace (complete, destination, cancel, progress, "Saving verified preview");
+    copyIntoPlace (complete, destination, cancel, progress, "Saving verified preview", {}, replace);
 }
 
 } // namespace detail

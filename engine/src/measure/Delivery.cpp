@@ -96,12 +96,13 @@ AcxCheck checkAcx (Analysis const& delivered, juce::File const& file)
     c.rmsDb = programmeRmsDb (delivered);
     c.peakDb = delivered.samplePeakDb;
     c.noiseFloorDb = noiseFloorDb (delivered, acxDelivery.noiseSeconds);
+    c.roomTone = c.noiseFloorDb > roomToneLowestDb;
     c.sampleRate = delivered.sampleRate;
     c.mp3 = file.hasFileExtension ("mp3");
     c.kbps = c.mp3 ? detail::mp3ConstantBitrate (file) : 0;
     c.rmsMet = c.rmsDb >= acxDelivery.rmsLowestDb && c.rmsDb <= acxDelivery.rmsHighestDb;
     c.peakMet = c.peakDb <= acxDelivery.peakCeilingDb;
-    c.noiseFloorMet = c.noiseFloorDb <= acxDelivery.noiseFloorDb;
+    c.noiseFloorMet = c.roomTone && c.noiseFloorDb <= acxDelivery.noiseFloorDb;
     c.formatMet =
         c.mp3 && c.kbps == acxDelivery.kbps && std::abs (c.sampleRate - acxDelivery.sampleRate) < 0.5;
     return c;
@@ -119,9 +120,18 @@ juce::String acxText (AcxCheck const& c)
     else
         format << "VBR MP3";
     return "ACX: RMS " + juce::String (c.rmsDb, 1) + " dBFS" + verdict (c.rmsMet) + dot + "peak " +
-           juce::String (c.peakDb, 1) + " dBFS" + verdict (c.peakMet) + dot + "noise floor " +
-           juce::String (c.noiseFloorDb, 1) + " dBFS" + verdict (c.noiseFloorMet) + dot + format +
-           verdict (c.formatMet);
+           juce::String (c.peakDb, 1) + " dBFS" + verdict (c.peakMet) + dot +
+           (c.roomTone ? "noise floor " + juce::String (c.noiseFloorDb, 1) + " dBFS"
+                       : juce::String ("no room tone (digital silence)")) +
+           verdict (c.noiseFloorMet) + dot + format + verdict (c.formatMet);
+}
+
+juce::String acxStandardText (AcxCheck const& c)
+{
+    auto const whole = [] (double db) { return juce::String (juce::roundToInt (db)); };
+    return juce::String (c.met() ? "Meets" : "Misses") + " ACX (RMS " + whole (acxDelivery.rmsLowestDb) +
+           " to " + whole (acxDelivery.rmsHighestDb) + " dBFS, peak " + whole (acxDelivery.peakCeilingDb) +
+           " dBFS, noise floor " + whole (acxDelivery.noiseFloorDb) + " dBFS)";
 }
 
 } // namespace vantorell

@@ -208,9 +208,9 @@ bool validLoudnessSettings (Settings const& s)
 } // namespace
 
 Result Engine::process (juce::File const& input, juce::File const& output, Settings const& settings,
-                        std::atomic<bool>& cancel, ProgressCallback progress) const
+                        std::atomic<bool>& cancel, ProgressCallback progress, Replace replace) const
 {
-    return process (input, output, settings, cancel, std::move (progress), nullptr);
+    return process (input, output, settings, cancel, std::move (progress), nullptr, replace);
 }
 
 bool Engine::measurementStillHolds (Result const& previous, Settings const& settings) noexcept
@@ -225,13 +225,15 @@ bool Engine::measurementStillHolds (Result const& previous, Settings const& sett
 }
 
 Result Engine::process (juce::File const& input, juce::File const& output, Settings const& settings,
-                        std::atomic<bool>& cancel, ProgressCallback progress, Result const* previous) const
+                        std::atomic<bool>& cancel, ProgressCallback progress, Result const* previous, Replace replace) const
 {
-    if (output == input)
+    if (output == input && replace == Replace::never)
         throw std::runtime_error ("Choose a new output filename; existing files are never overwritten");
+    if (replace == Replace::existing)
+        checkReplaceable (output, input);
     if (! validLoudnessSettings (settings))
         throw std::runtime_error ("Invalid loudness settings");
-    checkOutputFolder (output);
+    checkOutputFolder (output, replace);
 
     Result result;
     result.settings = settings;
@@ -424,7 +426,7 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
                 chapter.start = result.edits.toOutput (chapter.start);
         if (! result.tags.isEmpty())
             detail::writeTags (delivered, result.tags, result.processed.duration);
-        detail::deliverFile (delivered, output, cancel, {});
+        detail::deliverFile (delivered, output, cancel, {}, replace);
         result.previewFile = output;
     }
     catch (...)
@@ -473,32 +475,36 @@ Result Engine::preview (juce::File const& input, Settings const& settings, std::
 namespace
 {
 /** The preview of result, once it may be exported to destination. */
-juce::File exportablePreview (Result const& result, juce::File const& destination, std::atomic<bool>& cancel)
+juce::File exportablePreview (Result const& result, juce::File const& destination, std::atomic<bool>& cancel,
+                              Replace replace)
 {
     detail::throwIfCancelled (cancel);
     auto const& source = result.previewFile;
     if (! source.existsAsFile() || source == destination)
         throw std::runtime_error ("Create a verified preview and choose a new output filename");
-    if (destination.exists())
+    if (replace == Replace::existing)
+        checkReplaceable (destination, source);
+    else if (destination.exists())
         throw std::runtime_error ("Export failed or destination already exists; choose a new filename");
     return source;
 }
 } // namespace
 
 void Engine::exportPreview (Result const& result, juce::File const& destination, std::atomic<bool>& cancel,
-                            ProgressCallback progress)
+                            ProgressCallback progress, Replace replace)
 {
-    auto const source = exportablePreview (result, destination, cancel);
-    detail::copyIntoPlace (source, destination, cancel, progress, "Saving verified preview");
+    auto const source = exportablePreview (result, destination, cancel, replace);
+    detail::copyIntoPlace (source, destination, cancel, progress, "Saving verified preview", {}, replace);
 }
 
 void Engine::exportPreview (Result const& result, juce::File const& destination, Tags const& tags,
-                            std::atomic<bool>& cancel, ProgressCallback progress)
+                            std::atomic<bool>& cancel, ProgressCallback progress, Replace replace)
 {
-    auto const source = exportablePreview (result, destination, cancel);
+    auto const source = exportablePreview (result, destination, cancel, replace);
     auto const duration = result.processed.duration;
-    detail::copyIntoPlace (source, destination, cancel, progress, "Saving verified preview",
-                           [&] (juce::File const& copy) { detail::writeTags (copy, tags, duration); });
+    detail::copyIntoPlace (
+        source, destination, cancel, progress, "Saving verified preview",
+        [&] (juce::File const& copy) { detail::writeTags (copy, tags, duration); }, replace);
 }
 
 } // namespace vantorell

@@ -32,10 +32,15 @@ struct Stretch
 };
 } // namespace
 
-void judgeLimiting (LimitingReport& limiting, double durationSeconds, Settings const& settings)
+bool heavyLimiting (LimitingReport const& limiting, double durationSeconds) noexcept
 {
     double const heavyShare = durationSeconds > 0.0 ? limiting.heavySeconds / durationSeconds : 0.0;
-    limiting.heavy = limiting.maxReductionDb > heavyLimitingDb || heavyShare > heavyLimitingShare;
+    return limiting.maxReductionDb > heavyLimitingDb || heavyShare > heavyLimitingShare;
+}
+
+void judgeLimiting (LimitingReport& limiting, double durationSeconds, Settings const& settings)
+{
+    limiting.heavy = heavyLimiting (limiting, durationSeconds);
     limiting.hint.clear();
     if (! limiting.heavy)
         return;
