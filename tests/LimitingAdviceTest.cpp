@@ -80,7 +80,7 @@ TEST (LimitingAdvice, HeavyLimitingAndMusicTheLimiterTakesAreNamedWithWhatWouldH
             EXPECT_TRUE (w.isEmpty()) << c.name << ": " << text;
         }
         // The report's own verdict agrees with the warning it gets.
-        EXPECT_EQ (detail::heavyLimiting (c.limiting, 100.0), text.contains ("Heavy limiting")) << c.name;
+        EXPECT_EQ (detail::heavyLimiting (limiting, 100.0), text.contains ("Heavy limiting")) << c.name;
         for (auto const& fragment : c.expected)
             EXPECT_TRUE (text.contains (fragment)) << c.name << ": " << text << "\n  lacks: " << fragment;
 
