@@ -7,16 +7,6 @@ namespace vantorell::cli
 
 namespace
 {
-/** The command line's words of a catalogue table, in its order. */
-template <typename Table>
-juce::StringArray namesOf (Table const& table)
-{
-    juce::StringArray names;
-    for (auto const& entry : table)
-        names.add (entry.name);
-    return names;
-}
-
 /** "a, b or c". */
 juce::String either (juce::StringArray const& words)
 {

@@ -13,6 +13,16 @@
 namespace vantorell::cli
 {
 
+/** The command line's words for the entries of a catalogue table, in its order. */
+template <typename Table>
+juce::StringArray namesOf (Table const& table)
+{
+    juce::StringArray names;
+    for (auto const& entry : table)
+        names.add (entry.name);
+    return names;
+}
+
 /** One command (or action of presets) of the program. */
 struct CommandEntry
 {
