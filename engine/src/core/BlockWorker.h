@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/CacheLine.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -130,8 +132,9 @@ private:
 };
 
 /** Gathers stereo frames (right unused for mono) into blocks and hands each full block to a
-    BlockWorker; flush() hands on the last, partial one. One producer thread. */
-class FrameBlocks
+    BlockWorker; flush() hands on the last, partial one. One producer thread; cache-line aligned,
+    as the consumer's state usually sits beside it. */
+class alignas (cacheLineBytes) FrameBlocks
 {
 public:
     FrameBlocks (BlockWorker& target, int maxFrames)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CacheLine.h"
 #include "io/BlockReading.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -24,8 +25,9 @@ std::string writeFailureReason (juce::AudioFormatWriter& writer);
 /** Called with each block just before it is written (the buffer and its frame count). */
 using BlockTap = std::function<void (juce::AudioBuffer<float> const&, int)>;
 
-/** Collects output frames into blocks of blockFrames and writes them. One owner thread. */
-class BlockWriter
+/** Collects output frames into blocks of blockFrames and writes them. One owner thread; on cache
+    lines of its own, as it often runs beside another thread's per-frame state. */
+class alignas (cacheLineBytes) BlockWriter
 {
 public:
     BlockWriter (juce::AudioFormatWriter& w, int channels, BlockTap blockTap = {})

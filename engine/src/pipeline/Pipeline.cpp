@@ -129,10 +129,10 @@ Analysis loudnessAndFinalRender (juce::File const& working, juce::File const& fi
         *outC, channels, [&] (juce::AudioBuffer<float> const& block, int n) { measure.push (block, 0, n); });
 
     // The final stage, its writer and the hand-over to the measurement run on a thread of their own.
-    juce::int64 handedOn = 0;
     auto emitC = [&] (std::array<float, 2> const& frame) { sinkC.add (frame); };
+    // The frame count lives in the worker's own copy of the function, away from this thread's state.
     detail::BlockWorker finishing (2, detail::blockFrames,
-                                   [&] (detail::BlockWorker::Block const& b)
+                                   [&, handedOn = juce::int64{ 0 }] (detail::BlockWorker::Block const& b) mutable
                                    {
                                        auto const* l = b.samples.getReadPointer (0);
                                        auto const* r = b.samples.getReadPointer (1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CacheLine.h"
 #include "io/AudioWriter.h"
 #include "render/Limiter.h"
 #include "vantorell/Records.h"
@@ -153,7 +154,7 @@ private:
     double reduction = 0.0;
     double smoothedAllowance = 0.0;
     // The limiting half may run on another core: keep its state off the shaping half's cache lines.
-    alignas (64) std::optional<Limiter> limiter;
+    alignas (cacheLineBytes) std::optional<Limiter> limiter;
     juce::Random random;
 };
 
