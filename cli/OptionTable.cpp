@@ -104,7 +104,7 @@ std::vector<CommandEntry> makeCommands()
           "clean [FOLDER]",
           { "clean [FOLDER] [--json]" },
           "Delete what runs that were killed left behind: their temporary files and the hidden unfinished "
-          "outputs (.NAME.VANTORELL-PID-....part) in the folders recent runs wrote to and in FOLDER, and "
+          "outputs (.NAME.VANTORELL-PID-...-HOST.part) of this host in the folders recent runs wrote to and in FOLDER, and "
           "list them. Every command does this at its start, silently.",
           {} },
     };

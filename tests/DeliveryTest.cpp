@@ -193,6 +193,57 @@ TEST (PendingOutput, UnfinishedOutputsOfGoneProcessesAreRemovedFromTheFolder)
     EXPECT_FALSE (again.exists());
 }
 
+// Shards on several machines (or containers) may share an output folder: a process id of another
+// host says nothing about whether its run still lives.
+TEST (PendingOutput, OnlyThisHostsUnfinishedOutputsAreCleaned)
+{
+    test::TempDir tmp;
+    ASSERT_TRUE (detail::hostTag().isNotEmpty());
+    auto const dead = juce::String (deadProcessId());
+    auto const part = [&] (juce::String const& name, juce::String const& pid, juce::String const& host)
+    {
+        auto const f = tmp.file ("." + name + ".VANTORELL-" + pid + "-" + hex32() +
+                                 (host.isEmpty() ? juce::String() : "-" + host) + ".part");
+        f.replaceWithText ("partial");
+        return f;
+    };
+    auto const oursGone = part ("a.wav", dead, detail::hostTag());
+    auto const olderFormGone = part ("b.wav", dead, {});
+    auto const oursRunning = part ("c.wav", juce::String (getpid()), detail::hostTag());
+    auto const otherHost = part ("d.wav", dead, detail::hostTag() + "-elsewhere");
+    auto const badHost = part ("e.wav", dead, "node.example");
+
+    auto const removed = removeStaleOutputs (tmp.dir);
+    EXPECT_EQ (removed.size(), 2u);
+    EXPECT_FALSE (oursGone.exists());
+    EXPECT_FALSE (olderFormGone.exists());
+    for (auto const& kept : { oursRunning, otherHost, badHost })
+        EXPECT_TRUE (kept.exists()) << kept.getFileName();
+
+    // What this process writes carries its host, and is cleaned as its own once it is gone.
+    detail::PendingOutput pending (tmp.file ("f.wav"));
+    EXPECT_TRUE (pending.file().getFileName().endsWith ("-" + detail::hostTag() + ".part"))
+        << pending.file().getFileName();
+}
+
+TEST (PendingOutput, HostNamesAreKeptToSafeCharactersOfTheirFirstLabel)
+{
+    struct Case
+    {
+        char const* name;
+        char const* tag;
+    } const cases[] = {
+        { "node-07", "node-07" },
+        { "node-07.cluster.example.org", "node-07" },
+        { "pod_a/b c", "podabc" },
+        { "\xc3\xa9t\xc3\xa9", "t" },
+        { "", "" },
+        { "0123456789012345678901234567890123456789", "01234567890123456789012345678901" },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ (detail::hostTag (juce::String::fromUTF8 (c.name)), juce::String (c.tag)) << c.name;
+}
+
 TEST (TemporaryFiles, StaleFilesOfGoneProcessesAreRemovedAndOthersKept)
 {
     test::PrivateTemporaryDirectory temporary;

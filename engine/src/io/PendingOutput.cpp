@@ -66,8 +66,7 @@ std::string deliveredPath (juce::File const& destination)
 
 juce::File pendingPathFor (juce::File const& destination)
 {
-    return destination.getSiblingFile ("." + destination.getFileName() + ".VANTORELL-" +
-                                       juce::String (::getpid()) + "-" + juce::Uuid().toString() + ".part");
+    return destination.getSiblingFile (detail::unfinishedOutputName (destination.getFileName()));
 }
 
 } // namespace

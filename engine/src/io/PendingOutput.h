@@ -13,7 +13,7 @@ namespace vantorell::detail
 
 /** A file being written next to its final name, so that the final name only ever appears with
     complete content. The file is created exclusively in the destination's folder as
-    ".NAME.VANTORELL-PID-<32 hex>.part" and deleted by the destructor unless publish() gave it
+    unfinishedOutputName() (".NAME.VANTORELL-PID-<32 hex>-HOST.part") and deleted by the destructor unless publish() gave it
     the final name. Not thread-safe: one owner. */
 class PendingOutput
 {

@@ -22,7 +22,24 @@ void holdTemporary (juce::File const& file);
 /** Deletes file if it exists and forgets it. Never throws. */
 void releaseTemporary (juce::File const& file) noexcept;
 
-/** The process id a temporary or unfinished-output name carries, or 0 when name does not carry
+/** Longest host name kept in an unfinished output's name, characters: enough to tell machines
+    and containers apart, short enough to leave the output's own name room under NAME_MAX. */
+constexpr int maxHostTagLength = 32;
+
+/** name's first label (up to its first dot) with only ASCII letters, digits and '-' kept, at most
+    maxHostTagLength characters. */
+juce::String hostTag (juce::String const& name);
+
+/** This machine's (or container's) host name as hostTag() gives it, or empty if it has none. */
+juce::String hostTag();
+
+/** The hidden name an unfinished output of destinationName takes in its folder:
+    "." NAME ".VANTORELL-" PID "-" 32 hex digits "-" HOST ".part" (without "-" HOST when the host
+    has no name). Cleaning removes only parts of this host whose process is gone; process ids of
+    other machines or containers sharing the folder say nothing here. */
+juce::String unfinishedOutputName (juce::String const& destinationName);
+
+/** The process id a temporary file's name carries, or 0 when name does not carry
     one in this program's pattern. */
 int ownerOfTemporaryName (juce::String const& name);
 

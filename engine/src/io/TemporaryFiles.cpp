@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,17 +68,32 @@ juce::StringArray readRememberedFolders()
     }
 }
 
-/** An unfinished output's name: "." NAME ".VANTORELL-" PID "-" 32 hex digits ".part", NAME not empty. */
-bool isUnfinishedOutputName (juce::String const& name)
+/** Who left an unfinished output: its process and, for names that carry one, its host. */
+struct PartOwner
+{
+    int pid = 0;
+    juce::String host; // empty in the names of older versions, which carried none
+};
+
+/** The owner an unfinished output's name carries, "." NAME ".VANTORELL-" PID "-" 32 hex digits
+    ["-" HOST] ".part" with NAME not empty; nothing for any other name. */
+std::optional<PartOwner> ownerOfUnfinishedOutput (juce::String const& name)
 {
     auto const marker = name.lastIndexOf (".VANTORELL-");
     if (! name.startsWithChar ('.') || ! name.endsWith (".part") || marker < 2)
-        return false;
-    auto const owner = name.substring (marker + 11, name.length() - 5); // PID-HEX
+        return std::nullopt;
+    auto const owner = name.substring (marker + 11, name.length() - 5); // PID-HEX[-HOST]
     auto const pid = owner.upToFirstOccurrenceOf ("-", false, false);
-    auto const id = owner.fromFirstOccurrenceOf ("-", false, false);
-    return pid.isNotEmpty() && pid.length() <= 9 && pid.containsOnly ("0123456789") && id.length() == 32 &&
-           id.containsOnly ("0123456789abcdef");
+    auto const rest = owner.fromFirstOccurrenceOf ("-", false, false);
+    auto const id = rest.substring (0, 32);
+    auto const host = rest.substring (32);
+    if (pid.isEmpty() || pid.length() > 9 || ! pid.containsOnly ("0123456789") || id.length() != 32 ||
+        ! id.containsOnly ("0123456789abcdef"))
+        return std::nullopt;
+    if (host.isNotEmpty() && (host.length() < 2 || ! host.startsWithChar ('-') ||
+                              host.substring (1) != detail::hostTag (host.substring (1))))
+        return std::nullopt;
+    return PartOwner{ pid.getIntValue(), host.substring (1) };
 }
 
 /** Deletes the temporary files of processes that are gone; @returns them. */
@@ -133,11 +149,13 @@ std::vector<juce::File> removeStaleOutputs (juce::File const& folder) noexcept
         for (auto const& f : folder.findChildFiles (juce::File::findFiles, false, ".*.VANTORELL-*.part"))
         {
             struct stat s = {};
-            if (! isUnfinishedOutputName (f.getFileName()) ||
-                ::lstat (f.getFullPathName().toRawUTF8(), &s) != 0 || ! S_ISREG (s.st_mode))
+            auto const owner = ownerOfUnfinishedOutput (f.getFileName());
+            if (! owner || ::lstat (f.getFullPathName().toRawUTF8(), &s) != 0 || ! S_ISREG (s.st_mode))
                 continue;
-            if (! detail::processIsRunning (detail::ownerOfTemporaryName (f.getFileName())) &&
-                ::unlink (f.getFullPathName().toRawUTF8()) == 0)
+            // Another host's process ids (a machine or a container sharing the folder) say nothing
+            // here: its parts are left for its own runs to clean.
+            bool const ours = owner->host.isEmpty() || owner->host == detail::hostTag();
+            if (ours && ! detail::processIsRunning (owner->pid) && ::unlink (f.getFullPathName().toRawUTF8()) == 0)
                 removed.push_back (f);
         }
     }
@@ -234,6 +252,32 @@ void releaseTemporary (juce::File const& file) noexcept
     catch (...)
     {
     }
+}
+
+juce::String hostTag (juce::String const& name)
+{
+    juce::String tag;
+    for (auto c : name.upToFirstOccurrenceOf (".", false, false))
+        if (tag.length() < maxHostTagLength && (juce::CharacterFunctions::isLetterOrDigit (c) || c == '-') && c < 128)
+            tag += juce::String::charToString (c);
+    return tag;
+}
+
+juce::String hostTag()
+{
+    static juce::String const tag = []
+    {
+        char name[256] = {};
+        return ::gethostname (name, sizeof name - 1) == 0 ? hostTag (juce::String::fromUTF8 (name)) : juce::String();
+    }();
+    return tag;
+}
+
+juce::String unfinishedOutputName (juce::String const& destinationName)
+{
+    auto const host = hostTag();
+    return "." + destinationName + ".VANTORELL-" + juce::String (::getpid()) + "-" + juce::Uuid().toString() +
+           (host.isEmpty() ? juce::String() : "-" + host) + ".part";
 }
 
 int ownerOfTemporaryName (juce::String const& name)
