@@ -14,6 +14,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
 namespace vantorell::cli
@@ -324,6 +325,7 @@ std::vector<Job> batchJobs (std::vector<ListEntry> const& entries, juce::File co
 {
     std::vector<Job> jobs;
     std::map<juce::String, juce::String> named; // output, lower case -> the input it is for
+    std::set<juce::String> listed;              // outputs a list entry names, lower case
     auto const claim = [&] (juce::File const& output, juce::File const& input, juce::String const& where)
     {
         auto const key = output.getFullPathName().toLowerCase();
@@ -351,7 +353,7 @@ std::vector<Job> batchJobs (std::vector<ListEntry> const& entries, juce::File co
         if (e.output)
         {
             auto const output = pathArgument (*e.output);
-            if (named.count (output.getFullPathName().toLowerCase()) > 0)
+            if (! listed.insert (output.getFullPathName().toLowerCase()).second)
                 throw UsageError (
                     (where + "output " + output.getFullPathName() + " is named twice").toStdString());
             claim (output, input, where);

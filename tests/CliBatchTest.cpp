@@ -147,6 +147,11 @@ TEST (CliBatch, UnreadableListsAreRefusedWithFileAndLine)
         { "{\"input\": \"a.wav\", \"tags\": {\"year\": \"1999\"}}", ":2: unknown tag \"year\"" },
         { "{\"input\": \"a.wav\", \"tags\": \"x\"}", ":2: \"tags\" must be an object" },
         { "{\"input\": \"a.wav\", \"output\": \"b.ogg\"}", ":2: OUTPUT must end in .wav, .mp3 or .flac" },
+        // An output named for one input that another input's own name would take.
+        { "{\"input\": " + juce::JSON::toString (tmp.file ("b.wav").getFullPathName()) + ", \"output\": " +
+              juce::JSON::toString (tmp.file ("a_VANTORELL.wav").getFullPathName()) + "}",
+          ":2: " + in + " and " + tmp.file ("b.wav").getFullPathName() + " would both be written to " +
+              tmp.file ("a_VANTORELL.wav").getFullPathName() },
     };
     for (auto const& c : cases)
     {
