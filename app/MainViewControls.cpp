@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "LoudnessReport.h"
 #include "MainView.h"
+#include "vantorell/Delivery.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -283,11 +284,8 @@ void MainView::refreshButtons()
     // The last preview's figures, current or (after an edit) out of date until the next preview.
     auto const* figures = session.hasAnalysis ? session.lastFigures.get() : nullptr;
     bool const stale = figures != nullptr && ! session.previewReady;
-    auto const standard = figures == nullptr
-                              ? juce::String()
-                              : juce::String (deliveryStandardText (figures->settings.targetLUFS,
-                                                                    figures->processed.integratedLufs,
-                                                                    figures->processed.truePeakDb));
+    auto const standard =
+        figures == nullptr ? juce::String() : masterStandardText (figures->original, figures->processed, figures->settings);
     standardLabel.setText (stale ? "Last preview: " + standard : standard, juce::dontSendNotification);
     auto const limiting = figures == nullptr ? juce::String() : limitingLine (figures->limiting);
     limitingLabel.setText (stale ? "Last preview: " + limiting : limiting, juce::dontSendNotification);

@@ -373,5 +373,15 @@ TEST (CliDelivery, AcxDeliveryStatesEachRequirementAndDeliversEitherWay)
         EXPECT_TRUE (t.out.contains ("  " + text + "\n")) << t.out;
         EXPECT_TRUE (t.out.contains ("  Standard:       " + standard + "\n")) << t.out;
         EXPECT_FALSE (t.out.contains ("Podcast")) << t.out;
+
+        // A report of the same delivery, of the delivered file or of a master it makes itself, heads
+        // with the same standard.
+        for (auto const& extra : { juce::String(), " --processed " + q (out) })
+        {
+            auto const report = cli ("report " + q (input) + extra + " --delivery acx --json");
+            ASSERT_EQ (report.exitCode, 0) << report.err;
+            EXPECT_EQ (juce::JSON::parse (report.out)["results"][0]["standard"].toString(), standard)
+                << extra;
+        }
     }
 }

@@ -1,3 +1,4 @@
+#include "Choices.h"
 #include "ReportPicture.h"
 #include "ViewFixture.h"
 
@@ -41,4 +42,11 @@ TEST (MainViewReport, SavesTheReportOfThePreviewAndNamesTheStandard)
     click (v.previewButton);
     ASSERT_TRUE (f.waitForJob());
     EXPECT_EQ (v.standardLabel.getText(), "No delivery standard at this target");
+
+    // The ACX delivery is judged by ACX's standard alone, as the command line says it.
+    v.targetBox.setSelectedId (choices::acxTargetId, juce::sendNotificationSync);
+    click (v.previewButton);
+    ASSERT_TRUE (f.waitForJob());
+    EXPECT_TRUE (v.standardLabel.getText().endsWith (" ACX (RMS -23 to -18 dBFS, peak -3 dBFS, noise floor -60 dBFS)"))
+        << v.standardLabel.getText();
 }

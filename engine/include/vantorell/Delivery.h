@@ -76,4 +76,11 @@ juce::String acxText (AcxCheck const& check);
     floor -60 dBFS)" when every requirement is met, "Misses ACX (...)" when one is not. */
 juce::String acxStandardText (AcxCheck const& check);
 
+/** The standard line of a master measured before its delivery encodes it (a preview, or the master
+    a report makes): with the RMS target that only the ACX delivery sets, acxStandardText() of the
+    master's levels, with the format counted as the delivery fixes it and the room tone that of
+    original (the master's own dither would pass for it, and the encoder drops it); else
+    deliveryStandardText() of settings' loudness target. */
+juce::String masterStandardText (Analysis const& original, Analysis const& master, Settings const& settings);
+
 } // namespace vantorell

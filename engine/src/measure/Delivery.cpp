@@ -134,4 +134,17 @@ juce::String acxStandardText (AcxCheck const& c)
            " dBFS, noise floor " + whole (acxDelivery.noiseFloorDb) + " dBFS)";
 }
 
+juce::String masterStandardText (Analysis const& original, Analysis const& master, Settings const& settings)
+{
+    if (! settings.targetRmsDb)
+        return deliveryStandardText (settings.targetLUFS, master.integratedLufs, master.truePeakDb);
+    // Mastering keeps room tone and never makes it from digital silence; only the master's own
+    // dither, which the MP3 encoder drops, would look like it. So the room tone is the input's.
+    auto check = checkAcx (master, juce::File());
+    check.roomTone = noiseFloorDb (original) > roomToneLowestDb;
+    check.noiseFloorMet = check.roomTone && check.noiseFloorDb <= acxDelivery.noiseFloorDb;
+    check.formatMet = true;
+    return acxStandardText (check);
+}
+
 } // namespace vantorell
