@@ -225,11 +225,16 @@ NoiseReport denoiseFile (juce::File const& input, juce::File const& output, Anal
     }
 
     HighPass highPass (rate, channels, settings.highPassHz);
-    // The reducer comes before the hum's notches: it learns the hum with the noise and lowers it
-    // under the voices, where the notches step aside.
+    // With pauses, the reducer comes before the hum's notches: it learns the hum with the noise and
+    // lowers it under the voices, where the notches step aside. Without any, the notches work
+    // everywhere and come first: the reducer's gains, moving from frame to frame, would spread the
+    // hum over more than a notch takes.
+    bool const anyPause = std::find (passages.begin(), passages.end(), Passage::Pause) != passages.end();
+    HumRemover humFirst (anyPause ? HumProfile{} : hum, rate, channels);
     NoiseReducer reducer (rate, channels, settings.noiseReduction, passages, windowSeconds);
     bool const reducing = settings.noiseReduction != NoiseReduction::Off;
-    HumRemover humRemover (hum, rate, channels, passages, windowSeconds, reducing ? reducer.latency() : 0);
+    HumRemover humRemover (anyPause ? hum : HumProfile{}, rate, channels, passages, windowSeconds,
+                           reducing ? reducer.latency() : 0);
 
     // The starting noise spectrum, from the first pauses as the filters before it leave them.
     if (reducing)
@@ -257,7 +262,7 @@ NoiseReport denoiseFile (juce::File const& input, juce::File const& output, Anal
         report.pauseSeconds += (double) (r.end - r.start) / rate;
 
     auto out = writer (output, rate, channels, 32);
-    int const latency = humRemover.latency() + (reducing ? reducer.latency() : 0);
+    int const latency = humFirst.latency() + humRemover.latency() + (reducing ? reducer.latency() : 0);
     double const windowFrames = windowSeconds * rate;
     double energyBefore = 0.0, countBefore = 0.0, energyAfter = 0.0, countAfter = 0.0;
     juce::int64 written = 0, produced = 0;
@@ -294,6 +299,7 @@ NoiseReport denoiseFile (juce::File const& input, juce::File const& output, Anal
                       for (int c = 0; c < channels; ++c)
                           work.copyFrom (c, 0, block, c, 0, n);
                       highPass.process (work, n);
+                      humFirst.process (work, n);
                       if (reducing)
                           reducer.process (work, n);
                       humRemover.process (work, n);
@@ -303,6 +309,7 @@ NoiseReport denoiseFile (juce::File const& input, juce::File const& output, Anal
     {
         int const n = (int) std::min<juce::int64> (blockFrames, tail);
         work.clear();
+        humFirst.process (work, n);
         if (reducing)
             reducer.process (work, n);
         humRemover.process (work, n);
