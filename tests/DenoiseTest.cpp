@@ -414,3 +414,37 @@ TEST (HumRemover, NotchesOnlyInPausesWhenToldThePassages)
     x = withoutHum (before, profile, std::vector<Passage> ((size_t) (seconds * 10), Passage::Voice));
     EXPECT_LT (toneDb (x, (size_t) (14 * rate), n, 50.0), toneDb (before, (size_t) (14 * rate), n, 50.0) - 30.0);
 }
+
+TEST (Denoising, FindsAndRemovesHumUnderVoicesWithoutAnyPause)
+{
+    // Labels without a quiet window: the hum is sought under the voices and removed everywhere.
+    test::TempDir tmp;
+    double const seconds = 20.0;
+    auto x = hum (seconds, 60.1, 60.1, { -40.0, -46.0, -44.0, -52.0 }, -75.0);
+    auto const v = voice (seconds, 125.0, -14.0);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] += v[i];
+    auto const input = test::writeWav (tmp.file ("in.wav"), rate, 1, (juce::int64) x.size(),
+                                       [&] (int, juce::int64 i) { return x[(size_t) i]; }, 24);
+    Analysis labels;
+    for (int w = 0; w < (int) (seconds * 10); ++w)
+    {
+        Window window;
+        window.start = 0.1 * w;
+        window.content = ContentType::Speech;
+        window.rmsDb = -30.0;
+        labels.windows.push_back (window);
+    }
+    Settings settings;
+    settings.humRemoval = HumRemoval::Auto;
+    std::atomic<bool> cancel{ false };
+    auto const report = denoiseFile (input, tmp.file ("out.wav"), labels, settings, cancel, {});
+    EXPECT_EQ (report.humHz, 60.0);
+    auto const out = test::readAll (tmp.file ("out.wav"))[0];
+    ASSERT_EQ (out.size(), x.size());
+    auto const first = (size_t) (4 * rate), n = (size_t) (12 * rate);
+    for (int k = 1; k <= 4; ++k)
+        EXPECT_LT (toneDb (out, first, n, k * 60.1) - toneDb (v, first, n, k * 60.1),
+                   toneDb (x, first, n, k * 60.1) - toneDb (v, first, n, k * 60.1) - 6.0)
+            << "harmonic " << k;
+}
