@@ -89,7 +89,8 @@ std::vector<float> voice (double seconds, double startHz, double peakDb)
     for (size_t i = 0; i < n; ++i)
     {
         double const t = (double) i / rate;
-        double const f = startHz * (1.0 + 0.15 * std::sin (2.0 * pi * 0.7 * t) + 0.05 * std::sin (2.0 * pi * 3.1 * t));
+        double const f =
+            startHz * (1.0 + 0.15 * std::sin (2.0 * pi * 0.7 * t) + 0.05 * std::sin (2.0 * pi * 3.1 * t));
         double const syllable = std::pow (std::sin (pi * 2.6 * t), 2.0);
         double v = 0.0;
         for (int k = 1; k <= 24 && k * f < 0.45 * rate; ++k)
@@ -101,7 +102,8 @@ std::vector<float> voice (double seconds, double startHz, double peakDb)
 }
 
 /** x through a hum remover, with its delay taken off. */
-std::vector<float> withoutHum (std::vector<float> x, HumProfile const& profile, std::vector<Passage> passages = {})
+std::vector<float> withoutHum (std::vector<float> x, HumProfile const& profile,
+                               std::vector<Passage> passages = {})
 {
     HumRemover remover (profile, rate, 1, std::move (passages), 0.1);
     auto const delay = (size_t) remover.latency();
@@ -337,8 +339,8 @@ TEST (HumDetector, FindsHumUnderAVoiceWithoutPauses)
         double humDb;   // level of each harmonic, dBFS; -200 for none
         double mainsHz; // expected
     };
-    for (auto const& c : { Case{ "60 Hz under a voice", -40.0, 60.0 }, Case{ "50 Hz under a voice", -40.0, 50.0 },
-                           Case{ "a voice alone", -200.0, 0.0 } })
+    for (auto const& c : { Case{ "60 Hz under a voice", -40.0, 60.0 },
+                           Case{ "50 Hz under a voice", -40.0, 50.0 }, Case{ "a voice alone", -200.0, 0.0 } })
     {
         double const f0 = c.mainsHz > 0.0 ? c.mainsHz + 0.2 : 50.0;
         auto x = hum (40.0, f0, f0, std::vector<double> (6, c.humDb), -70.0);
@@ -412,7 +414,8 @@ TEST (HumRemover, NotchesOnlyInPausesWhenToldThePassages)
 
     // Without any pause the notches work everywhere.
     x = withoutHum (before, profile, std::vector<Passage> ((size_t) (seconds * 10), Passage::Voice));
-    EXPECT_LT (toneDb (x, (size_t) (14 * rate), n, 50.0), toneDb (before, (size_t) (14 * rate), n, 50.0) - 30.0);
+    EXPECT_LT (toneDb (x, (size_t) (14 * rate), n, 50.0),
+               toneDb (before, (size_t) (14 * rate), n, 50.0) - 30.0);
 }
 
 TEST (Denoising, FindsAndRemovesHumUnderVoicesWithoutAnyPause)
@@ -424,8 +427,9 @@ TEST (Denoising, FindsAndRemovesHumUnderVoicesWithoutAnyPause)
     auto const v = voice (seconds, 125.0, -14.0);
     for (size_t i = 0; i < x.size(); ++i)
         x[i] += v[i];
-    auto const input = test::writeWav (tmp.file ("in.wav"), rate, 1, (juce::int64) x.size(),
-                                       [&] (int, juce::int64 i) { return x[(size_t) i]; }, 24);
+    auto const input = test::writeWav (
+        tmp.file ("in.wav"), rate, 1, (juce::int64) x.size(),
+        [&] (int, juce::int64 i) { return x[(size_t) i]; }, 24);
     Analysis labels;
     for (int w = 0; w < (int) (seconds * 10); ++w)
     {

@@ -43,7 +43,8 @@ struct Run
 std::vector<Run> runsOf (std::vector<Passage> const& passages, std::initializer_list<Passage> kinds,
                          double windowSeconds, double rate, juce::int64 length)
 {
-    auto wanted = [&] (size_t w) { return std::find (kinds.begin(), kinds.end(), passages[w]) != kinds.end(); };
+    auto wanted = [&] (size_t w)
+    { return std::find (kinds.begin(), kinds.end(), passages[w]) != kinds.end(); };
     std::vector<Run> runs;
     for (size_t w = 0; w < passages.size();)
     {

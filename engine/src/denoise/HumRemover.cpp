@@ -58,7 +58,10 @@ HumRemover::HumRemover (HumProfile p, double sampleRate, int channelCount, std::
     spanStart = -margin;
 }
 
-int HumRemover::latency() const noexcept { return active() ? core + margin : 0; }
+int HumRemover::latency() const noexcept
+{
+    return active() ? core + margin : 0;
+}
 
 void HumRemover::coefficients (double seconds, std::vector<Notch>& into) const
 {
@@ -82,19 +85,25 @@ void HumRemover::filter (double* x, int n, juce::int64 start, bool backwards, do
 {
     // Notches retuned on a fixed grid of the recording's frames, whatever the spans.
     juce::int64 const firstStep = (start >= 0 ? start : start - (retuneFrames - 1)) / retuneFrames;
-    juce::int64 const lastStep = (start + n - 1 >= 0 ? start + n - 1 : start + n - retuneFrames) / retuneFrames;
+    juce::int64 const lastStep =
+        (start + n - 1 >= 0 ? start + n - 1 : start + n - retuneFrames) / retuneFrames;
     size_t const steps = (size_t) (lastStep - firstStep + 1);
     if (tuned.size() < steps)
         tuned.resize (steps);
     for (size_t s = 0; s < steps; ++s)
         coefficients ((double) ((firstStep + (juce::int64) s) * retuneFrames) / rate, tuned[s]);
-    auto stepOf = [&] (int i) { return (size_t) (((start + i) >= 0 ? (start + i) : (start + i) - (retuneFrames - 1)) / retuneFrames - firstStep); };
+    auto stepOf = [&] (int i)
+    {
+        return (size_t) (((start + i) >= 0 ? (start + i) : (start + i) - (retuneFrames - 1)) / retuneFrames -
+                         firstStep);
+    };
 
     // Forwards only, each harmonic passes two notches whose memory lasts from span to span.
     for (size_t stage = 0; stage < (backwards ? 1u : 2u) * harmonics.size(); ++stage)
     {
         size_t const h = stage % harmonics.size();
-        double z1 = memory != nullptr ? memory[2 * stage] : 0.0, z2 = memory != nullptr ? memory[2 * stage + 1] : 0.0;
+        double z1 = memory != nullptr ? memory[2 * stage] : 0.0,
+               z2 = memory != nullptr ? memory[2 * stage + 1] : 0.0;
         for (int i = 0; i < n;)
         {
             size_t const s = stepOf (i);
@@ -209,7 +218,8 @@ void HumRemover::process (juce::AudioBuffer<float>& block, int n)
         {
             auto const& f = finished[(size_t) c];
             std::copy (f.begin() + (std::ptrdiff_t) finishedRead,
-                       f.begin() + (std::ptrdiff_t) (finishedRead + (size_t) length), block.getWritePointer (c, first));
+                       f.begin() + (std::ptrdiff_t) (finishedRead + (size_t) length),
+                       block.getWritePointer (c, first));
         }
         finishedRead += (size_t) length;
         first += length;

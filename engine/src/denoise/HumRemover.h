@@ -64,18 +64,18 @@ private:
     double rate;
     int channels;
     std::vector<int> harmonics;
-    int core = 0, margin = 0;                  // frames of a span kept, and settled on each side
-    std::vector<std::vector<float>> held;      // per channel: margin + core + margin input frames
-    std::vector<std::vector<float>> finished;  // per channel: output waiting to be handed on
-    int heldFrames = 0;                        // frames in held
-    juce::int64 spanStart = 0;                 // recording frame of held's first frame
-    size_t finishedRead = 0;                   // frames of finished already handed on
-    std::vector<Passage> passages;             // empty: full depth everywhere
+    int core = 0, margin = 0;                 // frames of a span kept, and settled on each side
+    std::vector<std::vector<float>> held;     // per channel: margin + core + margin input frames
+    std::vector<std::vector<float>> finished; // per channel: output waiting to be handed on
+    int heldFrames = 0;                       // frames in held
+    juce::int64 spanStart = 0;                // recording frame of held's first frame
+    size_t finishedRead = 0;                  // frames of finished already handed on
+    std::vector<Passage> passages;            // empty: full depth everywhere
     double windowSeconds;
     int inputDelay;
-    float depth = 1.0f;                        // share of the notches' effect in use, 0..1
-    std::vector<float> depths;                 // the depth over one span's kept frames
-    std::vector<std::vector<double>> states;   // per channel: forward notches' memory (with pauses)
+    float depth = 1.0f;                      // share of the notches' effect in use, 0..1
+    std::vector<float> depths;               // the depth over one span's kept frames
+    std::vector<std::vector<double>> states; // per channel: forward notches' memory (with pauses)
     mutable std::vector<double> work;
     mutable std::vector<std::vector<Notch>> tuned; // per retuning step: one notch per harmonic
 };
