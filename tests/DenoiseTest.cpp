@@ -78,6 +78,61 @@ void runThrough (std::vector<float>& x, std::function<void (juce::AudioBuffer<fl
         fn (view, n);
     }
 }
+/** A voice-like sound: harmonics 1..24 (falling 6 dB per octave) of a fundamental gliding around
+    startHz, in syllables about a fifth of a second long, peaking near peakDb dBFS. */
+std::vector<float> voice (double seconds, double startHz, double peakDb)
+{
+    auto const n = (size_t) (seconds * rate);
+    std::vector<float> x (n);
+    double const amplitude = std::pow (10.0, peakDb / 20.0);
+    double phase = 0.0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        double const t = (double) i / rate;
+        double const f =
+            startHz * (1.0 + 0.15 * std::sin (2.0 * pi * 0.7 * t) + 0.05 * std::sin (2.0 * pi * 3.1 * t));
+        double const syllable = std::pow (std::sin (pi * 2.6 * t), 2.0);
+        double v = 0.0;
+        for (int k = 1; k <= 24 && k * f < 0.45 * rate; ++k)
+            v += std::sin ((double) k * phase) / k;
+        x[i] = (float) (amplitude * 0.5 * syllable * v);
+        phase += 2.0 * pi * f / rate;
+    }
+    return x;
+}
+
+/** x through a hum remover, with its delay taken off. */
+std::vector<float> withoutHum (std::vector<float> x, HumProfile const& profile,
+                               std::vector<Passage> passages = {})
+{
+    HumRemover remover (profile, rate, 1, std::move (passages), 0.1);
+    auto const delay = (size_t) remover.latency();
+    auto const n = x.size();
+    x.resize (n + delay, 0.0f);
+    runThrough (x, [&] (juce::AudioBuffer<float>& b, int frames) { remover.process (b, frames); });
+    return { x.begin() + (std::ptrdiff_t) delay, x.end() };
+}
+
+/** Energy of x under hz (a zero-phase fourth-order low-pass by windowed sinc), dB. */
+double lowBandDb (std::vector<float> const& x, size_t first, size_t n, double hz)
+{
+    int const half = 2048;
+    std::vector<double> taps ((size_t) (2 * half + 1));
+    for (int i = -half; i <= half; ++i)
+    {
+        double const sinc = i == 0 ? 2.0 * hz / rate : std::sin (2.0 * pi * hz * i / rate) / (pi * i);
+        taps[(size_t) (i + half)] = sinc * (0.5 + 0.5 * std::cos (pi * i / half));
+    }
+    double sum = 0.0;
+    for (size_t i = first; i < first + n; i += 7)
+    {
+        double y = 0.0;
+        for (int j = -half; j <= half; ++j)
+            y += taps[(size_t) (j + half)] * x[i + (size_t) j];
+        sum += y * y;
+    }
+    return 10.0 * std::log10 (sum + 1e-30);
+}
 } // namespace
 
 TEST (HumDetector, FindsTheMainsFrequencyAndItsHarmonics)
@@ -150,9 +205,9 @@ TEST (HumRemover, TakesTheHarmonicsAndLeavesTheVoiceFundamental)
         x[i] += (float) (0.05 * std::sin (2.0 * pi * 123.0 * (double) i / rate));
     auto const before = x;
 
-    HumRemover remover (detect (x, HumRemoval::Auto), rate, 1);
-    ASSERT_TRUE (remover.active());
-    runThrough (x, [&] (juce::AudioBuffer<float>& b, int n) { remover.process (b, n); });
+    auto const profile = detect (x, HumRemoval::Auto);
+    ASSERT_TRUE (HumRemover (profile, rate, 1).active());
+    x = withoutHum (x, profile);
 
     // Measured over a second where the fundamental is known, well past the filters' start.
     for (double t : { 12.0, 33.0, 51.0 })
@@ -275,32 +330,125 @@ TEST (Passages, PausesAreQuietWindowsAwayFromTheirEdges)
     EXPECT_EQ (p, expected);
 }
 
+TEST (HumDetector, FindsHumUnderAVoiceWithoutPauses)
+{
+    // Stretches of speech throughout: the hum's harmonics stand still while the voice's move.
+    struct Case
+    {
+        char const* name;
+        double humDb;   // level of each harmonic, dBFS; -200 for none
+        double mainsHz; // expected
+    };
+    for (auto const& c : { Case{ "60 Hz under a voice", -40.0, 60.0 },
+                           Case{ "50 Hz under a voice", -40.0, 50.0 }, Case{ "a voice alone", -200.0, 0.0 } })
+    {
+        double const f0 = c.mainsHz > 0.0 ? c.mainsHz + 0.2 : 50.0;
+        auto x = hum (40.0, f0, f0, std::vector<double> (6, c.humDb), -70.0);
+        auto const v = voice (40.0, 118.0, -14.0);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] += v[i];
+        HumDetector detector (rate);
+        detector.addPause (0.0, x.data(), (int) x.size());
+        auto const profile = detector.finish (HumRemoval::Auto);
+        EXPECT_EQ (profile.mainsHz, c.mainsHz) << c.name;
+        if (c.mainsHz > 0.0)
+        {
+            EXPECT_GE (profile.harmonics.size(), 4u) << c.name;
+            EXPECT_NEAR (profile.meanFundamental(), f0, 0.05) << c.name;
+        }
+    }
+}
+
+TEST (HumRemover, TurnsNoPhase)
+{
+    // The notches run in both directions: a voice whose harmonics lie between the hum's comes out
+    // sample for sample as it went in (notches run one way turn the phase of everything near them).
+    double const seconds = 12.0;
+    std::vector<float> clean ((size_t) (seconds * rate));
+    for (size_t i = 0; i < clean.size(); ++i)
+        for (int k = 1; k <= 8; ++k)
+            clean[i] += (float) (0.05 / k * std::sin (2.0 * pi * 137.0 * k * (double) i / rate + k));
+    auto x = hum (seconds, 50.1, 50.1, { -36.0, -42.0, -40.0, -48.0, -46.0, -50.0, -52.0, -54.0 }, -90.0);
+    auto const profile = detect (x, HumRemoval::Auto);
+    ASSERT_EQ (profile.mainsHz, 50.0);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] += clean[i];
+    auto const out = withoutHum (x, profile);
+
+    auto const first = (size_t) (2 * rate), n = (size_t) (8 * rate);
+    double error = 0.0, energy = 0.0;
+    for (size_t i = first; i < first + n; ++i)
+    {
+        error += ((double) out[i] - clean[i]) * ((double) out[i] - clean[i]);
+        energy += (double) clean[i] * clean[i];
+    }
+    EXPECT_LT (10.0 * std::log10 (error / energy), -30.0) << "what differs from the clean voice";
+    EXPECT_NEAR (lowBandDb (out, first, n, 300.0), lowBandDb (clean, first, n, 300.0), 0.1);
+}
+
 TEST (HumRemover, NotchesOnlyInPausesWhenToldThePassages)
 {
     double const seconds = 20.0;
-    auto x = hum (seconds, 50.0, 50.0, { -40.0, -46.0, -44.0 }, -80.0);
-    auto const before = x;
+    auto const before = hum (seconds, 50.0, 50.0, { -40.0, -46.0, -44.0 }, -80.0);
+    auto const profile = detect (before, HumRemoval::Auto);
     // Seconds 0..10 are a pause, 10..20 a voice.
     std::vector<Passage> passages ((size_t) (seconds * 10), Passage::Voice);
     std::fill (passages.begin(), passages.begin() + 100, Passage::Pause);
-    HumRemover remover (detect (x, HumRemoval::Auto), rate, 1, passages, 0.1);
-    runThrough (x, [&] (juce::AudioBuffer<float>& b, int n) { remover.process (b, n); });
+    auto x = withoutHum (before, profile, passages);
 
     auto const n = (size_t) rate;
     for (int k = 1; k <= 3; ++k)
         EXPECT_LT (toneDb (x, (size_t) (6 * rate), n, 50.0 * k),
                    toneDb (before, (size_t) (6 * rate), n, 50.0 * k) - 30.0)
             << "harmonic " << k << " in the pause";
-    for (size_t i = (size_t) (11 * rate); i < x.size(); i += 101)
+    for (size_t i = (size_t) (11 * rate); i < (size_t) (19 * rate); i += 101)
         ASSERT_NEAR (x[i], before[i], 1e-6f) << "the voice passes untouched at " << (double) i / rate << " s";
 
     // A pause after a voice has the notches at full depth from its first window.
-    x = before;
     std::reverse (passages.begin(), passages.end());
-    HumRemover late (detect (x, HumRemoval::Auto), rate, 1, passages, 0.1);
-    runThrough (x, [&] (juce::AudioBuffer<float>& b, int frames) { late.process (b, frames); });
+    x = withoutHum (before, profile, passages);
     for (int k = 1; k <= 3; ++k)
         EXPECT_LT (toneDb (x, (size_t) (10 * rate), n / 2, 50.0 * k),
                    toneDb (before, (size_t) (10 * rate), n / 2, 50.0 * k) - 30.0)
             << "harmonic " << k << " at the start of the pause";
+
+    // Without any pause the notches work everywhere.
+    x = withoutHum (before, profile, std::vector<Passage> ((size_t) (seconds * 10), Passage::Voice));
+    EXPECT_LT (toneDb (x, (size_t) (14 * rate), n, 50.0),
+               toneDb (before, (size_t) (14 * rate), n, 50.0) - 30.0);
+}
+
+TEST (Denoising, FindsAndRemovesHumUnderVoicesWithoutAnyPause)
+{
+    // Labels without a quiet window: the hum is sought under the voices and removed everywhere.
+    test::TempDir tmp;
+    double const seconds = 20.0;
+    auto x = hum (seconds, 60.1, 60.1, { -40.0, -46.0, -44.0, -52.0 }, -75.0);
+    auto const v = voice (seconds, 125.0, -14.0);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] += v[i];
+    auto const input = test::writeWav (
+        tmp.file ("in.wav"), rate, 1, (juce::int64) x.size(),
+        [&] (int, juce::int64 i) { return x[(size_t) i]; }, 24);
+    Analysis labels;
+    for (int w = 0; w < (int) (seconds * 10); ++w)
+    {
+        Window window;
+        window.start = 0.1 * w;
+        window.content = ContentType::Speech;
+        window.rmsDb = -30.0;
+        labels.windows.push_back (window);
+    }
+    Settings settings;
+    settings.humRemoval = HumRemoval::Auto;
+    std::atomic<bool> cancel{ false };
+    auto const report = denoiseFile (input, tmp.file ("out.wav"), labels, settings, cancel, {});
+    EXPECT_EQ (report.humHz, 60.0);
+    auto const out = test::readAll (tmp.file ("out.wav"))[0];
+    ASSERT_EQ (out.size(), x.size());
+    auto const first = (size_t) (4 * rate), n = (size_t) (12 * rate);
+    for (int k = 1; k <= 4; ++k)
+        EXPECT_LT (toneDb (out, first, n, k * 60.1) - toneDb (v, first, n, k * 60.1),
+                   toneDb (x, first, n, k * 60.1) - toneDb (v, first, n, k * 60.1) - 6.0)
+            << "harmonic " << k;
 }

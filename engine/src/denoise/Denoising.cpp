@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 namespace vantorell::detail
 {
@@ -30,6 +29,8 @@ constexpr double learningSeconds = 8.0;
 // The hum is measured in about this much pause at most, spread over the recording: enough to follow
 // its drift, little enough that the pauses of a long recording cost little to read, s.
 constexpr double humSeconds = 60.0;
+// ... read in pieces of at most this length, s.
+constexpr double pieceSeconds = 3.0;
 // Filters run this long before a learnt pause so their start does not colour it, s.
 constexpr double warmUpSeconds = 0.5;
 
@@ -38,19 +39,22 @@ struct Run
     juce::int64 start = 0, end = 0; // frames
 };
 
-std::vector<Run> pauseRuns (std::vector<Passage> const& passages, double windowSeconds, double rate,
-                            juce::int64 length)
+/** Runs of consecutive windows whose passage is one of kinds, in frames. */
+std::vector<Run> runsOf (std::vector<Passage> const& passages, std::initializer_list<Passage> kinds,
+                         double windowSeconds, double rate, juce::int64 length)
 {
+    auto wanted = [&] (size_t w)
+    { return std::find (kinds.begin(), kinds.end(), passages[w]) != kinds.end(); };
     std::vector<Run> runs;
     for (size_t w = 0; w < passages.size();)
     {
-        if (passages[w] != Passage::Pause)
+        if (! wanted (w))
         {
             ++w;
             continue;
         }
         size_t end = w;
-        while (end < passages.size() && passages[end] == Passage::Pause)
+        while (end < passages.size() && wanted (end))
             ++end;
         Run r{ (juce::int64) std::llround ((double) w * windowSeconds * rate),
                std::min (length, (juce::int64) std::llround ((double) end * windowSeconds * rate)) };
@@ -59,6 +63,24 @@ std::vector<Run> pauseRuns (std::vector<Passage> const& passages, double windowS
         w = end;
     }
     return runs;
+}
+
+/** At most about `seconds` of runs, in pieces of at most pieceLength seconds spread evenly over them. */
+std::vector<Run> spread (std::vector<Run> const& runs, double seconds, double pieceLength, double rate)
+{
+    std::vector<Run> pieces;
+    auto const piece = (juce::int64) (pieceLength * rate);
+    for (auto const& r : runs)
+        for (juce::int64 start = r.start; start < r.end; start += piece)
+            pieces.push_back ({ start, std::min (r.end, start + piece) });
+    double total = 0.0;
+    for (auto const& p : pieces)
+        total += (double) (p.end - p.start) / rate;
+    auto const every = (size_t) std::max (1.0, std::ceil (total / seconds));
+    std::vector<Run> chosen;
+    for (size_t i = 0; i < pieces.size(); i += every)
+        chosen.push_back (pieces[i]);
+    return chosen;
 }
 
 double windowSecondsOf (Analysis const& labels)
@@ -151,7 +173,7 @@ NoiseReport denoiseFile (juce::File const& input, juce::File const& output, Anal
     juce::int64 const length = in->lengthInSamples;
     auto const passages = passagesOf (labels);
     double const windowSeconds = windowSecondsOf (labels);
-    auto const runs = pauseRuns (passages, windowSeconds, rate, length);
+    auto const runs = runsOf (passages, { Passage::Pause }, windowSeconds, rate, length);
 
     NoiseReport report;
     report.applied = true;
@@ -168,36 +190,52 @@ NoiseReport denoiseFile (juce::File const& input, juce::File const& output, Anal
     };
     if (settings.humRemoval != HumRemoval::Off)
     {
-        HumDetector detector (rate);
         std::vector<float> mono;
-        double const pauses = std::accumulate (runs.begin(), runs.end(), 0.0,
-                                               [rate] (double sum, Run const& r)
-                                               { return sum + (double) (r.end - r.start) / rate; });
-        auto const every = (size_t) std::max (1.0, std::ceil (pauses / humSeconds));
-        for (size_t i = 0; i < runs.size(); i += every)
+        auto measure = [&] (HumDetector& detector, std::vector<Run> const& pieces)
         {
-            auto const& r = runs[i];
-            throwIfCancelled (cancel);
-            readPause (r.start, r.end);
-            int const n = pause.getNumSamples();
-            HighPass highPass (rate, channels, settings.highPassHz);
-            highPass.process (pause, n);
-            mono.assign ((size_t) n, 0.0f);
-            for (int c = 0; c < channels; ++c)
-                juce::FloatVectorOperations::addWithMultiply (mono.data(), pause.getReadPointer (c),
-                                                              1.0f / (float) channels, n);
-            detector.addPause ((double) r.start / rate, mono.data(), n);
+            for (auto const& r : pieces)
+            {
+                throwIfCancelled (cancel);
+                readPause (r.start, r.end);
+                int const n = pause.getNumSamples();
+                HighPass highPass (rate, channels, settings.highPassHz);
+                highPass.process (pause, n);
+                mono.assign ((size_t) n, 0.0f);
+                for (int c = 0; c < channels; ++c)
+                    juce::FloatVectorOperations::addWithMultiply (mono.data(), pause.getReadPointer (c),
+                                                                  1.0f / (float) channels, n);
+                detector.addPause ((double) r.start / rate, mono.data(), n);
+            }
+        };
+        HumDetector fromPauses (rate);
+        measure (fromPauses, spread (runs, humSeconds, pieceSeconds, rate));
+        hum = fromPauses.finish (settings.humRemoval);
+        // Without pauses (or none where the hum shows), the hum is sought under the voices as well:
+        // its harmonics stay put while a voice's move, so only the hum stands in most stretches.
+        if (hum.mainsHz <= 0.0 || fromPauses.measuredSeconds() < leastPauseSeconds)
+        {
+            HumDetector everywhere (rate);
+            measure (everywhere, spread (runsOf (passages, { Passage::Pause, Passage::Voice }, windowSeconds,
+                                                 rate, length),
+                                         humSeconds, pieceSeconds, rate));
+            hum = everywhere.finish (settings.humRemoval);
         }
-        hum = detector.finish (settings.humRemoval);
         report.humHz = hum.mainsHz;
         report.humFundamentalHz = hum.meanFundamental();
         report.humHarmonics = (int) hum.harmonics.size();
     }
 
     HighPass highPass (rate, channels, settings.highPassHz);
-    HumRemover humRemover (hum, rate, channels, passages, windowSeconds);
+    // With pauses, the reducer comes before the hum's notches: it learns the hum with the noise and
+    // lowers it under the voices, where the notches step aside. Without any, the notches work
+    // everywhere and come first: the reducer's gains, moving from frame to frame, would spread the
+    // hum over more than a notch takes.
+    bool const anyPause = std::find (passages.begin(), passages.end(), Passage::Pause) != passages.end();
+    HumRemover humFirst (anyPause ? HumProfile{} : hum, rate, channels);
     NoiseReducer reducer (rate, channels, settings.noiseReduction, passages, windowSeconds);
     bool const reducing = settings.noiseReduction != NoiseReduction::Off;
+    HumRemover humRemover (anyPause ? hum : HumProfile{}, rate, channels, passages, windowSeconds,
+                           reducing ? reducer.latency() : 0);
 
     // The starting noise spectrum, from the first pauses as the filters before it leave them.
     if (reducing)
@@ -212,15 +250,12 @@ NoiseReport denoiseFile (juce::File const& input, juce::File const& output, Anal
             juce::int64 const from = std::max<juce::int64> (0, r.start - warmUp);
             readPause (from, r.end);
             HighPass warmHighPass (rate, channels, settings.highPassHz);
-            HumRemover warmRemover (hum, rate, channels);
-            warmRemover.startAt (from);
             warmHighPass.process (pause, pause.getNumSamples());
-            warmRemover.process (pause, pause.getNumSamples());
             int const skip = (int) (r.start - from);
             std::vector<float const*> pointers;
             for (int c = 0; c < channels; ++c)
                 pointers.push_back (pause.getReadPointer (c, skip));
-            reducer.learnPause (pointers.data(), pause.getNumSamples() - skip);
+            reducer.learnPause (pointers.data(), (int) (r.end - r.start));
             learnt += (double) (r.end - r.start) / rate;
         }
     }
@@ -228,7 +263,7 @@ NoiseReport denoiseFile (juce::File const& input, juce::File const& output, Anal
         report.pauseSeconds += (double) (r.end - r.start) / rate;
 
     auto out = writer (output, rate, channels, 32);
-    int const latency = reducing ? reducer.latency() : 0;
+    int const latency = humFirst.latency() + humRemover.latency() + (reducing ? reducer.latency() : 0);
     double const windowFrames = windowSeconds * rate;
     double energyBefore = 0.0, countBefore = 0.0, energyAfter = 0.0, countAfter = 0.0;
     juce::int64 written = 0, produced = 0;
@@ -265,16 +300,20 @@ NoiseReport denoiseFile (juce::File const& input, juce::File const& output, Anal
                       for (int c = 0; c < channels; ++c)
                           work.copyFrom (c, 0, block, c, 0, n);
                       highPass.process (work, n);
-                      humRemover.process (work, n);
+                      humFirst.process (work, n);
                       if (reducing)
                           reducer.process (work, n);
+                      humRemover.process (work, n);
                       deliver (n);
                   });
     for (juce::int64 tail = latency; tail > 0 && handed < length;)
     {
         int const n = (int) std::min<juce::int64> (blockFrames, tail);
         work.clear();
-        reducer.process (work, n);
+        humFirst.process (work, n);
+        if (reducing)
+            reducer.process (work, n);
+        humRemover.process (work, n);
         deliver (n);
         tail -= n;
     }

@@ -25,8 +25,12 @@ constexpr double presentOverMedianDb = 12.0;
 // A harmonic's own estimate agrees with the others' median when its frequency lies this close to
 // its number times that median, Hz: well within one bin of the transform.
 constexpr double agreementHz = 0.3;
-// A harmonic belongs to the hum where it is present in at least this share of the stretches.
+// A harmonic belongs to the hum where it is present in at least this share of the stretches ...
 constexpr double presenceShare = 0.5;
+// ... or, once the hum is established by those, in this share: a weak harmonic close to the noise
+// clears the peak test only in some stretches, while a passing voice harmonic seldom sits on the
+// same frequency in a tenth of them.
+constexpr double weakPresenceShare = 0.25;
 // With the frequency forced but no harmonic standing out, these are removed.
 constexpr int forcedHarmonics = 4;
 // Hum is only sought below this share of the sample rate (notches near Nyquist are too wide).
@@ -184,15 +188,19 @@ HumProfile HumDetector::finish (HumRemoval mode) const
     if (mode == HumRemoval::Off)
         return profile;
 
-    std::array<std::vector<int>, 2> found;
-    for (size_t m = 0; m < mainsFrequencies.size(); ++m)
+    auto foundAt = [this] (size_t m, double share)
+    {
+        std::vector<int> harmonics;
         for (int k = 1; k <= maxHarmonic; ++k)
         {
             auto const count = std::count_if (stretches.begin(), stretches.end(),
                                               [&] (Stretch const& s) { return s.present[m][(size_t) k]; });
-            if (! stretches.empty() && (double) count >= presenceShare * (double) stretches.size())
-                found[m].push_back (k);
+            if (! stretches.empty() && (double) count >= share * (double) stretches.size())
+                harmonics.push_back (k);
         }
+        return harmonics;
+    };
+    std::array<std::vector<int>, 2> found{ foundAt (0, presenceShare), foundAt (1, presenceShare) };
 
     size_t chosen = 0;
     if (mode == HumRemoval::Auto)
@@ -204,12 +212,12 @@ HumProfile HumDetector::finish (HumRemoval mode) const
         bool const hum = ! h.empty() && (h.front() == 1 || (h.front() == 2 && h.size() >= 2));
         if (! hum || found[0].size() == found[1].size())
             return profile;
-        profile.harmonics = h;
+        profile.harmonics = foundAt (chosen, weakPresenceShare);
     }
     else
     {
         chosen = mode == HumRemoval::Mains60 ? 1 : 0;
-        profile.harmonics = found[chosen];
+        profile.harmonics = found[chosen].empty() ? found[chosen] : foundAt (chosen, weakPresenceShare);
         if (profile.harmonics.empty())
             for (int k = 1; k <= forcedHarmonics; ++k)
                 if (k * mainsFrequencies[chosen] < highestShareOfRate * rate)
