@@ -885,9 +885,11 @@ def main():
         path = fold_paths["fold-" + pkg]
         dg = open(path).read().split("digest ")[1].split()[0].split(":")[1]
 
+        # Cached per model and per build of the program: another build may decide otherwise.
         def one(r, path=path, dg=dg):
             return r["name"], engine_labels(cli, path, os.path.join(a.work, r["name"] + ".wav"),
-                                            os.path.join(evaldir, "%s-%s.json" % (r["name"], dg)))
+                                            os.path.join(evaldir, "%s-%s-%d.json" % (
+                                                r["name"], dg, os.path.getmtime(cli))))
         with ThreadPoolExecutor(a.jobs) as ex:
             decided = dict(ex.map(one, test))
         c = count(test, decided)
