@@ -4,7 +4,7 @@
 // and the stored presets speak in the catalogue's values.
 
 #include "vantorell/Catalog.h"
-#include "vantorell/Engine.h"
+#include "vantorell/Delivery.h"
 
 #include <juce_core/juce_core.h>
 
@@ -102,7 +102,9 @@ inline juce::String formatExtension (ExportFormat const& format)
     first try. */
 inline double previewCeiling (ExportFormat const& format, double ceiling = Settings{}.truePeakCeiling)
 {
-    return format.mp3 ? mp3PreviewCeiling (format.kbps, ceiling) : ceiling;
+    Settings delivered;
+    delivered.truePeakCeiling = ceiling;
+    return previewSettings (delivered, format).truePeakCeiling;
 }
 
 /** The ceiling box's id of a ceiling (dBTP): its position in ceilingChoices + 1; 0 when not listed. */

@@ -67,6 +67,12 @@ struct Delivery
 
     /** The extension of an output in this format: ".mp3", ".flac" or ".wav". */
     juce::String extension() const { return mp3 ? ".mp3" : flac ? ".flac" : ".wav"; }
+
+    /** The catalogue's format of this delivery, a WAV or FLAC at bitDepth (16 or 24). */
+    ExportFormat format (int bitDepth) const
+    {
+        return mp3 ? ExportFormat{ true, defaultWavBitDepth, kbps } : ExportFormat{ false, bitDepth, 0, flac };
+    }
 };
 
 /** Reads --format wav|mp3|flac and --bitrate 128|192|256|320; with settings from --delivery acx
@@ -83,10 +89,6 @@ Delivery deliveryFor (Delivery options, juce::File const& output);
     (as the engine tells them by content), a WAV for everything else; options' bitrate kept. */
 Delivery deliveryLike (Delivery options, juce::File const& input);
 
-/** settings for rendering the preview of a delivery: an MP3 is encoded from a 24-bit preview
-    under the lower ceiling its bitrate needs. */
-Settings settingsFor (Settings settings, Delivery const& delivery);
-
 /** What a delivered file was held to beyond the result: the true-peak ceiling it had to meet
     (dBTP; an MP3's preview is rendered lower) and, for --delivery acx, the ACX check. */
 struct DeliveryReport
@@ -95,10 +97,11 @@ struct DeliveryReport
     std::optional<AcxCheck> acx;
 };
 
-/** The ceiling of the delivered file and, for an ACX delivery, its check (of the decoded MP3
-    when there is one, else of result.processed). */
-DeliveryReport deliveryReport (Delivery const& delivery, double ceiling, Result const& result,
-                               juce::File const& output, Analysis const* mp3);
+/** What the engine reported of a delivery beyond its result: the ceiling and the ACX check. */
+DeliveryReport deliveryReport (Delivered const& delivered);
+
+/** The engine's request for delivering settings to output as delivery says. */
+DeliveryRequest deliveryRequest (Delivery const& delivery, Settings const& settings, juce::File const& output);
 
 /** JSON summary of a delivered result: both analyses without window lists, the message, the cuts,
     the decoded MP3's analysis when there is one, and the report's "ceiling" and "acx" (each

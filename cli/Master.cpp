@@ -264,24 +264,22 @@ Delivery deliveryLike (Delivery d, juce::File const& input)
     return d;
 }
 
-Settings settingsFor (Settings s, Delivery const& delivery)
-{
-    if (delivery.mp3)
-    {
-        s.bitDepth = 24; // the MP3 is encoded from a 24-bit verified preview
-        s.truePeakCeiling = mp3PreviewCeiling (delivery.kbps, s.truePeakCeiling);
-    }
-    return s;
-}
-
-DeliveryReport deliveryReport (Delivery const& delivery, double ceiling, Result const& result,
-                               juce::File const& output, Analysis const* mp3)
+DeliveryReport deliveryReport (Delivered const& delivered)
 {
     DeliveryReport report;
-    report.ceiling = ceiling;
-    if (delivery.acx)
-        report.acx = checkAcx (mp3 != nullptr ? *mp3 : result.processed, output);
+    report.ceiling = delivered.ceiling;
+    report.acx = delivered.acx;
     return report;
+}
+
+DeliveryRequest deliveryRequest (Delivery const& delivery, Settings const& settings, juce::File const& output)
+{
+    DeliveryRequest request;
+    request.settings = settings;
+    request.format = delivery.format (settings.bitDepth);
+    request.standard = delivery.acx ? DeliveryStandard::acx : DeliveryStandard::none;
+    request.output = output;
+    return request;
 }
 
 namespace
@@ -532,8 +530,8 @@ void planJob (Job const& job, bool batch, bool json, Tally& tally, juce::Array<j
 
 /** Masters one input: skips an existing output of a batch, else processes and delivers it. Its
     summary and report are made here, so that nothing of the result outlives the job. */
-Outcome masterJob (Job const& job, Settings const& processing, double ceiling, bool batch, bool json,
-                   ProgressSink const& report)
+Outcome masterJob (Job const& job, Settings const& processing, bool batch, bool json,
+                   ProgressSink const& progress)
 {
     Outcome o;
     auto const skipped = [&]
@@ -549,38 +547,18 @@ Outcome masterJob (Job const& job, Settings const& processing, double ceiling, b
         return skipped();
     try
     {
-        Result result;
-        Analysis mp3;
         juce::StringArray readWarnings;
         auto const& d = job.delivery;
-        auto const jobSettings = withTags (settingsFor (processing, d), job.tags, job.input, readWarnings);
-        if (! d.mp3 && ! d.flac)
-        {
-            result = Engine().process (job.input, job.output, jobSettings, cancelFlag(), report);
-        }
-        else
-        {
-            // An existing MP3 or FLAC is refused before any work, as the WAV path does.
-            if (outputNameTaken (job.output))
-                throw DestinationTaken (
-                    d.mp3 ? "Choose a new MP3 filename; existing files are never overwritten"
-                          : "Choose a new FLAC filename; existing files are never overwritten");
-            checkOutputFolder (job.output);
-            result = Engine().preview (job.input, jobSettings, cancelFlag(),
-                                       [&] (double f, juce::String const& t) { report (0.8 * f, t); });
-            auto const encodedReport = [&] (double f, juce::String const& t) { report (0.8 + 0.2 * f, t); };
-            // The FLAC holds the preview's samples exactly (compared while verifying): its
-            // analysis is the processed one.
-            if (d.mp3)
-                mp3 = Engine::exportMP3 (result, job.output, d.kbps, cancelFlag(), encodedReport, ceiling);
-            else
-                Engine::exportFLAC (result, job.output, cancelFlag(), encodedReport);
-        }
+        auto request = deliveryRequest (d, withTags (processing, job.tags, job.input, readWarnings), job.output);
+        request.input = job.input;
+        auto const delivered = Engine().deliver (request, cancelFlag(), progress);
+        auto& result = *delivered.result;
         result.tagWarnings = withFirst (readWarnings, result.tagWarnings);
         o.status = Outcome::Status::done;
-        auto const* measured = d.mp3 ? &mp3 : nullptr;
-        auto const delivered = deliveryReport (d, ceiling, result, job.output, measured);
-        auto const& out = measured != nullptr ? *measured : result.processed;
+        // The FLAC holds the preview's samples exactly (compared while verifying): its analysis is
+        // the processed one.
+        auto const* measured = d.mp3 ? &delivered.delivered : nullptr;
+        auto const report = deliveryReport (delivered);
         juce::DynamicObject::Ptr figures (new juce::DynamicObject());
         figures->setProperty ("inputLufs", json::decibels (result.original.integratedLufs));
         figures->setProperty ("inputTruePeakDb", json::peakDecibels (result.original.truePeakDb));
@@ -591,11 +569,11 @@ Outcome masterJob (Job const& job, Settings const& processing, double ceiling, b
                               json::seconds (result.edits.sourceDuration - result.edits.outputDuration));
         o.figures = figures.get();
         if (json)
-            o.report = resultSummary (job.input.getFullPathName(), result, job.output, measured, &delivered);
+            o.report = resultSummary (job.input.getFullPathName(), result, job.output, measured, &report);
         else if (talkative())
         {
             std::ostringstream text;
-            printResultSummary (job.input.getFileName(), result, job.output, measured, &delivered, text);
+            printResultSummary (job.input.getFileName(), result, job.output, measured, &report, text);
             o.summary = text.str();
         }
     }
@@ -678,7 +656,6 @@ int masterCommand (Args& args)
         throw UsageError ("master needs -o OUTPUT or --out-dir DIR");
     if (output)
         delivery = deliveryFor (delivery, pathArgument (*output));
-    double const ceiling = processing.truePeakCeiling; // what the delivered file must meet
 
     std::vector<ListEntry> entries;
     if (list)
@@ -738,7 +715,7 @@ int masterCommand (Args& args)
     std::optional<juce::String> singleError; // what stopped a master with -o
     auto const run = [&] (size_t i, ProgressSink const& progress)
     {
-        auto outcome = masterJob (jobs[i], processing, ceiling, batch, json, progress);
+        auto outcome = masterJob (jobs[i], processing, batch, json, progress);
         if (results && ! outcome.interrupted && ! results->append (resultLine (jobs[i], outcome, shard)))
             std::cerr << "Could not append to the results file " << *resultsPath << "\n";
         return outcome;

@@ -183,8 +183,6 @@ int mixCommand (Args& args)
         throw UsageError ("mix needs -o OUTPUT");
     auto const out = pathArgument (*output);
     delivery = deliveryFor (delivery, out);
-    double const ceiling = settings.truePeakCeiling; // what the delivered file must meet
-    settings = settingsFor (settings, delivery);
     if (outputNameTaken (out))
         throw std::runtime_error (
             delivery.mp3    ? "Choose a new MP3 filename; existing files are never overwritten"
@@ -207,26 +205,18 @@ int mixCommand (Args& args)
         tracks = aligned.tracks;
     }
 
-    auto mix = previewTracks (tracks, settings, cancelFlag(),
-                              [&] (double f, juce::String const& t)
-                              { bar.update (delivery.mp3 || delivery.flac ? 0.8 * f : f, t); });
-    Analysis mp3;
-    if (delivery.mp3)
-        mp3 = Engine::exportMP3 (
-            mix.result, out, delivery.kbps, cancelFlag(),
-            [&] (double f, juce::String const& t) { bar.update (0.8 + 0.2 * f, t); }, ceiling);
-    else if (delivery.flac)
-        Engine::exportFLAC (mix.result, out, cancelFlag(),
-                            [&] (double f, juce::String const& t) { bar.update (0.8 + 0.2 * f, t); });
-    else
-        Engine::exportPreview (mix.result, out, cancelFlag(),
-                               [&] (double f, juce::String const& t) { bar.update (f, t); });
+    auto request = deliveryRequest (delivery, settings, out);
+    request.tracks = tracks;
+    auto const delivered =
+        Engine().deliver (request, cancelFlag(), [&] (double f, juce::String const& t) { bar.update (f, t); });
     bar.finish();
-    mix.result.tagWarnings.addArray (tags.warnings);
+    auto& result = *delivered.result;
+    result.tagWarnings.addArray (tags.warnings);
+    auto const* mp3 = delivery.mp3 ? &delivered.delivered : nullptr;
 
     auto const title = juce::String (tracks.size()) + " track(s)";
-    auto const delivered = deliveryReport (delivery, ceiling, mix.result, out, delivery.mp3 ? &mp3 : nullptr);
-    auto summary = resultSummary (title, mix.result, out, delivery.mp3 ? &mp3 : nullptr, &delivered);
+    auto const report = deliveryReport (delivered);
+    auto summary = resultSummary (title, result, out, mp3, &report);
     if (json)
     {
         if (align)
@@ -235,7 +225,7 @@ int mixCommand (Args& args)
     }
     else if (talkative())
     {
-        printResultSummary (title, mix.result, out, delivery.mp3 ? &mp3 : nullptr, &delivered);
+        printResultSummary (title, result, out, mp3, &report);
     }
     return 0;
 }

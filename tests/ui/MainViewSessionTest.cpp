@@ -1,3 +1,4 @@
+#include "deliver/Exports.h"
 #include "App.h"
 #include "ViewFixture.h"
 
@@ -101,7 +102,7 @@ TEST (MainViewSession, SettingChangeMarksThePreviewOutOfDate)
     click (v.previewButton);
     ASSERT_TRUE (f.waitForJob());
     ASSERT_TRUE (v.session.previewReady);
-    EXPECT_DOUBLE_EQ (v.session.currentResult->settings.truePeakCeiling, mp3PreviewCeiling (192));
+    EXPECT_DOUBLE_EQ (v.session.currentResult->settings.truePeakCeiling, detail::mp3PreviewCeiling (192));
     v.formatBox.setSelectedId (1, juce::sendNotificationSync);
     EXPECT_FALSE (v.session.previewReady);
 }

@@ -18,7 +18,12 @@
 // the file is still delivered.
 
 #include "vantorell/Catalog.h"
+#include "vantorell/MultiTrack.h"
 #include "vantorell/Records.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace vantorell
 {
@@ -32,8 +37,7 @@ double programmeRmsDb (Analysis const& analysis);
 double noiseFloorDb (Analysis const& analysis, double seconds = acxDelivery.noiseSeconds);
 
 /** base with what the ACX delivery fixes: the RMS target, the true-peak ceiling at ACX's peak
-    limit and the 44.1 kHz output rate. The caller delivers it as an MP3 at acxDelivery.kbps
-    (whose preview ceiling is lowered as for every MP3: see mp3PreviewCeiling()). */
+    limit and the 44.1 kHz output rate. It is delivered as an MP3 at acxDelivery.kbps. */
 Settings acxSettings (Settings const& base);
 
 /** Each ACX requirement measured on a delivered file, and whether it is met. */
@@ -55,12 +59,54 @@ struct AcxCheck
 };
 
 /** Checks a delivered file against ACX's requirements.
-    @param delivered  the analysis of the delivered file as decoded (e.g. what Engine::exportMP3 returned)
+    @param delivered  the analysis of the delivered file as decoded (Delivered::delivered)
     @param file       the delivered file, read for its MP3 frames' bitrates (a WAV fails the format) */
 AcxCheck checkAcx (Analysis const& delivered, juce::File const& file);
 
 /** The compliance line, e.g. "ACX: RMS -20.1 dBFS met · peak -3.2 dBFS met · noise floor -64.2
     dBFS met · 44.1 kHz 192 kbps CBR MP3 met" (UTF-8 middle dots; "not met" where a requirement fails). */
 juce::String acxText (AcxCheck const& check);
+
+//==============================================================================
+// One delivery request
+
+/** The standard a delivery is checked against beyond its loudness target and ceiling. */
+enum class DeliveryStandard
+{
+    none, /**< the target's own read-out only (deliveryStandardText()) */
+    acx   /**< the audiobook platform ACX: acxSettings(), an MP3 at acxDelivery.kbps, checkAcx() */
+};
+
+/** Everything one delivery needs: what to master, how, and where the verified file goes. */
+struct DeliveryRequest
+{
+    juce::File input;                      /**< the recording; unused with tracks or preview */
+    std::vector<VoiceTrack> tracks;        /**< when not empty: these voices are mixed instead of input */
+    /** When set: a verified preview made with previewSettings() for this format; only its
+        export runs, and the preview is left as it is. */
+    std::shared_ptr<Result> preview;
+    Settings settings;          /**< processing; truePeakCeiling is what the delivered file must
+                                     meet, outputSampleRate its rate, tags its tags (unset: the
+                                     input's, or the preview's) */
+    ExportFormat format;        /**< WAV or FLAC at a bit depth, or MP3 at a bitrate (the catalogue's) */
+    DeliveryStandard standard = DeliveryStandard::none;
+    juce::File output;          /**< the delivered file; must not exist */
+};
+
+/** What a delivery delivered. */
+struct Delivered
+{
+    std::shared_ptr<Result> result; /**< the master (the request's preview when one was given) */
+    Analysis delivered;  /**< the delivered file as decoded and measured (levels only) */
+    double ceiling = -1.0;      /**< the true-peak ceiling the delivered file had to meet, dBTP */
+    std::optional<AcxCheck> acx; /**< with DeliveryStandard::acx: the delivered file's check */
+    juce::String standard;      /**< deliveryStandardText() of the delivered file's measurements */
+};
+
+/** The settings the verified preview of a delivery in format is rendered with: format's bit depth
+    (24 bits for an MP3), and for an MP3 a true-peak ceiling lowered by what encoding at its
+    bitrate usually adds to the peaks, so that the first encoding meets settings.truePeakCeiling
+    and no loudness is given up to retries. */
+Settings previewSettings (Settings settings, ExportFormat const& format);
 
 } // namespace vantorell

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vantorell/Delivery.h"
 #include "vantorell/Records.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -67,59 +68,26 @@ public:
     Result preview (juce::File const& input, Settings const& settings, std::atomic<bool>& cancel,
                     ProgressCallback progress) const;
 
-    /** Copies the verified preview of result byte for byte to destination: into a new file next
-        to it, which then takes the name without replacing anything. An existing file is never
-        touched, and a failed or cancelled copy leaves no file behind.
-        @param progress  may be empty; receives (fraction of bytes, "Saving verified preview").
-        @throws Cancelled, std::runtime_error "Create a verified preview and choose a new output filename",
-                "Preview audio is unavailable", "Export failed or destination already exists; choose a new
-                filename", the folder messages of checkOutputFolder(), "Preview read failed",
-                "Incomplete preview read", "Export write failed: REASON", "Cannot save NAME: REASON". */
-    static void exportPreview (Result const& result, juce::File const& destination, std::atomic<bool>& cancel,
-                               ProgressCallback progress);
+    /** The whole delivery: masters request.input (or mixes request.tracks), or takes the
+        verified preview request.preview made for it, and delivers it to request.output in
+        request.format under settings.truePeakCeiling. The engine chooses the plan: a WAV is
+        written by process() itself; a FLAC or an encoded format from a preview rendered with
+        previewSettings() (an MP3's under a lower ceiling, so that its first encoding meets the
+        delivered one), then encoded next to the destination, tagged, decoded and measured again,
+        and only then given its name. settings.tags (as cleanTags() leaves them) replace the
+        preview's tags when a preview is given. With DeliveryStandard::acx the settings are
+        acxSettings() and the delivered file is checked against ACX.
 
-    /** exportPreview() with tags (as cleanTags() leaves them) written into the copy in place of
-        result.tags, before the copy takes its name. Chapters are on the preview's timeline.
-        @throws std::runtime_error as exportPreview(), and "Cannot write the tags of NAME". */
-    static void exportPreview (Result const& result, juce::File const& destination, Tags const& tags,
-                               std::atomic<bool>& cancel, ProgressCallback progress);
-
-    /** Encodes the verified preview of result to a constant-bitrate MP3 at destination (created
-        exclusively, never overwriting; mono for a mono preview, joint stereo for stereo), decodes
-        and measures it again, and returns the analysis of the decoded MP3 that was kept.
-        @param kbps       128, 192, 256 or 320
-        @param ceilingDb  the true-peak ceiling the decoded MP3 must meet, dBTP (<= 0)
-        @throws std::runtime_error with the export's messages (see the implementation). */
-    static Analysis exportMP3 (Result const& result, juce::File const& destination, int kbps,
-                               std::atomic<bool>& cancel, ProgressCallback progress, double ceilingDb = -1.0);
-
-    /** exportMP3() with tags (as cleanTags() leaves them) in place of result.tags. The ID3v2.4 tag
-        is written before the encoding is decoded and measured, so the verification covers the
-        tagged file. @throws std::runtime_error as exportMP3(), and "Cannot write the tags of NAME". */
-    static Analysis exportMP3 (Result const& result, juce::File const& destination, int kbps,
-                               Tags const& tags, std::atomic<bool>& cancel, ProgressCallback progress,
-                               double ceilingDb = -1.0);
-
-    /** Encodes the verified preview of result losslessly to a FLAC at destination, at the
-        preview's bit depth (16 or 24) with result.tags, next to it and given its name only once
-        verified (never overwriting): the FLAC is decoded again, every sample compared with the preview's, and
-        measured; its analysis is returned.
-        @param progress  may be empty; receives (fraction, "Encoding FLAC" / "Checking encoded
-                         FLAC" / "Saving verified FLAC").
-        @throws Cancelled, std::runtime_error "Choose a new FLAC filename; existing files are never
-                overwritten", "FLAC export needs a 16- or 24-bit preview", "Cannot create NAME:
-                REASON", "FLAC write failed: REASON", "Preview read failed", "FLAC verification
-                failed: REASON", "True-peak verification failed; export was withheld", and the
-                messages of the pending output next to the destination. */
-    static Analysis exportFLAC (Result const& result, juce::File const& destination,
-                                std::atomic<bool>& cancel, ProgressCallback progress);
-
-    /** exportFLAC() with tags (as cleanTags() leaves them) in place of result.tags, written as a
-        Vorbis comment and pictures before the encoding is decoded and checked, so the verification
-        covers the tagged file. @throws std::runtime_error as exportFLAC(), and "Cannot write the
-        tags of NAME". */
-    static Analysis exportFLAC (Result const& result, juce::File const& destination, Tags const& tags,
-                                std::atomic<bool>& cancel, ProgressCallback progress);
+        The output's name is checked before any work: an existing one is refused with
+        DestinationTaken, and the folder with checkOutputFolder().
+        @param progress  may be empty; receives the fraction of the whole delivery and a step text.
+        @throws DestinationTaken "Choose a new output filename; existing files are never
+                overwritten" (MP3 and FLAC name their format), Cancelled, std::runtime_error
+                "Choose an export format the program offers", "Give an input, tracks or a
+                verified preview to deliver", the messages of process(), previewTracks() and the
+                encoders. */
+    Delivered deliver (DeliveryRequest const& request, std::atomic<bool>& cancel,
+                       ProgressCallback progress) const;
 };
 
 /** What delivery throws when the output's name is taken, found before the work or taken by another
@@ -152,11 +120,6 @@ void saveNewFile (juce::MemoryBlock const& bytes, juce::File const& destination)
     are relabelled Speech with confidence 1 first (a new analysis gives back the estimate); windows
     in settings.protectedRanges are protected. Pure otherwise; may be re-run at any time. */
 void applyProtectionPolicy (Analysis& analysis, Settings const& settings);
-
-/** The true-peak ceiling (dBTP) to render a preview at when it will be delivered as an MP3 at
-    kbps under ceilingDb (dBTP): ceilingDb less what encoding at that rate usually adds to the
-    peaks, so that the first encoding meets the ceiling and no loudness is given up to retries. */
-double mp3PreviewCeiling (int kbps, double ceilingDb = -1.0) noexcept;
 
 /** What the content model sees of every window of an analysis made with content: its inputs (a
     row per window, in the order of names) and its raw probabilities, 0..1, before smoothing. */

@@ -1,10 +1,13 @@
 #include "core/Cancellation.h"
+#include "deliver/Exports.h"
 #include "io/AudioReader.h"
 #include "io/BlockReading.h"
 #include "io/PendingOutput.h"
 #include "measure/Analyzer.h"
 #include "render/Limiter.h"
+#include "render/LoudnessTopUp.h"
 #include "tags/TagWriter.h"
+#include "vantorell/Catalog.h"
 #include "vantorell/Engine.h"
 
 #include <lame/lame.h>
@@ -20,7 +23,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace vantorell
+namespace vantorell::detail
 {
 
 namespace
@@ -33,14 +36,6 @@ constexpr double retryUnderDb = 0.1;
 // An encoder's peaks wander by about 0.1 dB between encodings of nearly the same audio: a retry
 // that lowers the peaks by less can come back higher than the encoding before it.
 constexpr double smallestRetryStepDb = 0.3;
-// An encoding under the ceiling is kept when its loudness is this close to the preview's (LU);
-// further from it, the next encoding gives the difference back as gain into the limiter.
-constexpr double keptLoudnessLossLu = 0.1;
-// Gain given back into the limiter that moves the loudness by less than this (LU) was held back by
-// it (material at its ceiling throughout): no more is tried.
-constexpr double gainedLu = 0.05;
-// Fewest LU a dB of gain into the limiter is assumed to bring: bounds the next step.
-constexpr double smallestMakeupYield = 0.2;
 
 /** Owns one LAME encoder handle for the length of one encoding. */
 class LameEncoder
@@ -69,7 +64,7 @@ public:
         // LAME's worst case per call is 1.25 bytes per output sample plus 7200, and a block of
         // input frames becomes outputRate / inputRate times as many output samples.
         bufferBytes =
-            (int) std::ceil (1.25 * detail::blockFrames * outputRate / std::max (inputRate, 1)) + 7200;
+            (int) std::ceil (1.25 * blockFrames * outputRate / std::max (inputRate, 1)) + 7200;
         bool const accepted = lame_set_num_channels (handle, channels) >= 0 &&
                               lame_set_in_samplerate (handle, inputRate) >= 0 &&
                               lame_set_out_samplerate (handle, outputRate) >= 0 &&
@@ -135,7 +130,7 @@ ProgressCallback phase (ProgressCallback const& progress, double offset, double 
 void encodePreview (juce::File const& preview, juce::File const& mp3, int kbps, std::optional<double> limitDb,
                     double makeupDb, std::atomic<bool>& cancel, ProgressCallback const& progress)
 {
-    auto in = detail::reader (preview);
+    auto in = reader (preview);
     int const channels = (int) in->numChannels;
 
     LameEncoder encoder;
@@ -159,7 +154,7 @@ void encodePreview (juce::File const& preview, juce::File const& mp3, int kbps, 
 
     // Dividing by LAME's own scale keeps the decoded level at exactly that of the preview.
     auto const factor = (float) (1.0 / s);
-    juce::AudioBuffer<float> scaled (channels, detail::blockFrames);
+    juce::AudioBuffer<float> scaled (channels, blockFrames);
     auto const encodeScaled = [&] (int n)
     {
         for (int c = 0; c < channels; ++c)
@@ -169,9 +164,9 @@ void encodePreview (juce::File const& preview, juce::File const& mp3, int kbps, 
     };
 
     auto const makeup = (float) juce::Decibels::decibelsToGain (makeupDb);
-    std::optional<detail::Limiter> limiter;
+    std::optional<Limiter> limiter;
     if (limitDb)
-        limiter.emplace (in->sampleRate, *limitDb + detail::Limiter::detectionMarginDb);
+        limiter.emplace (in->sampleRate, *limitDb + Limiter::detectionMarginDb);
     int ready = 0; // limited frames waiting in scaled
     auto const limit = [&] (std::array<float, 2> frame)
     {
@@ -180,14 +175,14 @@ void encodePreview (juce::File const& preview, juce::File const& mp3, int kbps, 
             return;
         for (int c = 0; c < channels; ++c)
             scaled.setSample (c, ready, outFrame[(size_t) c]);
-        if (++ready == detail::blockFrames)
+        if (++ready == blockFrames)
         {
             encodeScaled (ready);
             ready = 0;
         }
     };
 
-    detail::forEachBlock (
+    forEachBlock (
         *in, cancel, progress, {},
         [&] (juce::AudioBuffer<float> const& block, int n, juce::int64)
         {
@@ -235,9 +230,9 @@ Analysis decodeAndMeasure (juce::File const& mp3, double ceilingDb, std::atomic<
         throw std::runtime_error ("MP3 verification failed");
 
     // Only places over the ceiling need exact window peaks.
-    detail::Analyzer analyzer (in->sampleRate, (int) in->numChannels, in->lengthInSamples, false,
-                               detail::TruePeakReading::checking, ceilingDb);
-    detail::forEachBlock (
+    Analyzer analyzer (in->sampleRate, (int) in->numChannels, in->lengthInSamples, false,
+                               TruePeakReading::checking, ceilingDb);
+    forEachBlock (
         *in, cancel, decoding, {},
         [&] (juce::AudioBuffer<float> const& block, int n, juce::int64) { analyzer.push (block, n); },
         [] (juce::int64) { return std::string ("MP3 verification read failed"); });
@@ -249,7 +244,17 @@ Analysis decodeAndMeasure (juce::File const& mp3, double ceilingDb, std::atomic<
 
 bool offeredBitrate (int kbps)
 {
-    return kbps == 128 || kbps == 192 || kbps == 256 || kbps == 320;
+    return mp3BitrateNote (kbps) != nullptr;
+}
+
+/** "128, 192, 256 or 320": the catalogue's bitrates as a refusal lists them. */
+std::string offeredBitrates()
+{
+    std::string text;
+    auto const count = std::size (mp3Bitrates);
+    for (size_t i = 0; i < count; ++i)
+        text += (i == 0 ? "" : i + 1 == count ? " or " : ", ") + std::to_string (mp3Bitrates[i].kbps);
+    return text;
 }
 } // namespace
 
@@ -268,18 +273,18 @@ bool offeredBitrate (int kbps)
     preview's (the encoder's band limit, or a lower limiter ceiling) is followed by one with the
     difference given as gain into the limiter, which holds the peaks where they meet the ceiling
     after encoding; the one closest to the preview's loudness is kept. Five encodings at most. */
-Analysis Engine::exportMP3 (Result const& result, juce::File const& destination, int kbps,
+Analysis exportMP3 (Result const& result, juce::File const& destination, int kbps,
                             std::atomic<bool>& cancel, ProgressCallback progress, double ceilingDb)
 {
     return exportMP3 (result, destination, kbps, result.tags, cancel, std::move (progress), ceilingDb);
 }
 
-Analysis Engine::exportMP3 (Result const& result, juce::File const& destination, int kbps, Tags const& tags,
+Analysis exportMP3 (Result const& result, juce::File const& destination, int kbps, Tags const& tags,
                             std::atomic<bool>& cancel, ProgressCallback progress, double ceilingDb)
 {
-    detail::throwIfCancelled (cancel);
+    throwIfCancelled (cancel);
     if (! offeredBitrate (kbps))
-        throw std::runtime_error ("Choose 128, 192, 256 or 320 kbps");
+        throw std::runtime_error ("Choose " + offeredBitrates() + " kbps");
     if (! (std::isfinite (ceilingDb) && ceilingDb <= 0.0))
         throw std::runtime_error ("Invalid true-peak ceiling");
 
@@ -289,11 +294,12 @@ Analysis Engine::exportMP3 (Result const& result, juce::File const& destination,
 
     // Encoded next to the destination and given its name once verified: never copied. Two
     // places, so that an encoding that meets the ceiling is kept while another tries to do better.
-    std::array<std::optional<detail::PendingOutput>, 2> places;
+    std::array<std::optional<PendingOutput>, 2> places;
     std::optional<size_t> kept;
     Analysis keptMeasured;
     std::optional<double> limitDb;
-    double makeupDb = 0.0, makeupStepDb = 0.0, makeupYield = 1.0, beforeMakeupLufs = 0.0;
+    double makeupDb = 0.0;
+    std::optional<LoudnessTopUp> makeup; // aimed at the preview's loudness once under the ceiling
     // The preview's loudness and true peak, measured again only when the result has none.
     struct Levels
     {
@@ -311,7 +317,7 @@ Analysis Engine::exportMP3 (Result const& result, juce::File const& destination,
     };
     auto const publishKept = [&]
     {
-        detail::throwIfCancelled (cancel);
+        throwIfCancelled (cancel);
         places[*kept]->publish();
         if (progress)
             progress (1.0, "Saving verified MP3");
@@ -327,7 +333,7 @@ Analysis Engine::exportMP3 (Result const& result, juce::File const& destination,
                        phase (progress, 0.0, 0.7, "Encoding MP3"));
         // Tagged before the check, so that what is verified is the file delivered.
         if (! tags.isEmpty())
-            detail::writeTags (encoded.file(), tags, result.processed.duration);
+            writeTags (encoded.file(), tags, result.processed.duration);
         auto measured = decodeAndMeasure (encoded.file(), ceilingDb, cancel,
                                           phase (progress, 0.7, 0.15, "Checking encoded MP3"),
                                           phase (progress, 0.85, 0.1, "Measuring encoded MP3"));
@@ -337,33 +343,25 @@ Analysis Engine::exportMP3 (Result const& result, juce::File const& destination,
         {
             // The encoder takes loudness with what it leaves out (the top of the band, the edge of
             // a low rate), and a lower ceiling takes it from the loudest moments: keep the encoding
-            // closest to the preview's loudness, and while encodings remain and the last gain
-            // given back came through, give back what this one lost.
+            // closest to the preview's loudness, and while encodings remain, give back what this
+            // one lost as gain into the limiter (the policy the master's render follows).
             double const previewLufs = reference().integratedLufs;
-            bool const gained =
-                ! kept || (previewLufs > keptMeasured.integratedLufs
-                               ? measured.integratedLufs > keptMeasured.integratedLufs + gainedLu
-                               : measured.integratedLufs < keptMeasured.integratedLufs - gainedLu);
             if (! kept || std::abs (measured.integratedLufs - previewLufs) <
                               std::abs (keptMeasured.integratedLufs - previewLufs))
             {
                 kept = place;
                 keptMeasured = measured;
             }
-            if (last || ! gained ||
-                std::abs (previewLufs - keptMeasured.integratedLufs) <= keptLoudnessLossLu)
+            if (! makeup)
+                makeup.emplace (previewLufs);
+            if (last || std::abs (previewLufs - keptMeasured.integratedLufs) <= LoudnessTopUp::onTargetLu ||
+                ! makeup->next (measured.integratedLufs))
                 return publishKept();
             // Gain given back raises the peaks as much: a limiter holds them where they meet the
             // ceiling after encoding (the first time from this encoding's distance to it).
             if (! limitDb)
                 limitDb = reference().truePeakDb + (ceilingDb - retryUnderDb) - measured.truePeakDb;
-            // The limiter keeps back part of the gain: aim with what the last gain brought.
-            if (makeupStepDb != 0.0)
-                makeupYield = juce::jlimit (smallestMakeupYield, 1.0,
-                                            (measured.integratedLufs - beforeMakeupLufs) / makeupStepDb);
-            makeupStepDb = (previewLufs - measured.integratedLufs) / makeupYield;
-            beforeMakeupLufs = measured.integratedLufs;
-            makeupDb += makeupStepDb;
+            makeupDb = makeup->added();
             continue;
         }
         if (last)
@@ -393,4 +391,4 @@ double mp3PreviewCeiling (int kbps, double ceilingDb) noexcept
     return ceilingDb - overshootDb;
 }
 
-} // namespace vantorell
+} // namespace vantorell::detail

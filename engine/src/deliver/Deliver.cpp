@@ -1,0 +1,116 @@
+// Engine::deliver: the plan of one delivery (render straight to the destination, or render a
+// preview and encode it) and the ceiling each step works under.
+
+#include "core/Progress.h"
+#include "deliver/Exports.h"
+#include "vantorell/Delivery.h"
+#include "vantorell/Engine.h"
+#include "vantorell/MixPreview.h"
+
+namespace vantorell
+{
+
+namespace
+{
+// Share of the progress bar taken by the render when an export follows it: encoding, decoding
+// and measuring the file again take about a quarter as long as mastering it.
+constexpr double renderShare = 0.8;
+
+/** What a delivery throws when its output's name is taken: the format's own words. */
+std::string takenMessage (ExportFormat const& format)
+{
+    return format.mp3    ? "Choose a new MP3 filename; existing files are never overwritten"
+           : format.flac ? "Choose a new FLAC filename; existing files are never overwritten"
+                         : "Choose a new output filename; existing files are never overwritten";
+}
+} // namespace
+
+Settings previewSettings (Settings settings, ExportFormat const& format)
+{
+    settings.bitDepth = format.bitDepth;
+    if (format.mp3)
+        settings.truePeakCeiling = detail::mp3PreviewCeiling (format.kbps, settings.truePeakCeiling);
+    return settings;
+}
+
+Delivered Engine::deliver (DeliveryRequest const& request, std::atomic<bool>& cancel,
+                           ProgressCallback progress) const
+{
+    auto const& format = request.format;
+    auto const& output = request.output;
+    if (! exportFormatIndex (format))
+        throw std::runtime_error ("Choose an export format the program offers");
+    if (request.preview == nullptr && request.tracks.empty() && request.input == juce::File())
+        throw std::runtime_error ("Give an input, tracks or a verified preview to deliver");
+    auto const settings =
+        request.standard == DeliveryStandard::acx ? acxSettings (request.settings) : request.settings;
+
+    // A given preview is exported with the encoders' own checks; anything else is refused before
+    // the work, as the render would only find out at its end.
+    if (request.preview == nullptr)
+    {
+        if (outputNameTaken (output))
+            throw DestinationTaken (takenMessage (format));
+        checkOutputFolder (output);
+    }
+
+    Delivered delivered;
+    delivered.ceiling = settings.truePeakCeiling;
+    auto const rendering = previewSettings (settings, format);
+    // A WAV is the verified render itself: process() writes it next to the output and links it.
+    bool const direct = request.preview == nullptr && request.tracks.empty() && ! format.mp3 && ! format.flac;
+    auto const rendered = request.preview == nullptr ? detail::progressSlice (progress, 0.0, renderShare)
+                                                     : ProgressCallback();
+    auto const exported = request.preview == nullptr
+                              ? detail::progressSlice (progress, renderShare, 1.0 - renderShare)
+                              : progress;
+
+    if (request.preview != nullptr)
+        delivered.result = request.preview;
+    else if (! request.tracks.empty())
+        delivered.result =
+            std::make_shared<Result> (previewTracks (request.tracks, rendering, cancel, rendered).result);
+    else if (direct)
+        delivered.result = std::make_shared<Result> (process (request.input, output, rendering, cancel, progress));
+    else
+        delivered.result = std::make_shared<Result> (preview (request.input, rendering, cancel, rendered));
+    auto const& result = *delivered.result;
+
+    if (direct)
+        delivered.delivered = result.processed;
+    else
+    {
+        // Tags given with a preview replace the preview's (chapters on its timeline); a master
+        // made here already holds the tags it was made with.
+        std::optional<Tags> retagged;
+        if (request.preview != nullptr && settings.tags)
+        {
+            retagged = *settings.tags;
+            cleanTags (*retagged);
+        }
+        if (format.mp3)
+            delivered.delivered =
+                detail::exportMP3 (result, output, format.kbps, retagged.value_or (result.tags), cancel, exported,
+                                   settings.truePeakCeiling);
+        else if (format.flac)
+            delivered.delivered = retagged ? detail::exportFLAC (result, output, *retagged, cancel, exported)
+                                           : detail::exportFLAC (result, output, cancel, exported);
+        else
+        {
+            // The WAV is the verified preview itself, so the preview's measurements are its own.
+            if (retagged)
+                detail::exportPreview (result, output, *retagged, cancel, exported);
+            else
+                detail::exportPreview (result, output, cancel, exported);
+            delivered.delivered = result.processed;
+        }
+    }
+
+    if (request.standard == DeliveryStandard::acx)
+        delivered.acx = checkAcx (delivered.delivered, output);
+    delivered.standard = deliveryStandardText (settings.targetLUFS, delivered.delivered.integratedLufs,
+                                               delivered.delivered.truePeakDb);
+    return delivered;
+}
+
+} // namespace vantorell

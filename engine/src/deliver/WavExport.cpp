@@ -1,0 +1,40 @@
+#include "core/Cancellation.h"
+#include "deliver/Exports.h"
+#include "io/PendingOutput.h"
+#include "tags/TagWriter.h"
+
+namespace vantorell::detail
+{
+
+namespace
+{
+/** The preview of result, once it may be exported to destination. */
+juce::File exportablePreview (Result const& result, juce::File const& destination, std::atomic<bool>& cancel)
+{
+    throwIfCancelled (cancel);
+    auto const& source = result.previewFile;
+    if (! source.existsAsFile() || source == destination)
+        throw std::runtime_error ("Create a verified preview and choose a new output filename");
+    if (destination.exists())
+        throw std::runtime_error ("Export failed or destination already exists; choose a new filename");
+    return source;
+}
+} // namespace
+
+void exportPreview (Result const& result, juce::File const& destination, std::atomic<bool>& cancel,
+                    ProgressCallback progress)
+{
+    auto const source = exportablePreview (result, destination, cancel);
+    copyIntoPlace (source, destination, cancel, progress, "Saving verified preview");
+}
+
+void exportPreview (Result const& result, juce::File const& destination, Tags const& tags,
+                    std::atomic<bool>& cancel, ProgressCallback progress)
+{
+    auto const source = exportablePreview (result, destination, cancel);
+    auto const duration = result.processed.duration;
+    copyIntoPlace (source, destination, cancel, progress, "Saving verified preview",
+                   [&] (juce::File const& copy) { writeTags (copy, tags, duration); });
+}
+
+} // namespace vantorell::detail
