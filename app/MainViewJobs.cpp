@@ -253,10 +253,10 @@ void MainView::beginExport (juce::File target, std::shared_ptr<Result> result, E
                   auto const delivered = Engine().deliver (request, cancel, report);
                   auto const& measured = delivered.delivered;
                   juce::String text = juce::String ("Exported ") +
-                                      (format.mp3 ? "MP3" : format.flac ? "FLAC" : "WAV") + ": " +
+                                      encodingEntry (format.encoding).label + ": " +
                                       target.getFileName() + " | " + juce::String (measured.integratedLufs, 1) +
                                       " LUFS / " + juce::String (measured.truePeakDb, 1) + " dBTP";
-                  if (delivered.acx && format.mp3)
+                  if (delivered.acx)
                       text << " | " << acxText (*delivered.acx);
                   for (auto const& warning : warnings)
                       text << " | " << warning;

@@ -9,6 +9,7 @@
 #include "vantorell/FileNames.h"
 #include "vantorell/UserPresetStore.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <optional>
@@ -92,6 +93,41 @@ juce::StringArray namesOf (Table const& table)
     return names;
 }
 
+/** words joined as a sentence lists them: "a, b or c" (conjunction "or" or "and"). */
+juce::String listed (juce::StringArray const& words, char const* conjunction)
+{
+    juce::String text;
+    for (int i = 0; i < words.size(); ++i)
+        text << (i == 0 ? "" : i + 1 == words.size() ? juce::String (" ") + conjunction + " " : ", ") << words[i];
+    return text;
+}
+
+/** The lossy encodings as --format names them ("mp3, aac or opus") or as messages do ("MP3, AAC or
+    Opus"). */
+juce::String lossyWords (bool names)
+{
+    juce::StringArray words;
+    for (auto const& entry : encodings)
+        if (entry.lossy)
+            words.add (names ? entry.name : entry.label);
+    return listed (words, "or");
+}
+
+/** The bitrates of an encoding (or of every lossy encoding, without repeats, lowest first) as words. */
+juce::StringArray bitrateWords (std::optional<Encoding> encoding)
+{
+    std::vector<int> kbps;
+    for (auto const& entry : bitrates)
+        if (! encoding || entry.encoding == *encoding)
+            kbps.push_back (entry.kbps);
+    std::sort (kbps.begin(), kbps.end());
+    kbps.erase (std::unique (kbps.begin(), kbps.end()), kbps.end());
+    juce::StringArray words;
+    for (auto const k : kbps)
+        words.add (juce::String (k));
+    return words;
+}
+
 /** The numbers of a table of values as words, in its order. */
 template <typename Table, typename Value>
 juce::StringArray wordsOf (Table const& table, Value value)
@@ -159,7 +195,8 @@ Settings processingOptions (Args& args)
     if (auto v = args.number ("--naturalness", 0.0, 100.0))
         s.naturalness = *v;
     if (auto v = args.value ("--preservation"))
-        s.preservation = choice ("--preservation", *v, { "high", "balanced", "maximum" });
+        s.preservation =
+            (int) preservations[choice ("--preservation", *v, namesOf (preservations))].preservation;
     if (args.flag ("--no-speech-aware"))
         s.speechAware = false;
     if (args.flag ("--no-protect-music"))
@@ -205,28 +242,26 @@ Delivery deliveryOptions (Args& args, Settings const& settings)
     Delivery d;
     if (auto format = args.value ("--format"))
     {
-        auto const index = choice ("--format", *format, { "wav", "mp3", "flac" });
-        d.mp3 = index == 1;
-        d.flac = index == 2;
+        d.encoding = encodings[choice ("--format", *format, namesOf (encodings))].encoding;
         d.formatGiven = true;
     }
     if (auto bitrate = args.value ("--bitrate"))
     {
-        d.kbps = mp3Bitrates[choice ("--bitrate", *bitrate,
-                                     wordsOf (mp3Bitrates, [] (Mp3BitrateEntry const& e) { return e.kbps; }))]
-                     .kbps;
+        if (d.formatGiven && ! d.lossy())
+            throw UsageError ("--bitrate applies to --format " + lossyWords (true).toStdString() + " only");
+        // Without --format the output's name tells the encoding: its bitrates are checked there.
+        auto const words = bitrateWords (d.formatGiven ? std::optional (d.encoding) : std::nullopt);
+        d.kbps = words[choice ("--bitrate", *bitrate, words)].getIntValue();
         d.bitrateGiven = true;
-        if (d.formatGiven && ! d.mp3)
-            throw UsageError ("--bitrate applies to --format mp3 only");
     }
     // Only the ACX delivery sets an RMS target.
     if (settings.targetRmsDb)
     {
-        if ((d.formatGiven && ! d.mp3) || (d.bitrateGiven && d.kbps != acxDelivery.kbps))
+        if ((d.formatGiven && d.encoding != Encoding::mp3) || (d.bitrateGiven && d.kbps != acxDelivery.kbps))
             throw UsageError ("--delivery acx delivers a " + std::to_string (acxDelivery.kbps) +
                               " kbps MP3; leave out --format and --bitrate");
         d.acx = true;
-        d.mp3 = true;
+        d.encoding = Encoding::mp3;
         d.formatGiven = true; // a batch delivers MP3s whatever the inputs are
         d.kbps = acxDelivery.kbps;
     }
@@ -236,38 +271,43 @@ Delivery deliveryOptions (Args& args, Settings const& settings)
 Delivery deliveryFor (Delivery d, juce::File const& output)
 {
     auto const name = output.getFileName().toStdString();
-    bool const mp3Name = output.hasFileExtension ("mp3");
-    bool const flacName = output.hasFileExtension ("flac");
-    if (! mp3Name && ! flacName && ! output.hasFileExtension ("wav;wave"))
-        throw UsageError ("OUTPUT must end in .wav, .mp3 or .flac (got \"" + name + "\")");
-    if (d.acx && ! mp3Name)
+    auto const encoding = encodingOfExtension (output.getFileExtension().fromFirstOccurrenceOf (".", false, false));
+    if (! encoding)
+    {
+        juce::StringArray extensions;
+        for (auto const& entry : encodings)
+            extensions.add ("." + juce::String (entry.extension));
+        throw UsageError ("OUTPUT must end in " + listed (extensions, "or").toStdString() + " (got \"" + name +
+                          "\")");
+    }
+    if (d.acx && *encoding != Encoding::mp3)
         throw UsageError ("--delivery acx delivers an MP3: OUTPUT must end in .mp3 (got \"" + name + "\")");
-    if (d.formatGiven && (d.mp3 != mp3Name || d.flac != flacName))
-        throw UsageError ("--format " +
-                          std::string (d.mp3    ? "mp3"
-                                       : d.flac ? "flac"
-                                                : "wav") +
+    if (d.formatGiven && d.encoding != *encoding)
+        throw UsageError ("--format " + std::string (encodingEntry (d.encoding).name) +
                           " contradicts the output name \"" + name + "\"");
-    d.mp3 = mp3Name;
-    d.flac = flacName;
-    if (d.bitrateGiven && ! d.mp3)
-        throw UsageError ("--bitrate applies to MP3 output only (\"" + name + "\" is a " +
-                          (d.flac ? "FLAC" : "WAV") + ")");
+    d.encoding = *encoding;
+    if (d.bitrateGiven && ! d.lossy())
+        throw UsageError ("--bitrate applies to " + lossyWords (false).toStdString() + " output only (\"" + name +
+                          "\" is a " + encodingEntry (d.encoding).label + ")");
+    if (d.bitrateGiven && bitrateNote (d.encoding, d.kbps) == nullptr)
+        throw UsageError ("--bitrate of " + std::string (encodingEntry (d.encoding).label) + " must be one of: " +
+                          bitrateWords (d.encoding).joinIntoString (", ").toStdString() + " (got " +
+                          std::to_string (d.kbps) + ")");
     return d;
 }
 
 Delivery deliveryLike (Delivery d, juce::File const& input)
 {
     auto const format = audioFileFormat (input);
-    d.mp3 = format == "MP3";
-    d.flac = format == "FLAC";
+    d.encoding = format == "MP3" ? Encoding::mp3 : format == "FLAC" ? Encoding::flac : Encoding::wav;
     return d;
 }
 
-DeliveryReport deliveryReport (Delivered const& delivered)
+DeliveryReport deliveryReport (Delivered const& delivered, Delivery const& delivery)
 {
     DeliveryReport report;
     report.ceiling = delivered.ceiling;
+    report.encoding = delivery.encoding;
     report.acx = delivered.acx;
     return report;
 }
@@ -338,7 +378,8 @@ juce::var resultSummary (juce::String const& input, Result const& r, juce::File 
     o->setProperty ("cuts", cuts);
     o->setProperty ("removedSeconds", json::seconds (r.edits.sourceDuration - r.edits.outputDuration));
     if (mp3 != nullptr)
-        o->setProperty ("mp3", json::toVar (*mp3, false));
+        o->setProperty (encodingEntry (report != nullptr ? report->encoding : Encoding::mp3).name,
+                        json::toVar (*mp3, false));
     o->setProperty ("tags", json::toVar (r.tags));
     o->setProperty ("tagWarnings", r.tagWarnings);
     if (report != nullptr)
@@ -371,7 +412,11 @@ void printResultSummary (juce::String const& input, Result const& r, juce::File 
         << "  Pauses removed: " << juce::String (r.edits.sourceDuration - r.edits.outputDuration, 1) << " s\n"
         << "  " << printable (r.message) << "\n";
     if (mp3 != nullptr)
-        out << "  MP3 measured:   " << juce::String (mp3->integratedLufs, 1) << " LUFS, true peak "
+        out << "  "
+            << (juce::String (encodingEntry (report != nullptr ? report->encoding : Encoding::mp3).label) +
+                " measured:")
+                   .paddedRight (' ', 16)
+            << juce::String (mp3->integratedLufs, 1) << " LUFS, true peak "
             << juce::String (json::peakDecibels (mp3->truePeakDb), 1) << " dBTP\n";
     if (report != nullptr && report->acx)
         out << "  " << acxText (*report->acx) << "\n";
@@ -557,8 +602,9 @@ Outcome masterJob (Job const& job, Settings const& processing, bool batch, bool 
         o.status = Outcome::Status::done;
         // The FLAC holds the preview's samples exactly (compared while verifying): its analysis is
         // the processed one.
-        auto const* measured = d.mp3 ? &delivered.delivered : nullptr;
-        auto const report = deliveryReport (delivered);
+        auto const* measured = d.lossy() ? &delivered.delivered : nullptr;
+        auto const report = deliveryReport (delivered, d);
+        auto const& out = measured != nullptr ? *measured : result.processed;
         juce::DynamicObject::Ptr figures (new juce::DynamicObject());
         figures->setProperty ("inputLufs", json::decibels (result.original.integratedLufs));
         figures->setProperty ("inputTruePeakDb", json::peakDecibels (result.original.truePeakDb));
@@ -698,10 +744,7 @@ int masterCommand (Args& args)
     else
     {
         if (outputNameTaken (jobs.front().output))
-            throw std::runtime_error (
-                delivery.mp3    ? "Choose a new MP3 filename; existing files are never overwritten"
-                : delivery.flac ? "Choose a new FLAC filename; existing files are never overwritten"
-                                : "Choose a new output filename; existing files are never overwritten");
+            throw std::runtime_error (outputTakenMessage (delivery.encoding).toStdString());
         checkOutputFolder (jobs.front().output);
     }
 
@@ -739,14 +782,18 @@ int masterCommand (Args& args)
     };
     auto const emitted = runBatch (names, workerCount (jobsOption), run, emit, cancelFlag());
     if (singleError)
+    {
+        if (interrupted)
+            throw Cancelled(); // the job stopped because the run was interrupted
         throw std::runtime_error (singleError->toStdString());
+    }
 
     bool const cancelled = interrupted || emitted < jobs.size();
     if (json && (! cancelled || ! reports.isEmpty()))
         std::cout << json::format (resultsJson (reports, tally)) << std::endl;
     // An interrupt that came after the last delivery changed nothing: the run completed.
     if (cancelled)
-        throw std::runtime_error ("Cancelled");
+        throw Cancelled();
     if (! json && batch && talkative())
         std::cout << tally.text() << "\n";
     return tally.failed == 0 ? 0 : 1;

@@ -166,12 +166,14 @@ int mixCommand (Args& args)
     auto settings = processingOptions (args);
     if (auto bleed = args.value ("--bleed"))
     {
-        static juce::StringArray const names{ "off", "gentle", "balanced", "strong" };
+        juce::StringArray names;
+        for (auto const& entry : bleedReductions)
+            names.add (entry.name);
         int const index = names.indexOf (bleed->trim().toLowerCase());
         if (index < 0)
-            throw UsageError ("--bleed must be one of: off, gentle, balanced, strong (got \"" +
+            throw UsageError ("--bleed must be one of: " + names.joinIntoString (", ").toStdString() + " (got \"" +
                               bleed->toStdString() + "\")");
-        settings.bleedReduction = index;
+        settings.bleedReduction = bleedReductions[index].strength;
     }
     auto delivery = deliveryOptions (args, settings);
     auto const options = trackOptions (args, true);
@@ -184,10 +186,7 @@ int mixCommand (Args& args)
     auto const out = pathArgument (*output);
     delivery = deliveryFor (delivery, out);
     if (outputNameTaken (out))
-        throw std::runtime_error (
-            delivery.mp3    ? "Choose a new MP3 filename; existing files are never overwritten"
-            : delivery.flac ? "Choose a new FLAC filename; existing files are never overwritten"
-                            : "Choose a new output filename; existing files are never overwritten");
+        throw std::runtime_error (outputTakenMessage (delivery.encoding).toStdString());
     checkOutputFolder (out);
 
     ProgressBar bar;
@@ -212,10 +211,10 @@ int mixCommand (Args& args)
     bar.finish();
     auto& result = *delivered.result;
     result.tagWarnings.addArray (tags.warnings);
-    auto const* mp3 = delivery.mp3 ? &delivered.delivered : nullptr;
+    auto const* mp3 = delivery.lossy() ? &delivered.delivered : nullptr;
 
     auto const title = juce::String (tracks.size()) + " track(s)";
-    auto const report = deliveryReport (delivered);
+    auto const report = deliveryReport (delivered, delivery);
     auto summary = resultSummary (title, result, out, mp3, &report);
     if (json)
     {

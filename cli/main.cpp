@@ -53,12 +53,13 @@ features FILE    Print what the content estimation sees in every 100 ms window: 
                  speech and music probabilities, as a tab-separated table.
   --json         Print one JSON object instead (the training tool reads this).
 
-master INPUT...  Level, limit and verify each recording and write a new WAV, FLAC or MP3.
+master INPUT...  Level, limit and verify each recording and write a new WAV, FLAC, MP3, M4A
+                 (AAC) or Opus.
                  An existing output is never overwritten: with -o it is refused, with
                  --out-dir (which writes NAME_VANTORELL.wav for each input, .mp3 for an
                  MP3 input and .flac for a FLAC input unless --format says otherwise) it
                  is skipped and reported while the other inputs go on.
-  -o OUTPUT            The output file (one input only): .wav, .flac or .mp3.
+  -o OUTPUT            The output file (one input only): .wav, .flac, .mp3, .m4a or .opus.
   --out-dir DIR        Folder for the outputs of one or more inputs, created when missing.
                        Inputs with the same NAME get NAME_VANTORELL-2.wav, -3 and so on.
                        A skipped input alone does not fail the run; the last line counts
@@ -95,10 +96,12 @@ master INPUT...  Level, limit and verify each recording and write a new WAV, FLA
   --min-pause S        Shortest pause that is shortened, 1 to 8 s.
   --keep-pause S       Pause length kept, 0.3 to 0.9 s (less than --min-pause).
   --bit-depth N        16 or 24 (default 24).
-  --format wav|mp3|flac  Deliver a WAV (default), a FLAC (lossless, at the bit depth)
-                       or an MP3 encoded from the 24-bit verified preview; FLAC and MP3
-                       are decoded and measured again before they are kept.
-  --bitrate K          MP3 bitrate: 128, 192 (default), 256 or 320 kbps.
+  --format wav|mp3|flac|aac|opus  Deliver a WAV (default), a FLAC (lossless, at the
+                       bit depth), or an MP3, AAC (.m4a) or Opus encoded from the 24-bit
+                       verified preview; all but WAV are decoded and measured again
+                       before they are kept.
+  --bitrate K          MP3: 128, 192 (default), 256 or 320 kbps; AAC: 96, 128 (default),
+                       192 or 256; Opus: 64, 96 (default), 128 or 192.
   --ceiling DBTP       True-peak ceiling, -6 to -0.1 dBTP.
   --sample-rate RATE   source (default), 44100 or 48000.
   --delivery acx       Audiobook MP3 for ACX, each requirement checked.
@@ -315,13 +318,18 @@ int run (juce::String const& command, int argc, char** argv)
         std::cerr << "Out of memory\n";
         return 1;
     }
-    catch (std::exception const& e)
+    catch (Cancelled const& e)
     {
         cli::finishing().store (true);
         std::cerr << cli::printable (e.what(), true) << "\n";
         // A run the user interrupted ends as the shell expects of a signal, whatever step noticed it.
-        return cli::cancelFlag().load() && juce::String (e.what()) == "Cancelled" ? cli::cancelledExitCode()
-                                                                                  : 1;
+        return cli::cancelFlag().load() ? cli::cancelledExitCode() : 1;
+    }
+    catch (std::exception const& e)
+    {
+        cli::finishing().store (true);
+        std::cerr << cli::printable (e.what(), true) << "\n";
+        return 1;
     }
 }
 } // namespace

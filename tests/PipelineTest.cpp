@@ -100,7 +100,9 @@ TEST_F (Pipeline, LoudnessSettingsAreValidated)
     int n = 0;
     for (auto c : { Case{ -61, -1, 24, false }, Case{ 0.5, -1, 24, false }, Case{ -16, 0.1, 24, false },
                     Case{ -16, -1, 32, false }, Case{ std::nan (""), -1, 24, false },
-                    Case{ -16, -INFINITY, 24, false }, Case{ -60, -1, 16, true }, Case{ -16, 0, 24, true } })
+                    Case{ -16, -INFINITY, 24, false }, Case{ -60, -1, 16, true }, Case{ -16, 0, 24, true },
+                    // the catalogue's range of targets is the engine's
+                    Case{ customTargetMaximum, -1, 24, true }, Case{ customTargetMaximum + 0.5, -1, 24, false } })
     {
         Settings s;
         s.targetLUFS = c.target;

@@ -88,7 +88,7 @@ struct DeliveryRequest
     Settings settings;          /**< processing; truePeakCeiling is what the delivered file must
                                      meet, outputSampleRate its rate, tags its tags (unset: the
                                      input's, or the preview's) */
-    ExportFormat format;        /**< WAV or FLAC at a bit depth, or MP3 at a bitrate (the catalogue's) */
+    ExportFormat format;        /**< one of the catalogue's exportFormats */
     DeliveryStandard standard = DeliveryStandard::none;
     juce::File output;          /**< the delivered file; must not exist */
 };
@@ -104,9 +104,14 @@ struct Delivered
 };
 
 /** The settings the verified preview of a delivery in format is rendered with: format's bit depth
-    (24 bits for an MP3), and for an MP3 a true-peak ceiling lowered by what encoding at its
-    bitrate usually adds to the peaks, so that the first encoding meets settings.truePeakCeiling
-    and no loudness is given up to retries. */
+    (24 bits for a lossy encoding), the encoding's own sample rate where it has one (Opus: 48 kHz),
+    and for a lossy encoding a true-peak ceiling lowered by what encoding at its bitrate usually
+    adds to the peaks, so that the first encoding meets settings.truePeakCeiling and no loudness is
+    given up to retries. */
 Settings previewSettings (Settings settings, ExportFormat const& format);
+
+/** What a delivery says when its output's name is taken: "Choose a new MP3 filename; existing files
+    are never overwritten" (the encoding's label; "output" for a WAV). */
+juce::String outputTakenMessage (Encoding encoding);
 
 } // namespace vantorell

@@ -30,7 +30,7 @@ public:
                 infinity) at X.X s; only finite sample values can be processed",
                 "Loudness analysis failed".
     */
-    Analysis analyze (juce::File const& file, std::atomic<bool>& cancel, ProgressCallback progress,
+    Analysis analyze (juce::File const& file, CancelFlag& cancel, ProgressCallback progress,
                       bool withContent) const;
 
     /** Fills gainDb of every window with the leveling gain (dB) and re-applies the protection
@@ -61,11 +61,11 @@ public:
                 "Cannot write the tags of NAME", and
                 the messages of the steps. */
     Result process (juce::File const& input, juce::File const& output, Settings const& settings,
-                    std::atomic<bool>& cancel, ProgressCallback progress) const;
+                    CancelFlag& cancel, ProgressCallback progress) const;
 
     /** process() into a new temporary "VANTORELL-master-preview-" file owned by the result's
         previewAsset, so that the file lives as long as the result or a copy of that pointer. */
-    Result preview (juce::File const& input, Settings const& settings, std::atomic<bool>& cancel,
+    Result preview (juce::File const& input, Settings const& settings, CancelFlag& cancel,
                     ProgressCallback progress) const;
 
     /** The whole delivery: masters request.input (or mixes request.tracks), or takes the
@@ -86,7 +86,7 @@ public:
                 "Choose an export format the program offers", "Give an input, tracks or a
                 verified preview to deliver", the messages of process(), previewTracks() and the
                 encoders. */
-    Delivered deliver (DeliveryRequest const& request, std::atomic<bool>& cancel,
+    Delivered deliver (DeliveryRequest const& request, CancelFlag& cancel,
                        ProgressCallback progress) const;
 };
 
@@ -114,6 +114,16 @@ void checkOutputFolder (juce::File const& output);
             refused), DestinationTaken "Export failed or destination already exists; choose a new
             filename", "Cannot save NAME: REASON". */
 void saveNewFile (juce::MemoryBlock const& bytes, juce::File const& destination);
+
+/** Copies the file source byte for byte into a new file at destination: into a file next to it
+    that then takes the name without replacing anything, so the name never shows a partial file
+    and a failed or cancelled copy leaves none.
+    @param progress  may be empty; receives (fraction of bytes, "Saving").
+    @throws Cancelled, std::runtime_error the messages of checkOutputFolder(), "Export failed or
+            destination already exists; choose a new filename", "Preview read failed",
+            "Incomplete preview read", "Export write failed: REASON", "Cannot save NAME: REASON". */
+void copyToNewFile (juce::File const& source, juce::File const& destination, CancelFlag& cancel,
+                    ProgressCallback progress);
 
 /** Rewrites allowance, protectionRamp and isProtected of every window and rebuilds the regions,
     from the content labels and the leveling options of settings. Windows in settings.speechRanges

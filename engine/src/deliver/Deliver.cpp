@@ -16,20 +16,25 @@ namespace
 // and measuring the file again take about a quarter as long as mastering it.
 constexpr double renderShare = 0.8;
 
-/** What a delivery throws when its output's name is taken: the format's own words. */
-std::string takenMessage (ExportFormat const& format)
-{
-    return format.mp3    ? "Choose a new MP3 filename; existing files are never overwritten"
-           : format.flac ? "Choose a new FLAC filename; existing files are never overwritten"
-                         : "Choose a new output filename; existing files are never overwritten";
-}
 } // namespace
+
+juce::String outputTakenMessage (Encoding encoding)
+{
+    auto const what = encoding == Encoding::wav ? juce::String ("output") : juce::String (encodingEntry (encoding).label);
+    return "Choose a new " + what + " filename; existing files are never overwritten";
+}
 
 Settings previewSettings (Settings settings, ExportFormat const& format)
 {
+    auto const& entry = encodingEntry (format.encoding);
     settings.bitDepth = format.bitDepth;
-    if (format.mp3)
+    if (entry.sampleRate > 0.0)
+        settings.outputSampleRate = entry.sampleRate;
+    if (format.encoding == Encoding::mp3)
         settings.truePeakCeiling = detail::mp3PreviewCeiling (format.kbps, settings.truePeakCeiling);
+    else if (format.lossy())
+        settings.truePeakCeiling =
+            detail::codecPreviewCeiling (format.encoding, format.kbps, settings.truePeakCeiling);
     return settings;
 }
 
@@ -50,7 +55,7 @@ Delivered Engine::deliver (DeliveryRequest const& request, std::atomic<bool>& ca
     if (request.preview == nullptr)
     {
         if (outputNameTaken (output))
-            throw DestinationTaken (takenMessage (format));
+            throw DestinationTaken (outputTakenMessage (format.encoding).toStdString());
         checkOutputFolder (output);
     }
 
@@ -58,7 +63,7 @@ Delivered Engine::deliver (DeliveryRequest const& request, std::atomic<bool>& ca
     delivered.ceiling = settings.truePeakCeiling;
     auto const rendering = previewSettings (settings, format);
     // A WAV is the verified render itself: process() writes it next to the output and links it.
-    bool const direct = request.preview == nullptr && request.tracks.empty() && ! format.mp3 && ! format.flac;
+    bool const direct = request.preview == nullptr && request.tracks.empty() && format.encoding == Encoding::wav;
     auto const rendered = request.preview == nullptr ? detail::progressSlice (progress, 0.0, renderShare)
                                                      : ProgressCallback();
     auto const exported = request.preview == nullptr
@@ -88,11 +93,15 @@ Delivered Engine::deliver (DeliveryRequest const& request, std::atomic<bool>& ca
             retagged = *settings.tags;
             cleanTags (*retagged);
         }
-        if (format.mp3)
+        if (format.encoding == Encoding::mp3)
             delivered.delivered =
                 detail::exportMP3 (result, output, format.kbps, retagged.value_or (result.tags), cancel, exported,
                                    settings.truePeakCeiling);
-        else if (format.flac)
+        else if (format.lossy())
+            delivered.delivered =
+                detail::exportLibav (result, output, format.encoding, format.kbps, retagged.value_or (result.tags),
+                                     cancel, exported, settings.truePeakCeiling);
+        else if (format.encoding == Encoding::flac)
             delivered.delivered = retagged ? detail::exportFLAC (result, output, *retagged, cancel, exported)
                                            : detail::exportFLAC (result, output, cancel, exported);
         else

@@ -4,6 +4,7 @@
 // one format next to the destination, tags it, checks what it wrote and only then gives it the
 // destination's name. Engine::deliver chooses among them; tests reach them directly.
 
+#include "vantorell/Catalog.h"
 #include "vantorell/Records.h"
 
 #include <juce_core/juce_core.h>
@@ -33,7 +34,7 @@ void exportPreview (Result const& result, juce::File const& destination, Tags co
 /** Encodes the verified preview of result to a constant-bitrate MP3 at destination (created
     exclusively, never overwriting; mono for a mono preview, joint stereo for stereo), decodes
     and measures it again, and returns the analysis of the decoded MP3 that was kept.
-    @param kbps       one of the catalogue's mp3Bitrates
+    @param kbps       one of the catalogue's MP3 bitrates
     @param ceilingDb  the true-peak ceiling the decoded MP3 must meet, dBTP (<= 0)
     @throws std::runtime_error with the export's messages (see the implementation). */
 Analysis exportMP3 (Result const& result, juce::File const& destination, int kbps, std::atomic<bool>& cancel,
@@ -66,9 +67,22 @@ Analysis exportFLAC (Result const& result, juce::File const& destination, std::a
 Analysis exportFLAC (Result const& result, juce::File const& destination, Tags const& tags,
                      std::atomic<bool>& cancel, ProgressCallback progress);
 
+/** Encodes the verified preview of result as AAC in an M4A file (FFmpeg's own encoder) or as Opus
+    in an Ogg file (libopus, from a 48 kHz preview) at kbps (one of the encoding's bitrates in the
+    catalogue) at destination, with tags (MP4 atoms, or Vorbis comments and a picture), and
+    verifies it as exportMP3() does: decoded by the engine's reader and measured, kept when its
+    true peak meets ceilingDb (dBTP), retried through a limiter otherwise.
+    @throws std::runtime_error "Choose AAC or Opus", "Choose 96, 128, 192 or 256 kbps" (the
+            encoding's bitrates), "Cannot encode NAME: REASON", and the messages of exportLossy(). */
+Analysis exportLibav (Result const& result, juce::File const& destination, Encoding encoding, int kbps,
+                      Tags const& tags, std::atomic<bool>& cancel, ProgressCallback progress, double ceilingDb);
+
 /** The true-peak ceiling (dBTP) to render a preview at when it will be delivered as an MP3 at
     kbps under ceilingDb (dBTP): ceilingDb less what encoding at that rate usually adds to the
     peaks, so that the first encoding meets the ceiling and no loudness is given up to retries. */
 double mp3PreviewCeiling (int kbps, double ceilingDb = -1.0) noexcept;
+
+/** The same for AAC and Opus at kbps: what their encoders usually add to the peaks. */
+double codecPreviewCeiling (Encoding encoding, int kbps, double ceilingDb) noexcept;
 
 } // namespace vantorell::detail

@@ -2,6 +2,7 @@
 #include "deliver/Exports.h"
 #include "io/PendingOutput.h"
 #include "tags/TagWriter.h"
+#include "vantorell/Engine.h"
 
 namespace vantorell::detail
 {
@@ -38,3 +39,17 @@ void exportPreview (Result const& result, juce::File const& destination, Tags co
 }
 
 } // namespace vantorell::detail
+
+namespace vantorell
+{
+
+void copyToNewFile (juce::File const& source, juce::File const& destination, std::atomic<bool>& cancel,
+                    ProgressCallback progress)
+{
+    detail::throwIfCancelled (cancel);
+    if (destination.exists())
+        throw std::runtime_error ("Export failed or destination already exists; choose a new filename");
+    detail::copyIntoPlace (source, destination, cancel, progress, "Saving");
+}
+
+} // namespace vantorell

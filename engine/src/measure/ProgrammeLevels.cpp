@@ -9,8 +9,7 @@ namespace vantorell
 
 namespace
 {
-/** Length of an analysis window, s (Analysis::windows). */
-constexpr double windowSeconds = 0.1;
+constexpr double windowSeconds = analysisWindowSeconds;
 
 /** Level (dBFS) of a mean power; -100 for none. */
 double powerDb (double power)

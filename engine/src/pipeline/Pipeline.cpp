@@ -15,6 +15,7 @@
 #include "render/Render.h"
 #include "render/Resampling.h"
 #include "tags/TagWriter.h"
+#include "vantorell/Catalog.h"
 #include "vantorell/Delivery.h"
 #include "vantorell/Editing.h"
 #include "vantorell/Engine.h"
@@ -191,12 +192,13 @@ juce::String summary (double measured, Settings const& settings, EditPlan const&
 
 bool validLoudnessSettings (Settings const& s)
 {
-    return std::isfinite (s.targetLUFS) && s.targetLUFS <= 0.0 && s.targetLUFS >= -60.0 &&
+    return std::isfinite (s.targetLUFS) && s.targetLUFS <= customTargetMaximum && s.targetLUFS >= customTargetMinimum &&
            std::isfinite (s.truePeakCeiling) && s.truePeakCeiling <= 0.0 &&
            (s.bitDepth == 16 || s.bitDepth == 24) &&
            (s.outputSampleRate == 0.0 || (s.outputSampleRate >= 8000.0 && s.outputSampleRate <= 384000.0)) &&
            (! s.targetRmsDb ||
-            (std::isfinite (*s.targetRmsDb) && *s.targetRmsDb <= 0.0 && *s.targetRmsDb >= -60.0));
+            (std::isfinite (*s.targetRmsDb) && *s.targetRmsDb <= customTargetMaximum &&
+             *s.targetRmsDb >= customTargetMinimum));
 }
 } // namespace
 

@@ -24,29 +24,23 @@ public:
     /** Fewest LU a dB of gain is assumed to bring: bounds a step where the limiter takes nearly
         everything added. */
     static constexpr double smallestYield = 0.1;
-    /** A step that moved the loudness by less than this (LU) was held back by the limiter
-        (material at its ceiling throughout): no more is tried. */
-    static constexpr double heldBackLu = 0.05;
     /** Steps smaller than this (dB) change nothing worth another render. */
     static constexpr double smallestStepDb = 0.01;
 
-    /** @param target  the level aimed at (LUFS, or dBFS for an RMS target) */
-    explicit LoudnessTopUp (double target) noexcept
-        : target (target)
+    /** @param aim  the level aimed at (LUFS, or dBFS for an RMS target) */
+    explicit LoudnessTopUp (double aim) noexcept
+        : target (aim)
     {
     }
 
     /** The next gain step (dB, added to what was given so far) after a render that reached
-        `reached`, or nothing when it is on target, silent (-99 or lower), the last step was held
-        back, or the total would pass largestDb. */
+        `reached`, or nothing when it is on target, silent (-99 or lower), or the total would pass
+        largestDb. */
     std::optional<double> next (double reached) noexcept
     {
         if (stepDb != 0.0)
         {
-            double const moved = reached - lastReached;
-            if (moved * (stepDb > 0.0 ? 1.0 : -1.0) < heldBackLu)
-                return std::nullopt;
-            yield = std::clamp (moved / stepDb, smallestYield, 1.0);
+            yield = std::clamp ((reached - lastReached) / stepDb, smallestYield, 1.0);
         }
         double const shortfall = target - reached;
         double const step = std::clamp (shortfall / yield, -addedDb, largestDb - addedDb);
