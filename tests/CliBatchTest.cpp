@@ -146,7 +146,7 @@ TEST (CliBatch, UnreadableListsAreRefusedWithFileAndLine)
         { "{\"output\": \"b.wav\"}", ":2: \"input\" is missing" },
         { "{\"input\": \"a.wav\", \"tags\": {\"year\": \"1999\"}}", ":2: unknown tag \"year\"" },
         { "{\"input\": \"a.wav\", \"tags\": \"x\"}", ":2: \"tags\" must be an object" },
-        { "{\"input\": \"a.wav\", \"output\": \"b.ogg\"}", ":2: OUTPUT must end in .wav, .mp3 or .flac" },
+        { "{\"input\": \"a.wav\", \"output\": \"b.ogg\"}", ":2: OUTPUT must end in .wav, .mp3, .flac, .m4a or .opus" },
     };
     for (auto const& c : cases)
     {

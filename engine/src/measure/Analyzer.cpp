@@ -43,7 +43,7 @@ struct Analyzer::State
         : sampleRate (rate)
         , channels (numChannels)
         , length (totalLength)
-        , windowLength (std::max (1, (int) (0.1 * rate)))
+        , windowLength (std::max (1, (int) (analysisWindowSeconds * rate)))
         , overviewBlock (std::max<juce::int64> (1, (totalLength + 4095) / 4096))
         , loudness ((unsigned) numChannels, (unsigned long) rate, loudnessModes)
         , interleaved ((size_t) numChannels * blockFrames)

@@ -27,7 +27,7 @@ namespace
 {
 constexpr double mixRate = 48000.0;
 constexpr int mixBlock = detail::blockFrames;
-constexpr double detectionWindowSeconds = 0.1; // one decision of the bleed detector
+constexpr double detectionWindowSeconds = analysisWindowSeconds; // one decision of the bleed detector
 constexpr int shortestOwnWindows = 3;          // own-voice runs shorter than this between bleed are bleed too
 constexpr double largestSpeechTrimDb = 6.0;    // more than other voices' pickup moves a track's loudness
 

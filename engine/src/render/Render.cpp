@@ -13,7 +13,7 @@ RenderStage::RenderStage (double sampleRate, int numChannels, Analysis const& an
     : channels (numChannels)
     , bitDepth (bits)
     , lsbScale (std::pow (2.0, bits - 1))
-    , spacing (std::max<juce::int64> (1, (juce::int64) (0.1 * sampleRate)))
+    , spacing (std::max<juce::int64> (1, (juce::int64) (analysisWindowSeconds * sampleRate)))
     , random ((juce::int64) 0x5641'4e54'4f52'454cLL) // fixed, so equal renders are bit-identical
 {
     auto const s = naturalSettings (settings);
