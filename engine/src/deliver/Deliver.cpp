@@ -38,7 +38,7 @@ Settings previewSettings (Settings settings, ExportFormat const& format)
     return settings;
 }
 
-Delivered Engine::deliver (DeliveryRequest const& request, std::atomic<bool>& cancel,
+Delivered Engine::deliver (DeliveryRequest const& request, CancelFlag& cancel,
                            ProgressCallback progress) const
 {
     auto const& format = request.format;

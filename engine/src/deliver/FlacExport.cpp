@@ -33,7 +33,7 @@ ProgressCallback phase (ProgressCallback const& progress, double offset, double 
 /** Calls fn (ints, frames, position) with each block of in as interleaved 32-bit integers (the
     file's samples in the high bits), polling cancel and reporting progress. */
 template <typename Fn>
-void forEachIntegerBlock (juce::AudioFormatReader& in, std::atomic<bool>& cancel,
+void forEachIntegerBlock (juce::AudioFormatReader& in, CancelFlag& cancel,
                           ProgressCallback const& progress, Fn&& fn)
 {
     int const channels = (int) in.numChannels;
@@ -58,7 +58,7 @@ void forEachIntegerBlock (juce::AudioFormatReader& in, std::atomic<bool>& cancel
 }
 
 /** Writes the preview's integer samples to a FLAC at flac, unchanged. */
-void encodePreview (juce::AudioFormatReader& preview, juce::File const& flac, std::atomic<bool>& cancel,
+void encodePreview (juce::AudioFormatReader& preview, juce::File const& flac, CancelFlag& cancel,
                     ProgressCallback const& progress)
 {
     int const subtype = preview.bitsPerSample == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24;
@@ -82,7 +82,7 @@ void encodePreview (juce::AudioFormatReader& preview, juce::File const& flac, st
 
 /** Decodes flac, compares every sample with the preview's and measures the decoded samples. */
 Analysis decodeCompareAndMeasure (juce::File const& flac, juce::AudioFormatReader& preview, double ceilingDb,
-                                  std::atomic<bool>& cancel, ProgressCallback const& progress)
+                                  CancelFlag& cancel, ProgressCallback const& progress)
 {
     std::string why;
     auto decoded = SoundFile::open (flac, why);
@@ -118,14 +118,14 @@ Analysis decodeCompareAndMeasure (juce::File const& flac, juce::AudioFormatReade
 }
 } // namespace
 
-Analysis exportFLAC (Result const& result, juce::File const& destination, std::atomic<bool>& cancel,
+Analysis exportFLAC (Result const& result, juce::File const& destination, CancelFlag& cancel,
                      ProgressCallback progress, Replace replace)
 {
     return exportFLAC (result, destination, result.tags, cancel, std::move (progress), replace);
 }
 
 Analysis exportFLAC (Result const& result, juce::File const& destination, Tags const& tags,
-                     std::atomic<bool>& cancel, ProgressCallback progress, Replace replace)
+                     CancelFlag& cancel, ProgressCallback progress, Replace replace)
 {
     throwIfCancelled (cancel);
     auto const& source = result.previewFile;

@@ -198,7 +198,7 @@ private:
     catalogue's bitrates of the encoding), "Cannot encode NAME: REASON", "NAME verification failed",
     "NAME verification read failed", and the reader's messages. */
 Analysis exportLibav (Result const& result, juce::File const& destination, Encoding encoding, int kbps,
-                      Tags const& tags, std::atomic<bool>& cancel, ProgressCallback progress, double ceilingDb,
+                      Tags const& tags, CancelFlag& cancel, ProgressCallback progress, double ceilingDb,
                       Replace replace)
 {
     throwIfCancelled (cancel);
@@ -210,7 +210,7 @@ Analysis exportLibav (Result const& result, juce::File const& destination, Encod
     LossyEncoder encoder;
     encoder.name = codec.name;
     encoder.encode = [codec, kbps] (juce::File const& preview, juce::File const& target,
-                                    std::optional<double> limitDb, double makeupDb, std::atomic<bool>& stop,
+                                    std::optional<double> limitDb, double makeupDb, CancelFlag& stop,
                                     ProgressCallback const& encoded)
     {
         auto in = reader (preview);
@@ -220,7 +220,7 @@ Analysis exportLibav (Result const& result, juce::File const& destination, Encod
         out.finish();
     };
     encoder.decodeAndMeasure = [name = juce::String (codec.name)] (
-                                   juce::File const& encoded, double ceiling, std::atomic<bool>& stop,
+                                   juce::File const& encoded, double ceiling, CancelFlag& stop,
                                    ProgressCallback const& decoding, ProgressCallback const& measuring)
     { return decodeWithReaderAndMeasure (encoded, name, ceiling, stop, decoding, measuring); };
     return exportLossy (result, destination, tags, encoder, cancel, std::move (progress), ceilingDb, replace);

@@ -40,7 +40,7 @@ ProgressCallback phase (ProgressCallback const& progress, double offset, double 
 } // namespace
 
 void forEachPreviewBlock (juce::AudioFormatReader& in, std::optional<double> limitDb, double makeupDb,
-                          std::atomic<bool>& cancel, ProgressCallback const& progress, BlockSink const& sink)
+                          CancelFlag& cancel, ProgressCallback const& progress, BlockSink const& sink)
 {
     int const channels = (int) in.numChannels;
     auto const makeup = (float) juce::Decibels::decibelsToGain (makeupDb);
@@ -100,7 +100,7 @@ std::string bitrateChoices (Encoding encoding)
 }
 
 Analysis decodeWithReaderAndMeasure (juce::File const& file, juce::String const& name, double ceilingDb,
-                                     std::atomic<bool>& cancel, ProgressCallback const& decoding,
+                                     CancelFlag& cancel, ProgressCallback const& decoding,
                                      ProgressCallback const& measuring)
 {
     auto in = reader (file);
@@ -119,7 +119,7 @@ Analysis decodeWithReaderAndMeasure (juce::File const& file, juce::String const&
 }
 
 Analysis exportLossy (Result const& result, juce::File const& destination, Tags const& tags,
-                      LossyEncoder const& encoder, std::atomic<bool>& cancel, ProgressCallback progress,
+                      LossyEncoder const& encoder, CancelFlag& cancel, ProgressCallback progress,
                       double ceilingDb, Replace replace)
 {
     throwIfCancelled (cancel);

@@ -102,7 +102,7 @@ private:
 /** Encodes preview to a constant-bitrate MP3 at mp3 (through forEachPreviewBlock() with limitDb
     and makeupDb) and writes its information frame over the start of the file. */
 void encodePreview (juce::File const& preview, juce::File const& mp3, int kbps, std::optional<double> limitDb,
-                    double makeupDb, std::atomic<bool>& cancel, ProgressCallback const& progress)
+                    double makeupDb, CancelFlag& cancel, ProgressCallback const& progress)
 {
     auto in = reader (preview);
     int const channels = (int) in->numChannels;
@@ -151,7 +151,7 @@ void encodePreview (juce::File const& preview, juce::File const& mp3, int kbps, 
 
 /** Decodes mp3 with the MP3 decoder's own length and measures the decoded samples as they come:
     the same analysis as of a float WAV of them, without writing and reading one. */
-Analysis decodeAndMeasure (juce::File const& mp3, double ceilingDb, std::atomic<bool>& cancel,
+Analysis decodeAndMeasure (juce::File const& mp3, double ceilingDb, CancelFlag& cancel,
                            ProgressCallback const& decoding, ProgressCallback const& measuring)
 {
     std::unique_ptr<juce::AudioFormatReader> in;
@@ -180,14 +180,14 @@ Analysis decodeAndMeasure (juce::File const& mp3, double ceilingDb, std::atomic<
     encoder scale", "Cannot write the MP3: REASON", "MP3 encoding failed", "MP3 write failed", "MP3
     tag too large", "MP3 tag write failed", "MP3 close failed", "MP3 verification failed", "MP3
     verification read failed". */
-Analysis exportMP3 (Result const& result, juce::File const& destination, int kbps, std::atomic<bool>& cancel,
+Analysis exportMP3 (Result const& result, juce::File const& destination, int kbps, CancelFlag& cancel,
                     ProgressCallback progress, double ceilingDb, Replace replace)
 {
     return exportMP3 (result, destination, kbps, result.tags, cancel, std::move (progress), ceilingDb, replace);
 }
 
 Analysis exportMP3 (Result const& result, juce::File const& destination, int kbps, Tags const& tags,
-                    std::atomic<bool>& cancel, ProgressCallback progress, double ceilingDb, Replace replace)
+                    CancelFlag& cancel, ProgressCallback progress, double ceilingDb, Replace replace)
 {
     throwIfCancelled (cancel);
     if (bitrateNote (Encoding::mp3, kbps) == nullptr)
@@ -195,7 +195,7 @@ Analysis exportMP3 (Result const& result, juce::File const& destination, int kbp
     LossyEncoder encoder;
     encoder.name = "MP3";
     encoder.encode = [kbps] (juce::File const& preview, juce::File const& target, std::optional<double> limitDb,
-                             double makeupDb, std::atomic<bool>& stop, ProgressCallback const& encoding)
+                             double makeupDb, CancelFlag& stop, ProgressCallback const& encoding)
     { encodePreview (preview, target, kbps, limitDb, makeupDb, stop, encoding); };
     encoder.decodeAndMeasure = decodeAndMeasure;
     return exportLossy (result, destination, tags, encoder, cancel, std::move (progress), ceilingDb, replace);

@@ -10,7 +10,7 @@ namespace vantorell::detail
 namespace
 {
 /** The preview of result, once it may be exported to destination. */
-juce::File exportablePreview (Result const& result, juce::File const& destination, std::atomic<bool>& cancel,
+juce::File exportablePreview (Result const& result, juce::File const& destination, CancelFlag& cancel,
                               Replace replace)
 {
     throwIfCancelled (cancel);
@@ -25,7 +25,7 @@ juce::File exportablePreview (Result const& result, juce::File const& destinatio
 }
 } // namespace
 
-void exportPreview (Result const& result, juce::File const& destination, std::atomic<bool>& cancel,
+void exportPreview (Result const& result, juce::File const& destination, CancelFlag& cancel,
                     ProgressCallback progress, Replace replace)
 {
     auto const source = exportablePreview (result, destination, cancel, replace);
@@ -33,7 +33,7 @@ void exportPreview (Result const& result, juce::File const& destination, std::at
 }
 
 void exportPreview (Result const& result, juce::File const& destination, Tags const& tags,
-                    std::atomic<bool>& cancel, ProgressCallback progress, Replace replace)
+                    CancelFlag& cancel, ProgressCallback progress, Replace replace)
 {
     auto const source = exportablePreview (result, destination, cancel, replace);
     auto const duration = result.processed.duration;
@@ -47,7 +47,7 @@ void exportPreview (Result const& result, juce::File const& destination, Tags co
 namespace vantorell
 {
 
-void copyToNewFile (juce::File const& source, juce::File const& destination, std::atomic<bool>& cancel,
+void copyToNewFile (juce::File const& source, juce::File const& destination, CancelFlag& cancel,
                     ProgressCallback progress)
 {
     detail::throwIfCancelled (cancel);

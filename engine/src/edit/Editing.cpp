@@ -257,7 +257,7 @@ void layOutSpans (EditPlan& plan)
 }
 
 void renderEdits (juce::File const& input, juce::File const& output, EditPlan const& plan,
-                  std::atomic<bool>& cancel, ProgressCallback progress)
+                  CancelFlag& cancel, ProgressCallback progress)
 {
     auto source = detail::reader (input);
     double const rate = source->sampleRate;

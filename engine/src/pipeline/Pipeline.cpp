@@ -92,7 +92,7 @@ void checkWrittenWav (juce::File const& file, juce::int64 frames)
     results are those of rendering and analysing the files one by one. limiting receives what the
     two limiters did together. */
 Analysis loudnessAndFinalRender (juce::File const& working, juce::File const& final, Settings const& settings,
-                                 double gainDb, double finalGainDb, int bitDepth, std::atomic<bool>& cancel,
+                                 double gainDb, double finalGainDb, int bitDepth, CancelFlag& cancel,
                                  ProgressCallback const& progress, LimitingReport& limiting)
 {
     auto in = detail::reader (working);
@@ -204,7 +204,7 @@ bool validLoudnessSettings (Settings const& s)
 } // namespace
 
 Result Engine::process (juce::File const& input, juce::File const& output, Settings const& settings,
-                        std::atomic<bool>& cancel, ProgressCallback progress, Replace replace) const
+                        CancelFlag& cancel, ProgressCallback progress, Replace replace) const
 {
     return process (input, output, settings, cancel, std::move (progress), nullptr, replace);
 }
@@ -221,7 +221,7 @@ bool Engine::measurementStillHolds (Result const& previous, Settings const& sett
 }
 
 Result Engine::process (juce::File const& input, juce::File const& output, Settings const& settings,
-                        std::atomic<bool>& cancel, ProgressCallback progress, Result const* previous, Replace replace) const
+                        CancelFlag& cancel, ProgressCallback progress, Result const* previous, Replace replace) const
 {
     if (output == input && replace == Replace::never)
         throw std::runtime_error ("Choose a new output filename; existing files are never overwritten");
@@ -441,7 +441,7 @@ juce::String limitingText (LimitingReport const& report)
            juce::String (detail::Limiter::reportedReductionDb, 1) + " dB";
 }
 
-Result Engine::preview (juce::File const& input, Settings const& settings, std::atomic<bool>& cancel,
+Result Engine::preview (juce::File const& input, Settings const& settings, CancelFlag& cancel,
                         ProgressCallback progress) const
 {
     auto asset = std::make_shared<ComparisonAsset> (detail::temporaryFile ("master-preview-"));
@@ -450,7 +450,7 @@ Result Engine::preview (juce::File const& input, Settings const& settings, std::
     return result;
 }
 
-Result Engine::preview (juce::File const& input, Settings const& settings, std::atomic<bool>& cancel,
+Result Engine::preview (juce::File const& input, Settings const& settings, CancelFlag& cancel,
                         ProgressCallback progress, Result const& previous) const
 {
     auto asset = std::make_shared<ComparisonAsset> (detail::temporaryFile ("master-preview-"));

@@ -35,7 +35,7 @@ RenderStage::RenderStage (double sampleRate, int numChannels, Analysis const& an
 }
 
 void renderTapped (juce::File const& input, juce::File const& output, Analysis const& analysis,
-                   Settings const& settings, double gainDb, bool useEnvelope, std::atomic<bool>& cancel,
+                   Settings const& settings, double gainDb, bool useEnvelope, CancelFlag& cancel,
                    ProgressCallback const& progress, int bitDepth, BlockTap tap, bool limit)
 {
     auto in = reader (input);
@@ -68,7 +68,7 @@ void renderTapped (juce::File const& input, juce::File const& output, Analysis c
 }
 
 void render (juce::File const& input, juce::File const& output, Analysis const& analysis,
-             Settings const& settings, double gainDb, bool useEnvelope, std::atomic<bool>& cancel,
+             Settings const& settings, double gainDb, bool useEnvelope, CancelFlag& cancel,
              ProgressCallback progress, int bitDepth, bool limit)
 {
     renderTapped (input, output, analysis, settings, gainDb, useEnvelope, cancel, progress, bitDepth, {},
