@@ -299,35 +299,34 @@ void MainView::beginExport (juce::File target, std::shared_ptr<Result> result, E
     // The preview is current (export needs it so), so the boxes still say what it was made for.
     double const ceiling = choices::ceilingOfId (ceilingBox.getSelectedId());
     bool const acx = deliversAcx();
-    startJob ("Saving verified preview", true,
-              [this, target, result, format, tags, warnings, ceiling, acx,
-               replace] (ProgressCallback const& report)
-              {
-                  // The engine exports the preview it verified; the settings are those it was made
-                  // with, held to the delivered ceiling.
-                  DeliveryRequest request;
-                  request.preview = result;
-                  request.settings = result->settings;
-                  request.settings.truePeakCeiling = ceiling;
-                  request.settings.tags = tags ? *tags : result->tags;
-                  request.format = format;
-                  request.standard = acx ? DeliveryStandard::acx : DeliveryStandard::none;
-                  request.output = target;
-                  request.replace = replace;
-                  auto const delivered = Engine().deliver (request, cancel, report);
-                  auto const& measured = delivered.delivered;
-                  juce::String text = juce::String ("Exported ") +
-                                      encodingEntry (format.encoding).label + ": " +
-                                      target.getFileName() + " | " + juce::String (measured.integratedLufs, 1) +
-                                      " LUFS / " + juce::String (measured.truePeakDb, 1) + " dBTP";
-                  if (delivered.acx)
-                      text << " | " << acxText (*delivered.acx);
-                  for (auto const& warning : warnings)
-                      text << " | " << warning;
-                  std::lock_guard<std::mutex> lock (jobLock);
-                  pendingStatus = text;
-                  pendingExport = target;
-              });
+    startJob (
+        "Saving verified preview", true,
+        [this, target, result, format, tags, warnings, ceiling, acx, replace] (ProgressCallback const& report)
+        {
+            // The engine exports the preview it verified; the settings are those it was made
+            // with, held to the delivered ceiling.
+            DeliveryRequest request;
+            request.preview = result;
+            request.settings = result->settings;
+            request.settings.truePeakCeiling = ceiling;
+            request.settings.tags = tags ? *tags : result->tags;
+            request.format = format;
+            request.standard = acx ? DeliveryStandard::acx : DeliveryStandard::none;
+            request.output = target;
+            request.replace = replace;
+            auto const delivered = Engine().deliver (request, cancel, report);
+            auto const& measured = delivered.delivered;
+            juce::String text = juce::String ("Exported ") + encodingEntry (format.encoding).label + ": " +
+                                target.getFileName() + " | " + juce::String (measured.integratedLufs, 1) +
+                                " LUFS / " + juce::String (measured.truePeakDb, 1) + " dBTP";
+            if (delivered.acx)
+                text << " | " << acxText (*delivered.acx);
+            for (auto const& warning : warnings)
+                text << " | " << warning;
+            std::lock_guard<std::mutex> lock (jobLock);
+            pendingStatus = text;
+            pendingExport = target;
+        });
 }
 
 void MainView::showExport (bool shown)

@@ -120,8 +120,9 @@ DeliveryRequest deliveryRequest (Delivery const& delivery, Settings const& setti
                                  Replace replace = Replace::never);
 
 /** JSON summary of a delivered result: both analyses without window lists, the message, the cuts,
-    the decoded lossy file's analysis when there is one (under its encoding's name: "mp3", "aac", "opus"), and the report's "ceiling" and "acx" (each
-    requirement's measurement and verdict, "met" and the compliance "text"). */
+    the decoded lossy file's analysis when there is one (under its encoding's name: "mp3", "aac"
+    or "opus"), and the report's "ceiling" and "acx" (each requirement's measurement and verdict,
+    "met" and the compliance "text"). */
 juce::var resultSummary (juce::String const& input, Result const& result, juce::File const& output,
                          Analysis const* mp3, DeliveryReport const* report = nullptr);
 

@@ -79,7 +79,10 @@ juce::String listed (juce::StringArray const& words, char const* conjunction)
 {
     juce::String text;
     for (int i = 0; i < words.size(); ++i)
-        text << (i == 0 ? "" : i + 1 == words.size() ? juce::String (" ") + conjunction + " " : ", ") << words[i];
+        text << (i == 0                  ? ""
+                 : i + 1 == words.size() ? juce::String (" ") + conjunction + " "
+                                         : ", ")
+             << words[i];
     return text;
 }
 
@@ -252,14 +255,15 @@ Delivery deliveryOptions (Args& args, Settings const& settings)
 Delivery deliveryFor (Delivery d, juce::File const& output)
 {
     auto const name = output.getFileName().toStdString();
-    auto const encoding = encodingOfExtension (output.getFileExtension().fromFirstOccurrenceOf (".", false, false));
+    auto const encoding =
+        encodingOfExtension (output.getFileExtension().fromFirstOccurrenceOf (".", false, false));
     if (! encoding)
     {
         juce::StringArray extensions;
         for (auto const& entry : encodings)
             extensions.add ("." + juce::String (entry.extension));
-        throw UsageError ("OUTPUT must end in " + listed (extensions, "or").toStdString() + " (got \"" + name +
-                          "\")");
+        throw UsageError ("OUTPUT must end in " + listed (extensions, "or").toStdString() + " (got \"" +
+                          name + "\")");
     }
     if (d.acx && *encoding != Encoding::mp3)
         throw UsageError ("--delivery acx delivers an MP3: OUTPUT must end in .mp3 (got \"" + name + "\")");
@@ -268,12 +272,13 @@ Delivery deliveryFor (Delivery d, juce::File const& output)
                           " contradicts the output name \"" + name + "\"");
     d.encoding = *encoding;
     if (d.bitrateGiven && ! d.lossy())
-        throw UsageError ("--bitrate applies to " + lossyWords (false).toStdString() + " output only (\"" + name +
-                          "\" is a " + encodingEntry (d.encoding).label + ")");
+        throw UsageError ("--bitrate applies to " + lossyWords (false).toStdString() + " output only (\"" +
+                          name + "\" is a " + encodingEntry (d.encoding).label + ")");
     if (d.bitrateGiven && bitrateNote (d.encoding, d.kbps) == nullptr)
-        throw UsageError ("--bitrate of " + std::string (encodingEntry (d.encoding).label) + " must be one of: " +
-                          bitrateWords (d.encoding).joinIntoString (", ").toStdString() + " (got " +
-                          std::to_string (d.kbps) + ")");
+        throw UsageError (
+            "--bitrate of " + std::string (encodingEntry (d.encoding).label) +
+            " must be one of: " + bitrateWords (d.encoding).joinIntoString (", ").toStdString() + " (got " +
+            std::to_string (d.kbps) + ")");
     return d;
 }
 
@@ -502,8 +507,8 @@ Outcome masterJob (Job const& job, Settings const& processing, bool batch, Repla
     {
         juce::StringArray readWarnings;
         auto const& d = job.delivery;
-        auto request =
-            deliveryRequest (d, withTags (processing, job.tags, job.input, readWarnings), job.output, replace);
+        auto request = deliveryRequest (d, withTags (processing, job.tags, job.input, readWarnings),
+                                        job.output, replace);
         request.input = job.input;
         auto const delivered = Engine().deliver (request, cancelFlag(), progress);
         auto& result = *delivered.result;

@@ -31,7 +31,8 @@ juce::String deliveredFormatsText()
 {
     juce::StringArray labels;
     for (auto const& encoding : encodings)
-        labels.add (encoding.encoding == Encoding::aac ? juce::String ("M4A (AAC)") : juce::String (encoding.label));
+        labels.add (encoding.encoding == Encoding::aac ? juce::String ("M4A (AAC)")
+                                                       : juce::String (encoding.label));
     return either (labels);
 }
 
@@ -65,8 +66,9 @@ std::vector<CommandEntry> makeCommands()
           "Level, limit and verify each recording and write a new " + deliveredFormatsText() +
               ". An existing output "
               "is never overwritten unless --overwrite asks for it: with -o it is refused, with --out-dir "
-          "(which writes NAME_VANTORELL.wav for each input, .mp3 for an MP3 input and .flac for a FLAC "
-          "input unless --format says otherwise) it is skipped and reported while the other inputs go on.",
+              "(which writes NAME_VANTORELL.wav for each input, .mp3 for an MP3 input and .flac for a FLAC "
+              "input unless --format says otherwise) it is skipped and reported while the other inputs go "
+              "on.",
           {} },
         { "stretch",
           "stretch INPUT",
@@ -164,7 +166,8 @@ std::vector<OptionEntry> makeOptions()
     {
         extensions.add (juce::String (".") + encoding.extension);
         if (encoding.lossy)
-            lossyLabels.add (juce::String (encoding.label) + (encoding.encoding == Encoding::aac ? " (.m4a)" : ""));
+            lossyLabels.add (juce::String (encoding.label) +
+                             (encoding.encoding == Encoding::aac ? " (.m4a)" : ""));
     }
     auto const formatWords = namesOf (encodings);
     for (auto const d : wavBitDepths)
@@ -363,15 +366,11 @@ std::vector<OptionEntry> makeOptions()
           K::words,
           { juce::String ((int) highPassDefaultHz), "off" } },
         // delivery, shared by master and mix
-        { "--format",
-          formatWords.joinIntoString ("|"),
-          deliveringCommands,
-          "master options",
+        { "--format", formatWords.joinIntoString ("|"), deliveringCommands, "master options",
           "Deliver a WAV (default), a FLAC (lossless, at the bit depth), or " + either (lossyLabels) +
               " encoded from the 24-bit verified preview; all but WAV are decoded and measured again "
               "before they are kept.",
-          K::words,
-          formatWords },
+          K::words, formatWords },
         { "--bitrate", "K", deliveringCommands, "master options", bitrateLists.joinIntoString ("; ") + ".",
           K::words, bitrateWords },
         // tags, shared by master and mix

@@ -172,8 +172,8 @@ int mixCommand (Args& args)
             names.add (entry.name);
         int const index = names.indexOf (bleed->trim().toLowerCase());
         if (index < 0)
-            throw UsageError ("--bleed must be one of: " + names.joinIntoString (", ").toStdString() + " (got \"" +
-                              bleed->toStdString() + "\")");
+            throw UsageError ("--bleed must be one of: " + names.joinIntoString (", ").toStdString() +
+                              " (got \"" + bleed->toStdString() + "\")");
         settings.bleedReduction = bleedReductions[index].strength;
     }
     auto delivery = deliveryOptions (args, settings);
@@ -209,8 +209,8 @@ int mixCommand (Args& args)
 
     auto request = deliveryRequest (delivery, settings, out, replace);
     request.tracks = tracks;
-    auto const delivered =
-        Engine().deliver (request, cancelFlag(), [&] (double f, juce::String const& t) { bar.update (f, t); });
+    auto const delivered = Engine().deliver (request, cancelFlag(),
+                                             [&] (double f, juce::String const& t) { bar.update (f, t); });
     bar.finish();
     auto& result = *delivered.result;
     result.tagWarnings.addArray (tags.warnings);

@@ -163,7 +163,8 @@ TEST (EngineReplace, AFailedOrCancelledReplacementLeavesTheOldFile)
     std::vector<Case> cases;
     for (auto const& entry : encodings)
         for (auto const ending : { Ending::cancelled, Ending::failed })
-            cases.push_back ({ { entry.encoding, defaultWavBitDepth, defaultBitrate (entry.encoding) }, ending });
+            cases.push_back (
+                { { entry.encoding, defaultWavBitDepth, defaultBitrate (entry.encoding) }, ending });
     auto const deliver = [&] (ExportFormat const& format, juce::File const& out, std::atomic<bool>& stop,
                               ProgressCallback const& progress)
     {
@@ -221,7 +222,8 @@ TEST (EngineReplace, AFailedOrCancelledReplacementLeavesTheOldFile)
     Engine().deliver (request, cancel, {});
     EXPECT_EQ (audioFileFormat (out), "WAV");
     request.output = in;
-    test::expectError ([&] { Engine().deliver (request, cancel, {}); }, "Cannot replace in.wav: it is the input");
+    test::expectError ([&] { Engine().deliver (request, cancel, {}); },
+                       "Cannot replace in.wav: it is the input");
     test::expectError ([&] { Engine().process (in, in, Settings(), cancel, {}, Replace::existing); },
                        "Cannot replace in.wav: it is the input");
 }

@@ -20,7 +20,8 @@ constexpr double renderShare = 0.8;
 
 juce::String outputTakenMessage (Encoding encoding)
 {
-    auto const what = encoding == Encoding::wav ? juce::String ("output") : juce::String (encodingEntry (encoding).label);
+    auto const what =
+        encoding == Encoding::wav ? juce::String ("output") : juce::String (encodingEntry (encoding).label);
     return "Choose a new " + what + " filename; existing files are never overwritten";
 }
 
@@ -70,9 +71,10 @@ Delivered Engine::deliver (DeliveryRequest const& request, CancelFlag& cancel,
     delivered.ceiling = settings.truePeakCeiling;
     auto const rendering = previewSettings (settings, format);
     // A WAV is the verified render itself: process() writes it next to the output and links it.
-    bool const direct = request.preview == nullptr && request.tracks.empty() && format.encoding == Encoding::wav;
-    auto const rendered = request.preview == nullptr ? detail::progressSlice (progress, 0.0, renderShare)
-                                                     : ProgressCallback();
+    bool const direct =
+        request.preview == nullptr && request.tracks.empty() && format.encoding == Encoding::wav;
+    auto const rendered =
+        request.preview == nullptr ? detail::progressSlice (progress, 0.0, renderShare) : ProgressCallback();
     auto const exported = request.preview == nullptr
                               ? detail::progressSlice (progress, renderShare, 1.0 - renderShare)
                               : progress;
@@ -83,7 +85,8 @@ Delivered Engine::deliver (DeliveryRequest const& request, CancelFlag& cancel,
         delivered.result =
             std::make_shared<Result> (previewTracks (request.tracks, rendering, cancel, rendered).result);
     else if (direct)
-        delivered.result = std::make_shared<Result> (process (request.input, output, rendering, cancel, progress, replace));
+        delivered.result =
+            std::make_shared<Result> (process (request.input, output, rendering, cancel, progress, replace));
     else
         delivered.result = std::make_shared<Result> (preview (request.input, rendering, cancel, rendered));
     auto const& result = *delivered.result;
@@ -102,15 +105,16 @@ Delivered Engine::deliver (DeliveryRequest const& request, CancelFlag& cancel,
         }
         if (format.encoding == Encoding::mp3)
             delivered.delivered =
-                detail::exportMP3 (result, output, format.kbps, retagged.value_or (result.tags), cancel, exported,
-                                   settings.truePeakCeiling, replace);
+                detail::exportMP3 (result, output, format.kbps, retagged.value_or (result.tags), cancel,
+                                   exported, settings.truePeakCeiling, replace);
         else if (format.lossy())
-            delivered.delivered =
-                detail::exportLibav (result, output, format.encoding, format.kbps, retagged.value_or (result.tags),
-                                     cancel, exported, settings.truePeakCeiling, replace);
+            delivered.delivered = detail::exportLibav (result, output, format.encoding, format.kbps,
+                                                       retagged.value_or (result.tags), cancel, exported,
+                                                       settings.truePeakCeiling, replace);
         else if (format.encoding == Encoding::flac)
-            delivered.delivered = retagged ? detail::exportFLAC (result, output, *retagged, cancel, exported, replace)
-                                           : detail::exportFLAC (result, output, cancel, exported, replace);
+            delivered.delivered =
+                retagged ? detail::exportFLAC (result, output, *retagged, cancel, exported, replace)
+                         : detail::exportFLAC (result, output, cancel, exported, replace);
         else
         {
             // The WAV is the verified preview itself, so the preview's measurements are its own.

@@ -33,8 +33,8 @@ ProgressCallback phase (ProgressCallback const& progress, double offset, double 
 /** Calls fn (ints, frames, position) with each block of in as interleaved 32-bit integers (the
     file's samples in the high bits), polling cancel and reporting progress. */
 template <typename Fn>
-void forEachIntegerBlock (juce::AudioFormatReader& in, CancelFlag& cancel,
-                          ProgressCallback const& progress, Fn&& fn)
+void forEachIntegerBlock (juce::AudioFormatReader& in, CancelFlag& cancel, ProgressCallback const& progress,
+                          Fn&& fn)
 {
     int const channels = (int) in.numChannels;
     std::vector<std::vector<int>> planes ((size_t) channels, std::vector<int> (blockFrames));
@@ -62,8 +62,8 @@ void encodePreview (juce::AudioFormatReader& preview, juce::File const& flac, Ca
                     ProgressCallback const& progress)
 {
     int const subtype = preview.bitsPerSample == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24;
-    auto out = SoundFile::create (flac, SF_FORMAT_FLAC | subtype, preview.sampleRate,
-                                          (int) preview.numChannels);
+    auto out =
+        SoundFile::create (flac, SF_FORMAT_FLAC | subtype, preview.sampleRate, (int) preview.numChannels);
     try
     {
         forEachIntegerBlock (preview, cancel, progress,
@@ -96,7 +96,7 @@ Analysis decodeCompareAndMeasure (juce::File const& flac, juce::AudioFormatReade
 
     // Only places over the ceiling need exact window peaks.
     Analyzer analyzer (preview.sampleRate, channels, preview.lengthInSamples, false,
-                               TruePeakReading::checking, ceilingDb);
+                       TruePeakReading::checking, ceilingDb);
     std::vector<int> read ((size_t) (blockFrames * channels));
     juce::AudioBuffer<float> block (channels, blockFrames);
     constexpr float fromInteger = 1.0f / 2147483648.0f;

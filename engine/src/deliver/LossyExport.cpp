@@ -31,7 +31,8 @@ constexpr double smallestRetryStepDb = 0.3;
 constexpr double gainedLu = 0.05;
 
 /** Reports a phase's own fraction (0..1) inside [offset, offset + width] of the export, with a fixed text. */
-ProgressCallback phase (ProgressCallback const& progress, double offset, double width, juce::String const& text)
+ProgressCallback phase (ProgressCallback const& progress, double offset, double width,
+                        juce::String const& text)
 {
     if (! progress)
         return {};
@@ -152,8 +153,9 @@ Analysis exportLossy (Result const& result, juce::File const& destination, Tags 
     {
         auto const of = [] (Analysis const& a) { return Levels{ a.integratedLufs, a.truePeakDb }; };
         if (! previewLevels)
-            previewLevels = result.processed.duration > 0.0 ? of (result.processed)
-                                                            : of (Engine().analyze (preview, cancel, {}, false));
+            previewLevels = result.processed.duration > 0.0
+                                ? of (result.processed)
+                                : of (Engine().analyze (preview, cancel, {}, false));
         return *previewLevels;
     };
     auto const publishKept = [&]
@@ -199,7 +201,8 @@ Analysis exportLossy (Result const& result, juce::File const& destination, Tags 
             }
             if (! makeup)
                 makeup.emplace (previewLufs);
-            if (last || ! gained || std::abs (previewLufs - keptMeasured.integratedLufs) <= LoudnessTopUp::onTargetLu ||
+            if (last || ! gained ||
+                std::abs (previewLufs - keptMeasured.integratedLufs) <= LoudnessTopUp::onTargetLu ||
                 ! makeup->next (measured.integratedLufs))
                 return publishKept();
             // Gain given back raises the peaks as much: a limiter holds them where they meet the
@@ -214,9 +217,11 @@ Analysis exportLossy (Result const& result, juce::File const& destination, Tags 
             if (kept)
                 return publishKept();
             // "-1", "-3.5": whole decibels without a decimal.
-            auto const level = ceilingDb == std::round (ceilingDb) ? juce::String (juce::roundToInt (ceilingDb))
-                                                                   : juce::String (ceilingDb, 1);
-            throw std::runtime_error ((name + " could not meet the " + level + " dBTP ceiling").toStdString());
+            auto const level = ceilingDb == std::round (ceilingDb)
+                                   ? juce::String (juce::roundToInt (ceilingDb))
+                                   : juce::String (ceilingDb, 1);
+            throw std::runtime_error (
+                (name + " could not meet the " + level + " dBTP ceiling").toStdString());
         }
 
         // The encoder raised the peaks by what it took from the top of the band: hold the

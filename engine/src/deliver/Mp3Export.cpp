@@ -47,8 +47,7 @@ public:
         int const outputRate = inputRate <= 44100 ? 44100 : 48000;
         // LAME's worst case per call is 1.25 bytes per output sample plus 7200, and a block of
         // input frames becomes outputRate / inputRate times as many output samples.
-        bufferBytes =
-            (int) std::ceil (1.25 * blockFrames * outputRate / std::max (inputRate, 1)) + 7200;
+        bufferBytes = (int) std::ceil (1.25 * blockFrames * outputRate / std::max (inputRate, 1)) + 7200;
         bool const accepted = lame_set_num_channels (handle, channels) >= 0 &&
                               lame_set_in_samplerate (handle, inputRate) >= 0 &&
                               lame_set_out_samplerate (handle, outputRate) >= 0 &&
@@ -162,7 +161,7 @@ Analysis decodeAndMeasure (juce::File const& mp3, double ceilingDb, CancelFlag& 
 
     // Only places over the ceiling need exact window peaks.
     Analyzer analyzer (in->sampleRate, (int) in->numChannels, in->lengthInSamples, false,
-                               TruePeakReading::checking, ceilingDb);
+                       TruePeakReading::checking, ceilingDb);
     forEachBlock (
         *in, cancel, decoding, {},
         [&] (juce::AudioBuffer<float> const& block, int n, juce::int64) { analyzer.push (block, n); },
@@ -183,7 +182,8 @@ Analysis decodeAndMeasure (juce::File const& mp3, double ceilingDb, CancelFlag& 
 Analysis exportMP3 (Result const& result, juce::File const& destination, int kbps, CancelFlag& cancel,
                     ProgressCallback progress, double ceilingDb, Replace replace)
 {
-    return exportMP3 (result, destination, kbps, result.tags, cancel, std::move (progress), ceilingDb, replace);
+    return exportMP3 (result, destination, kbps, result.tags, cancel, std::move (progress), ceilingDb,
+                      replace);
 }
 
 Analysis exportMP3 (Result const& result, juce::File const& destination, int kbps, Tags const& tags,
@@ -194,8 +194,9 @@ Analysis exportMP3 (Result const& result, juce::File const& destination, int kbp
         throw std::runtime_error ("Choose " + bitrateChoices (Encoding::mp3) + " kbps");
     LossyEncoder encoder;
     encoder.name = "MP3";
-    encoder.encode = [kbps] (juce::File const& preview, juce::File const& target, std::optional<double> limitDb,
-                             double makeupDb, CancelFlag& stop, ProgressCallback const& encoding)
+    encoder.encode = [kbps] (juce::File const& preview, juce::File const& target,
+                             std::optional<double> limitDb, double makeupDb, CancelFlag& stop,
+                             ProgressCallback const& encoding)
     { encodePreview (preview, target, kbps, limitDb, makeupDb, stop, encoding); };
     encoder.decodeAndMeasure = decodeAndMeasure;
     return exportLossy (result, destination, tags, encoder, cancel, std::move (progress), ceilingDb, replace);

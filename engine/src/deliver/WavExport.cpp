@@ -32,8 +32,8 @@ void exportPreview (Result const& result, juce::File const& destination, CancelF
     copyIntoPlace (source, destination, cancel, progress, "Saving verified preview", {}, replace);
 }
 
-void exportPreview (Result const& result, juce::File const& destination, Tags const& tags,
-                    CancelFlag& cancel, ProgressCallback progress, Replace replace)
+void exportPreview (Result const& result, juce::File const& destination, Tags const& tags, CancelFlag& cancel,
+                    ProgressCallback progress, Replace replace)
 {
     auto const source = exportablePreview (result, destination, cancel, replace);
     auto const duration = result.processed.duration;
