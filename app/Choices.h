@@ -4,7 +4,7 @@
 // and the stored presets speak in the catalogue's values.
 
 #include "vantorell/Catalog.h"
-#include "vantorell/Engine.h"
+#include "vantorell/Delivery.h"
 
 #include <juce_core/juce_core.h>
 
@@ -91,10 +91,10 @@ inline ExportFormat formatOfId (int id)
     return exportFormats[id >= 1 && id <= (int) exportFormatCount ? id - 1 : 0];
 }
 
-/** The file extension of a format, without the dot: "wav", "flac" or "mp3". */
+/** The file extension of a format, without the dot: "wav", "flac", "mp3", "m4a" or "opus". */
 inline juce::String formatExtension (ExportFormat const& format)
 {
-    return format.mp3 ? "mp3" : format.flac ? "flac" : "wav";
+    return encodingEntry (format.encoding).extension;
 }
 
 /** The true-peak ceiling of the preview for a delivery format under the delivered ceiling (dBTP):
@@ -102,7 +102,9 @@ inline juce::String formatExtension (ExportFormat const& format)
     first try. */
 inline double previewCeiling (ExportFormat const& format, double ceiling = Settings{}.truePeakCeiling)
 {
-    return format.mp3 ? mp3PreviewCeiling (format.kbps, ceiling) : ceiling;
+    Settings delivered;
+    delivered.truePeakCeiling = ceiling;
+    return previewSettings (delivered, format).truePeakCeiling;
 }
 
 /** The ceiling box's id of a ceiling (dBTP): its position in ceilingChoices + 1; 0 when not listed. */
@@ -148,12 +150,13 @@ inline double sampleRateOfId (int id)
     kbps - Default". */
 inline juce::String formatText (ExportFormat const& format)
 {
-    if (format.flac)
-        return "FLAC / " + juce::String (format.bitDepth) + "-bit lossless";
-    if (! format.mp3)
-        return "WAV / " + juce::String (format.bitDepth) + "-bit PCM";
-    auto const* note = mp3BitrateNote (format.kbps);
-    return "MP3 / " + juce::String (format.kbps) + " kbps" +
+    juce::String const label = encodingEntry (format.encoding).label;
+    if (format.encoding == Encoding::flac)
+        return label + " / " + juce::String (format.bitDepth) + "-bit lossless";
+    if (! format.lossy())
+        return label + " / " + juce::String (format.bitDepth) + "-bit PCM";
+    auto const* note = bitrateNote (format.encoding, format.kbps);
+    return label + " / " + juce::String (format.kbps) + " kbps" +
            (note != nullptr ? " - " + juce::String (note) : "");
 }
 

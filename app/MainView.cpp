@@ -203,9 +203,9 @@ void MainView::buildControls()
     naturalnessSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     naturalnessSlider.setTooltip (
         "Higher values reduce leveling and compression, limit gain changes and slow transitions.");
-    addItems (preservationBox,
-              { { "High preservation", 1 }, { "Balanced preservation", 2 }, { "Maximum consistency", 3 } });
-    preservationBox.setSelectedId (2, juce::dontSendNotification);
+    for (auto const& entry : preservations)
+        preservationBox.addItem (entry.label, (int) entry.preservation + 1);
+    preservationBox.setSelectedId (Settings{}.preservation + 1, juce::dontSendNotification);
     for (auto const& format : exportFormats)
         formatBox.addItem (choices::formatText (format), choices::formatId (format));
     formatBox.setSelectedId (choices::formatId (ExportFormat{}), juce::dontSendNotification);

@@ -27,6 +27,8 @@ Settings MainView::controlValues() const
     s.bitDepth = format.bitDepth;
     s.truePeakCeiling = choices::previewCeiling (format, choices::ceilingOfId (ceilingBox.getSelectedId()));
     s.outputSampleRate = choices::sampleRateOfId (sampleRateBox.getSelectedId());
+    // An encoding with a rate of its own (Opus) is previewed at that rate.
+    s.outputSampleRate = previewSettings (s, format).outputSampleRate;
     if (deliversAcx())
         s.targetRmsDb = acxDelivery.rmsTargetDb;
     s.shortenPauses = shortenPausesToggle.getToggleState();
@@ -178,7 +180,7 @@ bool MainView::deliversAcx() const
 
 void MainView::holdAcxDelivery()
 {
-    formatBox.setSelectedId (choices::formatId ({ true, 24, acxDelivery.kbps }), juce::dontSendNotification);
+    formatBox.setSelectedId (choices::formatId ({ Encoding::mp3, 24, acxDelivery.kbps }), juce::dontSendNotification);
     ceilingBox.setSelectedId (choices::ceilingId (acxDelivery.peakCeilingDb), juce::dontSendNotification);
     sampleRateBox.setSelectedId (choices::sampleRateId (acxDelivery.sampleRate), juce::dontSendNotification);
 }
@@ -193,7 +195,7 @@ void MainView::formatChosen()
     // An MP3 is encoded from any verified preview (its encoder lowers the level when it must). A
     // WAV is the preview itself, a FLAC its samples: it must have the format's depth, and it must not have
     // been held under the lower ceiling an MP3 delivery's preview gets.
-    if (! format.mp3 && session.previewReady && session.currentResult != nullptr)
+    if (! format.lossy() && session.previewReady && session.currentResult != nullptr)
     {
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatReader> reader (
@@ -202,6 +204,11 @@ void MainView::formatChosen()
             session.currentResult->settings.truePeakCeiling != session.settings.truePeakCeiling)
             editsChanged();
     }
+    // An encoding with a rate of its own (Opus) needs a preview made at that rate.
+    auto const ownRate = encodingEntry (format.encoding).sampleRate;
+    if (ownRate > 0.0 && session.previewReady && session.currentResult != nullptr &&
+        session.currentResult->processed.sampleRate != ownRate)
+        editsChanged();
     refreshButtons();
 }
 

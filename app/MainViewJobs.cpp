@@ -299,44 +299,34 @@ void MainView::beginExport (juce::File target, std::shared_ptr<Result> result, E
     // The preview is current (export needs it so), so the boxes still say what it was made for.
     double const ceiling = choices::ceilingOfId (ceilingBox.getSelectedId());
     bool const acx = deliversAcx();
-    startJob ("Saving verified preview", true,
-              [this, target, result, format, tags, warnings, ceiling, acx,
-               replace] (ProgressCallback const& report)
-              {
-                  auto const& written = tags ? *tags : result->tags;
-                  juce::String text;
-                  if (format.mp3)
-                  {
-                      auto const measured = Engine::exportMP3 (*result, target, format.kbps, written, cancel,
-                                                               report, ceiling, replace);
-                      text = "Exported MP3: " + target.getFileName() + " | " +
-                             juce::String (measured.integratedLufs, 1) + " LUFS / " +
-                             juce::String (measured.truePeakDb, 1) + " dBTP";
-                      if (acx)
-                          text << " | " << acxText (checkAcx (measured, target));
-                  }
-                  else if (format.flac)
-                  {
-                      auto const measured =
-                          Engine::exportFLAC (*result, target, written, cancel, report, replace);
-                      text = "Exported FLAC: " + target.getFileName() + " | " +
-                             juce::String (measured.integratedLufs, 1) + " LUFS / " +
-                             juce::String (measured.truePeakDb, 1) + " dBTP";
-                  }
-                  else
-                  {
-                      // The WAV is the verified preview itself, so the preview's measurements are its own.
-                      Engine::exportPreview (*result, target, written, cancel, report, replace);
-                      text = "Exported WAV: " + target.getFileName() + " | " +
-                             juce::String (result->processed.integratedLufs, 1) + " LUFS / " +
-                             juce::String (result->processed.truePeakDb, 1) + " dBTP";
-                  }
-                  for (auto const& warning : warnings)
-                      text << " | " << warning;
-                  std::lock_guard<std::mutex> lock (jobLock);
-                  pendingStatus = text;
-                  pendingExport = target;
-              });
+    startJob (
+        "Saving verified preview", true,
+        [this, target, result, format, tags, warnings, ceiling, acx, replace] (ProgressCallback const& report)
+        {
+            // The engine exports the preview it verified; the settings are those it was made
+            // with, held to the delivered ceiling.
+            DeliveryRequest request;
+            request.preview = result;
+            request.settings = result->settings;
+            request.settings.truePeakCeiling = ceiling;
+            request.settings.tags = tags ? *tags : result->tags;
+            request.format = format;
+            request.standard = acx ? DeliveryStandard::acx : DeliveryStandard::none;
+            request.output = target;
+            request.replace = replace;
+            auto const delivered = Engine().deliver (request, cancel, report);
+            auto const& measured = delivered.delivered;
+            juce::String text = juce::String ("Exported ") + encodingEntry (format.encoding).label + ": " +
+                                target.getFileName() + " | " + juce::String (measured.integratedLufs, 1) +
+                                " LUFS / " + juce::String (measured.truePeakDb, 1) + " dBTP";
+            if (delivered.acx)
+                text << " | " << acxText (*delivered.acx);
+            for (auto const& warning : warnings)
+                text << " | " << warning;
+            std::lock_guard<std::mutex> lock (jobLock);
+            pendingStatus = text;
+            pendingExport = target;
+        });
 }
 
 void MainView::showExport (bool shown)

@@ -30,7 +30,7 @@ void Session::notify (Change what)
 
 namespace
 {
-constexpr double shortestMark = 0.1; // s: one analysis window; a shorter span is a click, not a selection
+constexpr double shortestMark = analysisWindowSeconds; // a shorter span is a click, not a selection
 
 /** Removes span from every range of list, splitting a range that contains it. */
 void subtract (std::vector<TimeRange>& list, TimeRange span)

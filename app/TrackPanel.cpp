@@ -1,4 +1,5 @@
 #include "TrackPanel.h"
+#include "vantorell/Catalog.h"
 
 #include <algorithm>
 
@@ -206,10 +207,8 @@ TrackPanel::TrackPanel()
     hint.setFont (juce::Font (11.0f));
     bleedLabel.setFont (juce::Font (12.0f));
 
-    bleedChoice.addItem ("Off", 1);
-    bleedChoice.addItem ("Gentle", 2);
-    bleedChoice.addItem ("Balanced", 3);
-    bleedChoice.addItem ("Strong", 4);
+    for (auto const& entry : bleedReductions)
+        bleedChoice.addItem (entry.label, entry.strength + 1);
     bleedChoice.setSelectedId (1, juce::dontSendNotification);
     bleedChoice.setTitle ("Echo / bleed reduction");
     bleedChoice.setTooltip (

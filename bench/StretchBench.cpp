@@ -2,9 +2,10 @@
 // tool run with the stretcher's own engine options (R3 with its short window, real-time mode,
 // channels processed together; same speed, same file), and, for reference, the tool in its offline
 // mode with the same engine; then the comparison player's real-time stretching at 2x (its share of
-// one core, against pitchPreview at 2x of the same audio); then Engine::exportMP3 at 192 kbps
+// one core, against pitchPreview at 2x of the same audio); then detail::exportMP3 at 192 kbps
 // against the lame command-line encoder on the same WAV, in the same run.
 
+#include "deliver/Exports.h"
 #include "Programme.h"
 #include "vantorell/ComparisonPlayer.h"
 #include "vantorell/PitchPreview.h"
@@ -162,11 +163,11 @@ int main (int argc, char** argv)
     mp3.deleteFile();
     Analysis measured;
     double const exported =
-        bench::seconds ([&] { measured = Engine::exportMP3 (preview, mp3, 192, cancel, {}); });
+        bench::seconds ([&] { measured = detail::exportMP3 (preview, mp3, 192, cancel, {}); });
     mp3.deleteFile();
     std::printf ("lame --cbr -q 2 -b 192:        %7.2f s\n", lame);
     std::printf (
-        "Engine::exportMP3 at 192 kbps: %7.2f s   ratio %.2fx (target <= 1.5x); %.2f LUFS, %.2f dBTP\n",
+        "detail::exportMP3 at 192 kbps: %7.2f s   ratio %.2fx (target <= 1.5x); %.2f LUFS, %.2f dBTP\n",
         exported, exported / lame, measured.integratedLufs, measured.truePeakDb);
     std::printf ("peak resident memory %.1f MiB\n", bench::peakResidentMiB());
     return 0;

@@ -59,31 +59,42 @@ Settings processingOptions (Args& args);
 /** The options processingOptions() reads that take a value. */
 juce::StringArray processingValueOptions();
 
-/** Where and how a verified master is delivered: WAV, FLAC, or MP3 at kbps. */
+/** Where and how a verified master is delivered: one of the catalogue's encodings, at a bit depth
+    or a bitrate. */
 struct Delivery
 {
-    bool mp3 = false;
-    bool flac = false;
-    int kbps = defaultMp3Bitrate;
+    Encoding encoding = Encoding::wav;
+    int kbps = 0;              /**< bitrate of a lossy encoding, kbit/s; 0 for the encoding's default */
     bool formatGiven = false;  /**< --format was on the command line */
     bool bitrateGiven = false; /**< --bitrate was on the command line */
     bool acx = false;          /**< --delivery acx: an MP3 at ACX's bitrate, checked against ACX */
 
-    /** The extension of an output in this format: ".mp3", ".flac" or ".wav". */
-    juce::String extension() const { return mp3 ? ".mp3" : flac ? ".flac" : ".wav"; }
+    /** The extension of an output in this format, e.g. ".wav" or ".m4a". */
+    juce::String extension() const { return juce::String (".") + encodingEntry (encoding).extension; }
+
+    /** True for an encoding at a bitrate. */
+    bool lossy() const { return encodingEntry (encoding).lossy; }
+
+    /** The catalogue's format of this delivery, a WAV or FLAC at bitDepth (16 or 24). */
+    ExportFormat format (int bitDepth) const
+    {
+        return lossy() ? ExportFormat{ encoding, defaultWavBitDepth, kbps > 0 ? kbps : defaultBitrate (encoding) }
+                       : ExportFormat{ encoding, bitDepth, 0 };
+    }
 };
 
 /** The refusal of an existing output in the format of delivery when --overwrite was not given:
     "Choose a new MP3 filename; existing files are never overwritten (--overwrite replaces it)". */
 std::string existingOutputRefusal (Delivery const& delivery);
 
-/** Reads --format wav|mp3|flac and --bitrate 128|192|256|320; with settings from --delivery acx
+/** Reads --format (the catalogue's encodings) and --bitrate (their bitrates); with settings from --delivery acx
     (processingOptions()), an MP3 at ACX's bitrate, refusing another format or bitrate.
     @throws UsageError */
 Delivery deliveryOptions (Args& args, Settings const& settings);
 
-/** The delivery for an output named output: its extension (.wav, .mp3 or .flac) chooses the format, and
-    a --format that says otherwise, a --bitrate for a WAV or another extension is refused.
+/** The delivery for an output named output: its extension (the catalogue's) chooses the format, and
+    a --format that says otherwise, a --bitrate for a WAV or FLAC or one its encoding does not
+    offer, or another extension is refused.
     @throws UsageError */
 Delivery deliveryFor (Delivery options, juce::File const& output);
 
@@ -91,26 +102,27 @@ Delivery deliveryFor (Delivery options, juce::File const& output);
     (as the engine tells them by content), a WAV for everything else; options' bitrate kept. */
 Delivery deliveryLike (Delivery options, juce::File const& input);
 
-/** settings for rendering the preview of a delivery: an MP3 is encoded from a 24-bit preview
-    under the lower ceiling its bitrate needs. */
-Settings settingsFor (Settings settings, Delivery const& delivery);
-
 /** What a delivered file was held to beyond the result: the true-peak ceiling it had to meet
-    (dBTP; an MP3's preview is rendered lower) and, for --delivery acx, the ACX check. */
+    (dBTP; a lossy encoding's preview is rendered lower), its encoding and, for --delivery acx, the
+    ACX check. */
 struct DeliveryReport
 {
     double ceiling = -1.0;
+    Encoding encoding = Encoding::mp3; /**< what the decoded analysis passed with it was encoded as */
     std::optional<AcxCheck> acx;
 };
 
-/** The ceiling of the delivered file and, for an ACX delivery, its check (of the decoded MP3
-    when there is one, else of result.processed). */
-DeliveryReport deliveryReport (Delivery const& delivery, double ceiling, Result const& result,
-                               juce::File const& output, Analysis const* mp3);
+/** What the engine reported of a delivery beyond its result: the ceiling and the ACX check. */
+DeliveryReport deliveryReport (Delivered const& delivered, Delivery const& delivery);
+
+/** The engine's request for delivering settings to output as delivery says. */
+DeliveryRequest deliveryRequest (Delivery const& delivery, Settings const& settings, juce::File const& output,
+                                 Replace replace = Replace::never);
 
 /** JSON summary of a delivered result: both analyses without window lists, the message, the cuts,
-    the decoded MP3's analysis when there is one, and the report's "ceiling" and "acx" (each
-    requirement's measurement and verdict, "met" and the compliance "text"). */
+    the decoded lossy file's analysis when there is one (under its encoding's name: "mp3", "aac"
+    or "opus"), and the report's "ceiling" and "acx" (each requirement's measurement and verdict,
+    "met" and the compliance "text"). */
 juce::var resultSummary (juce::String const& input, Result const& result, juce::File const& output,
                          Analysis const* mp3, DeliveryReport const* report = nullptr);
 

@@ -190,8 +190,8 @@ juce::String manualPage (juce::String const& version)
                " recordings (EBU R128 loudness, loudness range, true and sample peak), levels speech towards "
                "a "
                "loudness target while leaving music and effects alone, keeps the result under a true-peak "
-               "ceiling checked by measurement, and delivers a verified WAV, FLAC or MP3. Everything runs "
-               "locally.")
+               "ceiling checked by measurement, and delivers a verified " +
+               deliveredFormatsText() + ". Everything runs locally.")
         << ".PP\n"
         << roffParagraph (
                "An existing output file is never overwritten unless --overwrite asks for it. Results "

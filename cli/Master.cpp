@@ -10,6 +10,7 @@
 #include "vantorell/FileNames.h"
 #include "vantorell/UserPresetStore.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <map>
@@ -72,6 +73,44 @@ std::vector<TimeRange> spans (Args& args, char const* option)
         out.push_back ({ *start, *end });
     }
     return out;
+}
+
+/** words joined as a sentence lists them: "a, b or c" (conjunction "or" or "and"). */
+juce::String listed (juce::StringArray const& words, char const* conjunction)
+{
+    juce::String text;
+    for (int i = 0; i < words.size(); ++i)
+        text << (i == 0                  ? ""
+                 : i + 1 == words.size() ? juce::String (" ") + conjunction + " "
+                                         : ", ")
+             << words[i];
+    return text;
+}
+
+/** The lossy encodings as --format names them ("mp3, aac or opus") or as messages do ("MP3, AAC or
+    Opus"). */
+juce::String lossyWords (bool names)
+{
+    juce::StringArray words;
+    for (auto const& entry : encodings)
+        if (entry.lossy)
+            words.add (names ? entry.name : entry.label);
+    return listed (words, "or");
+}
+
+/** The bitrates of an encoding (or of every lossy encoding, without repeats, lowest first) as words. */
+juce::StringArray bitrateWords (std::optional<Encoding> encoding)
+{
+    std::vector<int> kbps;
+    for (auto const& entry : bitrates)
+        if (! encoding || entry.encoding == *encoding)
+            kbps.push_back (entry.kbps);
+    std::sort (kbps.begin(), kbps.end());
+    kbps.erase (std::unique (kbps.begin(), kbps.end()), kbps.end());
+    juce::StringArray words;
+    for (auto const k : kbps)
+        words.add (juce::String (k));
+    return words;
 }
 
 /** The numbers of a table of values as words, in its order. */
@@ -141,7 +180,8 @@ Settings processingOptions (Args& args)
     if (auto v = args.number ("--naturalness", 0.0, 100.0))
         s.naturalness = *v;
     if (auto v = args.value ("--preservation"))
-        s.preservation = choice ("--preservation", *v, { "high", "balanced", "maximum" });
+        s.preservation =
+            (int) preservations[choice ("--preservation", *v, namesOf (preservations))].preservation;
     if (args.flag ("--no-speech-aware"))
         s.speechAware = false;
     if (args.flag ("--no-protect-music"))
@@ -187,28 +227,26 @@ Delivery deliveryOptions (Args& args, Settings const& settings)
     Delivery d;
     if (auto format = args.value ("--format"))
     {
-        auto const index = choice ("--format", *format, { "wav", "mp3", "flac" });
-        d.mp3 = index == 1;
-        d.flac = index == 2;
+        d.encoding = encodings[choice ("--format", *format, namesOf (encodings))].encoding;
         d.formatGiven = true;
     }
     if (auto bitrate = args.value ("--bitrate"))
     {
-        d.kbps = mp3Bitrates[choice ("--bitrate", *bitrate,
-                                     wordsOf (mp3Bitrates, [] (Mp3BitrateEntry const& e) { return e.kbps; }))]
-                     .kbps;
+        if (d.formatGiven && ! d.lossy())
+            throw UsageError ("--bitrate applies to --format " + lossyWords (true).toStdString() + " only");
+        // Without --format the output's name tells the encoding: its bitrates are checked there.
+        auto const words = bitrateWords (d.formatGiven ? std::optional (d.encoding) : std::nullopt);
+        d.kbps = words[choice ("--bitrate", *bitrate, words)].getIntValue();
         d.bitrateGiven = true;
-        if (d.formatGiven && ! d.mp3)
-            throw UsageError ("--bitrate applies to --format mp3 only");
     }
     // Only the ACX delivery sets an RMS target.
     if (settings.targetRmsDb)
     {
-        if ((d.formatGiven && ! d.mp3) || (d.bitrateGiven && d.kbps != acxDelivery.kbps))
+        if ((d.formatGiven && d.encoding != Encoding::mp3) || (d.bitrateGiven && d.kbps != acxDelivery.kbps))
             throw UsageError ("--delivery acx delivers a " + std::to_string (acxDelivery.kbps) +
                               " kbps MP3; leave out --format and --bitrate");
         d.acx = true;
-        d.mp3 = true;
+        d.encoding = Encoding::mp3;
         d.formatGiven = true; // a batch delivers MP3s whatever the inputs are
         d.kbps = acxDelivery.kbps;
     }
@@ -218,51 +256,43 @@ Delivery deliveryOptions (Args& args, Settings const& settings)
 Delivery deliveryFor (Delivery d, juce::File const& output)
 {
     auto const name = output.getFileName().toStdString();
-    bool const mp3Name = output.hasFileExtension ("mp3");
-    bool const flacName = output.hasFileExtension ("flac");
-    if (! mp3Name && ! flacName && ! output.hasFileExtension ("wav;wave"))
-        throw UsageError ("OUTPUT must end in .wav, .mp3 or .flac (got \"" + name + "\")");
-    if (d.acx && ! mp3Name)
+    auto const encoding =
+        encodingOfExtension (output.getFileExtension().fromFirstOccurrenceOf (".", false, false));
+    if (! encoding)
+    {
+        juce::StringArray extensions;
+        for (auto const& entry : encodings)
+            extensions.add ("." + juce::String (entry.extension));
+        throw UsageError ("OUTPUT must end in " + listed (extensions, "or").toStdString() + " (got \"" +
+                          name + "\")");
+    }
+    if (d.acx && *encoding != Encoding::mp3)
         throw UsageError ("--delivery acx delivers an MP3: OUTPUT must end in .mp3 (got \"" + name + "\")");
-    if (d.formatGiven && (d.mp3 != mp3Name || d.flac != flacName))
-        throw UsageError ("--format " +
-                          std::string (d.mp3    ? "mp3"
-                                       : d.flac ? "flac"
-                                                : "wav") +
+    if (d.formatGiven && d.encoding != *encoding)
+        throw UsageError ("--format " + std::string (encodingEntry (d.encoding).name) +
                           " contradicts the output name \"" + name + "\"");
-    d.mp3 = mp3Name;
-    d.flac = flacName;
-    if (d.bitrateGiven && ! d.mp3)
-        throw UsageError ("--bitrate applies to MP3 output only (\"" + name + "\" is a " +
-                          (d.flac ? "FLAC" : "WAV") + ")");
+    d.encoding = *encoding;
+    if (d.bitrateGiven && ! d.lossy())
+        throw UsageError ("--bitrate applies to " + lossyWords (false).toStdString() + " output only (\"" +
+                          name + "\" is a " + encodingEntry (d.encoding).label + ")");
+    if (d.bitrateGiven && bitrateNote (d.encoding, d.kbps) == nullptr)
+        throw UsageError (
+            "--bitrate of " + std::string (encodingEntry (d.encoding).label) +
+            " must be one of: " + bitrateWords (d.encoding).joinIntoString (", ").toStdString() + " (got " +
+            std::to_string (d.kbps) + ")");
     return d;
 }
 
 Delivery deliveryLike (Delivery d, juce::File const& input)
 {
     auto const format = audioFileFormat (input);
-    d.mp3 = format == "MP3";
-    d.flac = format == "FLAC";
+    d.encoding = format == "MP3" ? Encoding::mp3 : format == "FLAC" ? Encoding::flac : Encoding::wav;
     return d;
-}
-
-Settings settingsFor (Settings s, Delivery const& delivery)
-{
-    if (delivery.mp3)
-    {
-        s.bitDepth = 24; // the MP3 is encoded from a 24-bit verified preview
-        s.truePeakCeiling = mp3PreviewCeiling (delivery.kbps, s.truePeakCeiling);
-    }
-    return s;
 }
 
 std::string existingOutputRefusal (Delivery const& delivery)
 {
-    return std::string ("Choose a new ") +
-           (delivery.mp3    ? "MP3"
-            : delivery.flac ? "FLAC"
-                            : "output") +
-           " filename; existing files are never overwritten (--overwrite replaces it)";
+    return outputTakenMessage (delivery.encoding).toStdString() + " (--overwrite replaces it)";
 }
 
 juce::var resultsJson (juce::Array<juce::var> const& results, int done, int skipped, int failed)
@@ -460,8 +490,8 @@ void planJob (Job const& job, bool batch, Replace replace, bool json, Tally& tal
 /** Masters one input: skips an existing output of a batch (unless replace asks to replace it),
     else processes and delivers it. Its summary and report are made here, so that nothing of the
     result outlives the job. */
-Outcome masterJob (Job const& job, Settings const& processing, double ceiling, bool batch, Replace replace,
-                   bool json, ProgressSink const& report)
+Outcome masterJob (Job const& job, Settings const& processing, bool batch, Replace replace, bool json,
+                   ProgressSink const& progress)
 {
     Outcome o;
     auto const skipped = [&]
@@ -477,41 +507,20 @@ Outcome masterJob (Job const& job, Settings const& processing, double ceiling, b
         return skipped();
     try
     {
-        Result result;
-        Analysis mp3;
         juce::StringArray readWarnings;
         auto const& d = job.delivery;
-        auto const jobSettings = withTags (settingsFor (processing, d), job.tags, job.input, readWarnings);
-        if (replace == Replace::existing)
-            checkReplaceable (job.output, job.input);
-        if (! d.mp3 && ! d.flac)
-        {
-            result = Engine().process (job.input, job.output, jobSettings, cancelFlag(), report, replace);
-        }
-        else
-        {
-            // An existing MP3 or FLAC is refused before any work, as the WAV path does.
-            if (replace == Replace::never && outputNameTaken (job.output))
-                throw DestinationTaken (
-                    d.mp3 ? "Choose a new MP3 filename; existing files are never overwritten"
-                          : "Choose a new FLAC filename; existing files are never overwritten");
-            checkOutputFolder (job.output, replace);
-            result = Engine().preview (job.input, jobSettings, cancelFlag(),
-                                       [&] (double f, juce::String const& t) { report (0.8 * f, t); });
-            auto const encodedReport = [&] (double f, juce::String const& t) { report (0.8 + 0.2 * f, t); };
-            // The FLAC holds the preview's samples exactly (compared while verifying): its
-            // analysis is the processed one.
-            if (d.mp3)
-                mp3 = Engine::exportMP3 (result, job.output, d.kbps, cancelFlag(), encodedReport, ceiling,
-                                         replace);
-            else
-                Engine::exportFLAC (result, job.output, cancelFlag(), encodedReport, replace);
-        }
+        auto request = deliveryRequest (d, withTags (processing, job.tags, job.input, readWarnings),
+                                        job.output, replace);
+        request.input = job.input;
+        auto const delivered = Engine().deliver (request, cancelFlag(), progress);
+        auto& result = *delivered.result;
         result.tagWarnings = withFirst (readWarnings, result.tagWarnings);
         o.status = Outcome::Status::done;
-        auto const* measured = d.mp3 ? &mp3 : nullptr;
-        auto const delivered = deliveryReport (d, ceiling, result, job.output, measured);
-        o.unmet = delivered.acx && ! delivered.acx->met();
+        // The FLAC holds the preview's samples exactly (compared while verifying): its analysis is
+        // the processed one.
+        auto const* measured = d.lossy() ? &delivered.delivered : nullptr;
+        auto const report = deliveryReport (delivered, d);
+        o.unmet = report.acx && ! report.acx->met();
         auto const& out = measured != nullptr ? *measured : result.processed;
         juce::DynamicObject::Ptr figures (new juce::DynamicObject());
         figures->setProperty ("inputLufs", json::decibels (result.original.integratedLufs));
@@ -523,11 +532,11 @@ Outcome masterJob (Job const& job, Settings const& processing, double ceiling, b
                               json::seconds (result.edits.sourceDuration - result.edits.outputDuration));
         o.figures = figures.get();
         if (json)
-            o.report = resultSummary (job.input.getFullPathName(), result, job.output, measured, &delivered);
+            o.report = resultSummary (job.input.getFullPathName(), result, job.output, measured, &report);
         else if (talkative())
         {
             std::ostringstream text;
-            printResultSummary (job.input.getFileName(), result, job.output, measured, &delivered, text);
+            printResultSummary (job.input.getFileName(), result, job.output, measured, &report, text);
             o.summary = text.str();
         }
     }
@@ -611,7 +620,6 @@ int masterCommand (Args& args)
         throw UsageError ("master needs -o OUTPUT or --out-dir DIR");
     if (output)
         delivery = deliveryFor (delivery, pathArgument (*output));
-    double const ceiling = processing.truePeakCeiling; // what the delivered file must meet
 
     std::vector<ListEntry> entries;
     if (list)
@@ -669,7 +677,7 @@ int masterCommand (Args& args)
     std::optional<juce::String> singleError; // what stopped a master with -o
     auto const run = [&] (size_t i, ProgressSink const& progress)
     {
-        auto outcome = masterJob (jobs[i], processing, ceiling, batch, replace, json, progress);
+        auto outcome = masterJob (jobs[i], processing, batch, replace, json, progress);
         if (results && ! outcome.interrupted && ! results->append (resultLine (jobs[i], outcome, shard)))
             std::cerr << "Could not append to the results file " << *resultsPath << "\n";
         return outcome;
@@ -694,14 +702,18 @@ int masterCommand (Args& args)
     };
     auto const emitted = runBatch (names, workerCount (jobsOption), run, emit, cancelFlag());
     if (singleError)
+    {
+        if (interrupted)
+            throw Cancelled(); // the job stopped because the run was interrupted
         throw std::runtime_error (singleError->toStdString());
+    }
 
     bool const cancelled = interrupted || emitted < jobs.size();
     if (json && (! cancelled || ! reports.isEmpty()))
         std::cout << json::format (resultsJson (reports, tally)) << std::endl;
     // An interrupt that came after the last delivery changed nothing: the run completed.
     if (cancelled)
-        throw std::runtime_error ("Cancelled");
+        throw Cancelled();
     if (! json && batch && talkative())
         std::cout << tally.text() << "\n";
     return tally.exitCode();

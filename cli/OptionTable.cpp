@@ -2,6 +2,8 @@
 #include "vantorell/Catalog.h"
 #include "vantorell/Records.h"
 
+#include <algorithm>
+
 namespace vantorell::cli
 {
 
@@ -23,6 +25,19 @@ juce::String number (double v)
     return juce::String (v);
 }
 
+} // namespace
+
+juce::String deliveredFormatsText()
+{
+    juce::StringArray labels;
+    for (auto const& encoding : encodings)
+        labels.add (encoding.encoding == Encoding::aac ? juce::String ("M4A (AAC)")
+                                                       : juce::String (encoding.label));
+    return either (labels);
+}
+
+namespace
+{
 juce::StringArray const processingCommands{ "master", "mix", "report" };
 juce::StringArray const deliveringCommands{ "master", "mix" };
 
@@ -48,10 +63,12 @@ std::vector<CommandEntry> makeCommands()
           "master INPUT...",
           { "master INPUT -o OUTPUT [options] [--json]", "master INPUT... --out-dir DIR [options] [--json]",
             "master --from-list FILE --out-dir DIR [--shard K/N] [options] [--json]" },
-          "Level, limit and verify each recording and write a new WAV, FLAC or MP3. An existing output "
-          "is never overwritten unless --overwrite asks for it: with -o it is refused, with --out-dir "
-          "(which writes NAME_VANTORELL.wav for each input, .mp3 for an MP3 input and .flac for a FLAC "
-          "input unless --format says otherwise) it is skipped and reported while the other inputs go on.",
+          "Level, limit and verify each recording and write a new " + deliveredFormatsText() +
+              ". An existing output "
+              "is never overwritten unless --overwrite asks for it: with -o it is refused, with --out-dir "
+              "(which writes NAME_VANTORELL.wav for each input, .mp3 for an MP3 input and .flac for a FLAC "
+              "input unless --format says otherwise) it is skipped and reported while the other inputs go "
+              "on.",
           {} },
         { "stretch",
           "stretch INPUT",
@@ -124,12 +141,35 @@ std::vector<OptionEntry> makeOptions()
     juce::StringArray rates;
     for (auto const& r : outputSampleRates)
         rates.add (r.name);
-    juce::StringArray bitrates, depths;
-    for (auto const& b : mp3Bitrates)
-        bitrates.add (juce::String (b.kbps) + (b.kbps == defaultMp3Bitrate ? " (default)" : ""));
-    juce::StringArray bitrateWords;
-    for (auto const& b : mp3Bitrates)
-        bitrateWords.add (juce::String (b.kbps));
+    juce::StringArray depths;
+    // "MP3: 128, 192 (default), 256 or 320 kbps; AAC: ..." and every bitrate once, lowest first.
+    juce::StringArray bitrateLists, bitrateWords;
+    for (auto const& encoding : encodings)
+    {
+        juce::StringArray offered;
+        for (auto const& b : bitrates)
+            if (b.encoding == encoding.encoding)
+                offered.add (juce::String (b.kbps) + (b.byDefault ? " (default)" : ""));
+        if (! offered.isEmpty())
+            bitrateLists.add (juce::String (encoding.label) + ": " + either (offered) + " kbps");
+    }
+    std::vector<int> allBitrates;
+    for (auto const& b : bitrates)
+        allBitrates.push_back (b.kbps);
+    std::sort (allBitrates.begin(), allBitrates.end());
+    allBitrates.erase (std::unique (allBitrates.begin(), allBitrates.end()), allBitrates.end());
+    for (auto const kbps : allBitrates)
+        bitrateWords.add (juce::String (kbps));
+    // "WAV, FLAC, MP3, ..." and ".wav, .flac, ..." in the catalogue's order.
+    juce::StringArray extensions, lossyLabels;
+    for (auto const& encoding : encodings)
+    {
+        extensions.add (juce::String (".") + encoding.extension);
+        if (encoding.lossy)
+            lossyLabels.add (juce::String (encoding.label) +
+                             (encoding.encoding == Encoding::aac ? " (.m4a)" : ""));
+    }
+    auto const formatWords = namesOf (encodings);
     for (auto const d : wavBitDepths)
         depths.add (juce::String (d));
     auto const all =
@@ -181,7 +221,7 @@ std::vector<OptionEntry> makeOptions()
           "OUTPUT",
           { "master" },
           "master",
-          "The output file (one input only): .wav, .flac or .mp3.",
+          "The output file (one input only): " + either (extensions) + ".",
           K::file },
         { "--out-dir",
           "DIR",
@@ -326,16 +366,13 @@ std::vector<OptionEntry> makeOptions()
           K::words,
           { juce::String ((int) highPassDefaultHz), "off" } },
         // delivery, shared by master and mix
-        { "--format",
-          "wav|mp3|flac",
-          deliveringCommands,
-          "master options",
-          "Deliver a WAV (default), a FLAC (lossless, at the bit depth) or an MP3 encoded from the 24-bit "
-          "verified preview; FLAC and MP3 are decoded and measured again before they are kept.",
-          K::words,
-          { "wav", "mp3", "flac" } },
-        { "--bitrate", "K", deliveringCommands, "master options",
-          "MP3 bitrate: " + either (bitrates) + " kbps.", K::words, bitrateWords },
+        { "--format", formatWords.joinIntoString ("|"), deliveringCommands, "master options",
+          "Deliver a WAV (default), a FLAC (lossless, at the bit depth), or " + either (lossyLabels) +
+              " encoded from the 24-bit verified preview; all but WAV are decoded and measured again "
+              "before they are kept.",
+          K::words, formatWords },
+        { "--bitrate", "K", deliveringCommands, "master options", bitrateLists.joinIntoString ("; ") + ".",
+          K::words, bitrateWords },
         // tags, shared by master and mix
         { "--title", "TEXT", deliveringCommands, "master options",
           "Title tag of the output (default: the input's)." },

@@ -23,6 +23,9 @@ juce::StringArray namesOf (Table const& table)
     return names;
 }
 
+/** The formats the program delivers as the help names them: "WAV, MP3, FLAC, M4A (AAC) or Opus". */
+juce::String deliveredFormatsText();
+
 /** One command (or action of presets) of the program. */
 struct CommandEntry
 {

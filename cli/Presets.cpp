@@ -31,12 +31,11 @@ juce::String targetWord (LoudnessTarget target)
 
 juce::String formatWord (ExportFormat const& f)
 {
-    return f.mp3 ? "mp3-" + juce::String (f.kbps) : "wav-" + juce::String (f.bitDepth);
+    return exportFormatName (f);
 }
 
 juce::var presetJson (UserPreset const& p)
 {
-    static char const* const preservations[] = { "high", "balanced", "maximum" };
     auto const& s = p.settings;
     juce::DynamicObject::Ptr o (new juce::DynamicObject());
     o->setProperty ("name", p.name);
@@ -46,7 +45,9 @@ juce::var presetJson (UserPreset const& p)
     o->setProperty ("leveling", presetWord (levelingStyles, p.processing));
     o->setProperty ("strength", s.strength);
     o->setProperty ("naturalness", s.naturalness);
-    o->setProperty ("preservation", preservations[juce::jlimit (0, 2, s.preservation)]);
+    o->setProperty (
+        "preservation",
+        preservations[juce::jlimit (0, (int) std::size (preservations) - 1, s.preservation)].name);
     o->setProperty ("speechAware", s.speechAware);
     o->setProperty ("protectMusic", s.protectMusic);
     o->setProperty ("shortenPauses", s.shortenPauses);

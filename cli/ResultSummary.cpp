@@ -8,14 +8,25 @@
 namespace vantorell::cli
 {
 
-DeliveryReport deliveryReport (Delivery const& delivery, double ceiling, Result const& result,
-                               juce::File const& output, Analysis const* mp3)
+DeliveryReport deliveryReport (Delivered const& delivered, Delivery const& delivery)
 {
     DeliveryReport report;
-    report.ceiling = ceiling;
-    if (delivery.acx)
-        report.acx = checkAcx (mp3 != nullptr ? *mp3 : result.processed, output);
+    report.ceiling = delivered.ceiling;
+    report.encoding = delivery.encoding;
+    report.acx = delivered.acx;
     return report;
+}
+
+DeliveryRequest deliveryRequest (Delivery const& delivery, Settings const& settings, juce::File const& output,
+                                 Replace replace)
+{
+    DeliveryRequest request;
+    request.settings = settings;
+    request.format = delivery.format (settings.bitDepth);
+    request.standard = delivery.acx ? DeliveryStandard::acx : DeliveryStandard::none;
+    request.output = output;
+    request.replace = replace;
+    return request;
 }
 
 namespace
@@ -91,7 +102,8 @@ juce::var resultSummary (juce::String const& input, Result const& r, juce::File 
     o->setProperty ("cuts", cuts);
     o->setProperty ("removedSeconds", json::seconds (r.edits.sourceDuration - r.edits.outputDuration));
     if (mp3 != nullptr)
-        o->setProperty ("mp3", json::toVar (*mp3, false));
+        o->setProperty (encodingEntry (report != nullptr ? report->encoding : Encoding::mp3).name,
+                        json::toVar (*mp3, false));
     o->setProperty ("tags", json::toVar (r.tags));
     o->setProperty ("tagWarnings", r.tagWarnings);
     if (report != nullptr)
@@ -125,7 +137,11 @@ void printResultSummary (juce::String const& input, Result const& r, juce::File 
     for (auto const& warning : r.warnings)
         out << "  Warning:        " << printable (warning) << "\n";
     if (mp3 != nullptr)
-        out << "  MP3 measured:   " << juce::String (mp3->integratedLufs, 1) << " LUFS, true peak "
+        out << "  "
+            << (juce::String (encodingEntry (report != nullptr ? report->encoding : Encoding::mp3).label) +
+                " measured:")
+                   .paddedRight (' ', 16)
+            << juce::String (mp3->integratedLufs, 1) << " LUFS, true peak "
             << juce::String (json::peakDecibels (mp3->truePeakDb), 1) << " dBTP\n";
     if (report != nullptr && report->acx)
         out << "  " << acxText (*report->acx) << "\n";

@@ -43,10 +43,8 @@ int stretchCommand (Args& args)
     auto const stretched = pitchPreview (input, *speed, cancelFlag(),
                                          [&] (double f, juce::String const& t) { bar.update (0.95 * f, t); });
 
-    Result copy;
-    copy.previewFile = stretched->file;
-    Engine::exportPreview (copy, destination, cancelFlag(),
-                           [&] (double f, juce::String const&) { bar.update (0.95 + 0.05 * f, "Saving"); });
+    copyToNewFile (stretched->file, destination, cancelFlag(),
+                   [&] (double f, juce::String const&) { bar.update (0.95 + 0.05 * f, "Saving"); });
     bar.finish();
 
     if (! talkative())

@@ -167,12 +167,14 @@ int mixCommand (Args& args)
     auto settings = processingOptions (args);
     if (auto bleed = args.value ("--bleed"))
     {
-        static juce::StringArray const names{ "off", "gentle", "balanced", "strong" };
+        juce::StringArray names;
+        for (auto const& entry : bleedReductions)
+            names.add (entry.name);
         int const index = names.indexOf (bleed->trim().toLowerCase());
         if (index < 0)
-            throw UsageError ("--bleed must be one of: off, gentle, balanced, strong (got \"" +
-                              bleed->toStdString() + "\")");
-        settings.bleedReduction = index;
+            throw UsageError ("--bleed must be one of: " + names.joinIntoString (", ").toStdString() +
+                              " (got \"" + bleed->toStdString() + "\")");
+        settings.bleedReduction = bleedReductions[index].strength;
     }
     auto delivery = deliveryOptions (args, settings);
     auto const options = trackOptions (args, true);
@@ -184,8 +186,6 @@ int mixCommand (Args& args)
         throw UsageError ("mix needs -o OUTPUT");
     auto const out = pathArgument (*output);
     delivery = deliveryFor (delivery, out);
-    double const ceiling = settings.truePeakCeiling; // what the delivered file must meet
-    settings = settingsFor (settings, delivery);
     if (replace == Replace::never && outputNameTaken (out))
         throw std::runtime_error (existingOutputRefusal (delivery));
     for (auto const& track : args.positional)
@@ -207,28 +207,18 @@ int mixCommand (Args& args)
         tracks = aligned.tracks;
     }
 
-    auto mix = previewTracks (tracks, settings, cancelFlag(),
-                              [&] (double f, juce::String const& t)
-                              { bar.update (delivery.mp3 || delivery.flac ? 0.8 * f : f, t); });
-    Analysis mp3;
-    if (delivery.mp3)
-        mp3 = Engine::exportMP3 (
-            mix.result, out, delivery.kbps, cancelFlag(),
-            [&] (double f, juce::String const& t) { bar.update (0.8 + 0.2 * f, t); }, ceiling, replace);
-    else if (delivery.flac)
-        Engine::exportFLAC (
-            mix.result, out, cancelFlag(),
-            [&] (double f, juce::String const& t) { bar.update (0.8 + 0.2 * f, t); }, replace);
-    else
-        Engine::exportPreview (
-            mix.result, out, cancelFlag(), [&] (double f, juce::String const& t) { bar.update (f, t); },
-            replace);
+    auto request = deliveryRequest (delivery, settings, out, replace);
+    request.tracks = tracks;
+    auto const delivered = Engine().deliver (request, cancelFlag(),
+                                             [&] (double f, juce::String const& t) { bar.update (f, t); });
     bar.finish();
-    mix.result.tagWarnings.addArray (tags.warnings);
+    auto& result = *delivered.result;
+    result.tagWarnings.addArray (tags.warnings);
+    auto const* mp3 = delivery.lossy() ? &delivered.delivered : nullptr;
 
     auto const title = juce::String (tracks.size()) + " track(s)";
-    auto const delivered = deliveryReport (delivery, ceiling, mix.result, out, delivery.mp3 ? &mp3 : nullptr);
-    auto summary = resultSummary (title, mix.result, out, delivery.mp3 ? &mp3 : nullptr, &delivered);
+    auto const report = deliveryReport (delivered, delivery);
+    auto summary = resultSummary (title, result, out, mp3, &report);
     if (json)
     {
         if (align)
@@ -237,7 +227,7 @@ int mixCommand (Args& args)
     }
     else if (talkative())
     {
-        printResultSummary (title, mix.result, out, delivery.mp3 ? &mp3 : nullptr, &delivered);
+        printResultSummary (title, result, out, mp3, &report);
     }
     return delivered.acx && ! delivered.acx->met() ? unmetExitCode : 0;
 }

@@ -86,13 +86,18 @@ int run (juce::String const& command, int argc, char** argv)
         std::cerr << "Out of memory\n";
         return 1;
     }
-    catch (std::exception const& e)
+    catch (Cancelled const& e)
     {
         cli::finishing().store (true);
         std::cerr << cli::printable (e.what(), true) << "\n";
         // A run the user interrupted ends as the shell expects of a signal, whatever step noticed it.
-        return cli::cancelFlag().load() && juce::String (e.what()) == "Cancelled" ? cli::cancelledExitCode()
-                                                                                  : 1;
+        return cli::cancelFlag().load() ? cli::cancelledExitCode() : 1;
+    }
+    catch (std::exception const& e)
+    {
+        cli::finishing().store (true);
+        std::cerr << cli::printable (e.what(), true) << "\n";
+        return 1;
     }
 }
 } // namespace

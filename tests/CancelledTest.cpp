@@ -1,6 +1,7 @@
 // Every long entry point stops with the Cancelled type when its flag is up, so that callers can
 // tell a cancellation from a failure without reading the message.
 
+#include "deliver/Exports.h"
 #include "Fixtures.h"
 #include "vantorell/ComparisonPlayer.h"
 #include "vantorell/Editing.h"
@@ -25,8 +26,8 @@ TEST (Cancelled, EveryLongCallThrowsTheCancelledType)
     Row const rows[] = {
         { "analyze", [&] { Engine().analyze (in, stop, {}, true); } },
         { "process", [&] { Engine().process (in, tmp.file ("out.wav"), {}, stop, {}); } },
-        { "exportPreview", [&] { Engine::exportPreview (result, tmp.file ("copy.wav"), stop, {}); } },
-        { "exportMP3", [&] { Engine::exportMP3 (result, tmp.file ("copy.mp3"), 192, stop, {}); } },
+        { "exportPreview", [&] { detail::exportPreview (result, tmp.file ("copy.wav"), stop, {}); } },
+        { "exportMP3", [&] { detail::exportMP3 (result, tmp.file ("copy.mp3"), 192, stop, {}); } },
         { "renderEdits",
           [&] { renderEdits (in, tmp.file ("edit.wav"), planSilenceCuts (analysis, {}), stop, {}); } },
         { "pitchPreview", [&] { pitchPreview (in, 1.5, stop, {}); } },

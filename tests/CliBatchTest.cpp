@@ -146,7 +146,7 @@ TEST (CliBatch, UnreadableListsAreRefusedWithFileAndLine)
         { "{\"output\": \"b.wav\"}", ":2: \"input\" is missing" },
         { "{\"input\": \"a.wav\", \"tags\": {\"year\": \"1999\"}}", ":2: unknown tag \"year\"" },
         { "{\"input\": \"a.wav\", \"tags\": \"x\"}", ":2: \"tags\" must be an object" },
-        { "{\"input\": \"a.wav\", \"output\": \"b.ogg\"}", ":2: OUTPUT must end in .wav, .mp3 or .flac" },
+        { "{\"input\": \"a.wav\", \"output\": \"b.ogg\"}", ":2: OUTPUT must end in .wav, .mp3, .flac, .m4a or .opus" },
         // An output named for one input that another input's own name would take.
         { "{\"input\": " + juce::JSON::toString (tmp.file ("b.wav").getFullPathName()) + ", \"output\": " +
               juce::JSON::toString (tmp.file ("a_VANTORELL.wav").getFullPathName()) + "}",

@@ -366,7 +366,7 @@ TEST (CliConventions, SavedPresetsAreSharedExportedAndImported)
     EXPECT_EQ (refused.exitCode, 1);
     EXPECT_EQ (
         refused.err.trim(),
-        "notes.json holds no presets Vantorell can read\n  Its \"version\" must be 1 or 2 (got nothing).");
+        "notes.json holds no presets Vantorell can read\n  Its \"version\" must be 1, 2 or 3 (got nothing).");
     EXPECT_EQ (cli ("presets", home).exitCode, 2);
 }
 

@@ -63,9 +63,9 @@ TEST (CliDelivery, FormatFollowsTheOutputNameAndContradictionsAreRefused)
         { "g2.flac", "--format flac --bit-depth 16", 0, "flac", "" },
         { "g3.flac", "--format mp3", 2, "", "--format mp3 contradicts the output name \"g3.flac\"" },
         { "g4.wav", "--format flac", 2, "", "--format flac contradicts the output name \"g4.wav\"" },
-        { "g5.flac", "--bitrate 128", 2, "", "--bitrate applies to MP3 output only (\"g5.flac\" is a FLAC)" },
-        { "h", "--format wav", 2, "", "OUTPUT must end in .wav, .mp3 or .flac" },
-        { "h.ogg", "", 2, "", "OUTPUT must end in .wav, .mp3 or .flac" },
+        { "g5.flac", "--bitrate 128", 2, "", "--bitrate applies to MP3, AAC or Opus output only (\"g5.flac\" is a FLAC)" },
+        { "h", "--format wav", 2, "", "OUTPUT must end in .wav, .mp3, .flac, .m4a or .opus" },
+        { "h.ogg", "", 2, "", "OUTPUT must end in .wav, .mp3, .flac, .m4a or .opus" },
     };
     for (auto const& row : rows)
     {

@@ -160,7 +160,7 @@ TEST (CliMaster, Mp3DeliveryIsMeasuredAfterDecoding)
 
     auto const wavBitrate = cli ("master " + q (in) + " -o " + q (tmp.file ("x.wav")) + " --bitrate 192");
     EXPECT_EQ (wavBitrate.exitCode, 2);
-    EXPECT_TRUE (wavBitrate.err.contains ("--bitrate applies to MP3 output only")) << wavBitrate.err;
+    EXPECT_TRUE (wavBitrate.err.contains ("--bitrate applies to MP3, AAC or Opus output only")) << wavBitrate.err;
 }
 
 TEST (CliMaster, HeavyLimitingIsSaidAsAWarningWithWhatWouldHelp)

@@ -38,7 +38,15 @@ TEST (CliReplace, OverwriteReplacesInEveryFormatAndOnlyWhenAsked)
 {
     TempDir tmp;
     auto const in = shortInput (tmp.file ("in.wav"));
-    for (auto const* extension : { "wav", "flac", "mp3" })
+    struct Case
+    {
+        char const* extension;
+        char const* format; // as audioFileFormat() names the file written
+    };
+    Case const cases[] = {
+        { "wav", "WAV" }, { "flac", "FLAC" }, { "mp3", "MP3" }, { "m4a", "M4A" }, { "opus", "OGG" },
+    };
+    for (auto const& [extension, format] : cases)
     {
         SCOPED_TRACE (extension);
         auto const out = tmp.file (juce::String ("out.") + extension);
@@ -62,7 +70,7 @@ TEST (CliReplace, OverwriteReplacesInEveryFormatAndOnlyWhenAsked)
         auto const replaced = cli ("master " + q (in) + " -o " + q (out) + " --overwrite --json");
         ASSERT_EQ (replaced.exitCode, 0) << replaced.err;
         EXPECT_FALSE (bytes (out) == old);
-        EXPECT_EQ (audioFileFormat (out), juce::String (extension).toUpperCase());
+        EXPECT_EQ (audioFileFormat (out), format);
         EXPECT_EQ (parts (tmp.dir), 0);
     }
 }
@@ -139,7 +147,8 @@ TEST (EngineReplace, AFailedOrCancelledReplacementLeavesTheOldFile)
     test::PrivateTemporaryDirectory temporary;
     auto const in = test::writeWav (tmp.file ("in.wav"), 48000, 2, 4 * 48000, test::noise (-30));
     std::atomic<bool> cancel{ false };
-    auto const result = Engine().preview (in, Settings(), cancel, {});
+    // The engine delivers the preview it verified, asked to replace what has the name.
+    auto const preview = std::make_shared<Result> (Engine().preview (in, Settings(), cancel, {}));
 
     enum class Ending
     {
@@ -148,19 +157,30 @@ TEST (EngineReplace, AFailedOrCancelledReplacementLeavesTheOldFile)
     };
     struct Case
     {
-        char const* name;
-        char const* extension;
+        ExportFormat format;
         Ending ending;
     };
-    Case const cases[] = {
-        { "WAV cancelled", "wav", Ending::cancelled },   { "WAV failed", "wav", Ending::failed },
-        { "MP3 cancelled", "mp3", Ending::cancelled },   { "MP3 failed", "mp3", Ending::failed },
-        { "FLAC cancelled", "flac", Ending::cancelled }, { "FLAC failed", "flac", Ending::failed },
+    std::vector<Case> cases;
+    for (auto const& entry : encodings)
+        for (auto const ending : { Ending::cancelled, Ending::failed })
+            cases.push_back (
+                { { entry.encoding, defaultWavBitDepth, defaultBitrate (entry.encoding) }, ending });
+    auto const deliver = [&] (ExportFormat const& format, juce::File const& out, std::atomic<bool>& stop,
+                              ProgressCallback const& progress)
+    {
+        DeliveryRequest request;
+        request.preview = preview;
+        request.settings = preview->settings;
+        request.format = format;
+        request.output = out;
+        request.replace = Replace::existing;
+        return Engine().deliver (request, stop, progress);
     };
     for (auto const& c : cases)
     {
-        SCOPED_TRACE (c.name);
-        auto const out = tmp.file (juce::String ("out.") + c.extension);
+        auto const extension = encodingEntry (c.format.encoding).extension;
+        SCOPED_TRACE (juce::String (extension) + (c.ending == Ending::failed ? " failed" : " cancelled"));
+        auto const out = tmp.file (juce::String ("out.") + extension);
         auto const old = oldFile (out);
         std::atomic<bool> stop{ false };
         // Half-way through, the user cancels or the work fails.
@@ -172,27 +192,13 @@ TEST (EngineReplace, AFailedOrCancelledReplacementLeavesTheOldFile)
                 throw std::runtime_error ("Export write failed: No space left on device");
             stop = true;
         };
-        auto const run = [&]
-        {
-            if (juce::String (c.extension) == "mp3")
-                Engine::exportMP3 (result, out, 192, stop, progress, -1.0, Replace::existing);
-            else if (juce::String (c.extension) == "flac")
-                Engine::exportFLAC (result, out, stop, progress, Replace::existing);
-            else
-                Engine::exportPreview (result, out, stop, progress, Replace::existing);
-        };
-        EXPECT_THROW (run(), std::runtime_error);
+        EXPECT_THROW (deliver (c.format, out, stop, progress), std::runtime_error);
         EXPECT_TRUE (bytes (out) == old);
         EXPECT_EQ (parts (tmp.dir), 0);
 
         // Asked again without trouble, the new file takes the name.
         std::atomic<bool> go{ false };
-        if (juce::String (c.extension) == "mp3")
-            Engine::exportMP3 (result, out, 192, go, {}, -1.0, Replace::existing);
-        else if (juce::String (c.extension) == "flac")
-            Engine::exportFLAC (result, out, go, {}, Replace::existing);
-        else
-            Engine::exportPreview (result, out, go, {}, Replace::existing);
+        deliver (c.format, out, go, {});
         EXPECT_FALSE (bytes (out) == old);
         EXPECT_EQ (parts (tmp.dir), 0);
         out.deleteFile();
@@ -200,12 +206,24 @@ TEST (EngineReplace, AFailedOrCancelledReplacementLeavesTheOldFile)
     // Without the request, the engine refuses as ever.
     auto const out = tmp.file ("kept.wav");
     auto const old = oldFile (out);
-    EXPECT_THROW (Engine::exportPreview (result, out, cancel, {}), std::runtime_error);
+    DeliveryRequest request;
+    request.preview = preview;
+    request.settings = preview->settings;
+    request.output = out;
+    EXPECT_THROW (Engine().deliver (request, cancel, {}), std::runtime_error);
+    request.preview = nullptr;
+    request.input = in;
+    request.settings = Settings();
+    EXPECT_THROW (Engine().deliver (request, cancel, {}), DestinationTaken);
     EXPECT_THROW (Engine().process (in, out, Settings(), cancel, {}), std::runtime_error);
     EXPECT_TRUE (bytes (out) == old);
     // A whole master replaces it when asked, and never its own input.
-    Engine().process (in, out, Settings(), cancel, {}, Replace::existing);
+    request.replace = Replace::existing;
+    Engine().deliver (request, cancel, {});
     EXPECT_EQ (audioFileFormat (out), "WAV");
+    request.output = in;
+    test::expectError ([&] { Engine().deliver (request, cancel, {}); },
+                       "Cannot replace in.wav: it is the input");
     test::expectError ([&] { Engine().process (in, in, Settings(), cancel, {}, Replace::existing); },
                        "Cannot replace in.wav: it is the input");
 }

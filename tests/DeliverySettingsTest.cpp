@@ -1,6 +1,7 @@
 // Delivery settings: the true-peak ceiling, the output sample rate (limited and verified at the
 // delivered rate), the RMS target, and the ACX check with its definitions of RMS and noise floor.
 
+#include "deliver/Exports.h"
 #include "Fixtures.h"
 #include "io/Mp3Frames.h"
 #include "vantorell/Delivery.h"
@@ -60,7 +61,7 @@ TEST_F (DeliverySettings, OutputTruePeakStaysUnderTheChosenCeilingInWavAndMp3)
         SCOPED_TRACE (juce::String (row.ceiling) + " dBTP, " + juce::String (row.kbps) + " kbps");
         auto s = quick();
         s.targetLUFS = -8.0; // louder than the ceilings allow: the limiter works hard
-        s.truePeakCeiling = row.kbps > 0 ? mp3PreviewCeiling (row.kbps, row.ceiling) : row.ceiling;
+        s.truePeakCeiling = row.kbps > 0 ? detail::mp3PreviewCeiling (row.kbps, row.ceiling) : row.ceiling;
         if (row.kbps == 0)
         {
             auto const out = files.file ("out" + juce::String (n++) + ".wav");
@@ -75,7 +76,7 @@ TEST_F (DeliverySettings, OutputTruePeakStaysUnderTheChosenCeilingInWavAndMp3)
         {
             auto const r = Engine().preview (input, s, cancel, {});
             auto const out = files.file ("out" + juce::String (n++) + ".mp3");
-            auto const mp3 = Engine::exportMP3 (r, out, row.kbps, cancel, {}, row.ceiling);
+            auto const mp3 = detail::exportMP3 (r, out, row.kbps, cancel, {}, row.ceiling);
             EXPECT_LE (mp3.truePeakDb, row.ceiling + 0.01);
             EXPECT_NEAR (Engine().analyze (out, cancel, {}, false).truePeakDb, mp3.truePeakDb, 0.01);
         }
@@ -249,9 +250,9 @@ TEST_F (DeliverySettings, AcxDeliveryMeetsItsRequirementsOrSaysWhichItMisses)
         Analysis delivered;
         if (row.mp3)
         {
-            s.truePeakCeiling = mp3PreviewCeiling (acxDelivery.kbps, acxDelivery.peakCeilingDb);
+            s.truePeakCeiling = detail::mp3PreviewCeiling (acxDelivery.kbps, acxDelivery.peakCeilingDb);
             auto const r = Engine().preview (input, s, cancel, {});
-            delivered = Engine::exportMP3 (r, out, acxDelivery.kbps, cancel, {}, acxDelivery.peakCeilingDb);
+            delivered = detail::exportMP3 (r, out, acxDelivery.kbps, cancel, {}, acxDelivery.peakCeilingDb);
             EXPECT_EQ (detail::mp3ConstantBitrate (out), acxDelivery.kbps);
         }
         else

@@ -1,6 +1,7 @@
 // Delivery of finished files and the life of temporary files: a final name never shows a partial
 // file, the output folder is checked before work, and what killed runs left is cleaned up.
 
+#include "deliver/Exports.h"
 #include "Fixtures.h"
 #include "io/AudioReader.h"
 #include "io/PendingOutput.h"
@@ -339,7 +340,7 @@ TEST (Delivery, TheFinalNameNeverShowsAPartialFile)
 
     auto const wav = tmp.file ("export.wav");
     int steps = 0;
-    Engine::exportPreview (r, wav, cancel,
+    detail::exportPreview (r, wav, cancel,
                            [&] (double, juce::String const&)
                            {
                                ++steps;
@@ -349,7 +350,7 @@ TEST (Delivery, TheFinalNameNeverShowsAPartialFile)
     EXPECT_TRUE (test::bytes (wav) == test::bytes (r.previewFile));
 
     auto const mp3 = tmp.file ("export.mp3");
-    Engine::exportMP3 (r, mp3, 128, cancel,
+    detail::exportMP3 (r, mp3, 128, cancel,
                        [&] (double f, juce::String const&)
                        {
                            if (f < 1.0)

@@ -3,6 +3,7 @@
 // content, not the name; formats that are not read get one plain refusal; FLAC masters are written
 // losslessly and verified.
 
+#include "deliver/Exports.h"
 #include "Fixtures.h"
 #include "vantorell/Catalog.h"
 #include "io/AudioReader.h"
@@ -310,7 +311,7 @@ TEST (FlacExport, HoldsThePreviewsSamplesExactlyAndNeverOverwrites)
 
         juce::StringArray steps;
         auto const measured =
-            Engine::exportFLAC (result, flac, notCancelled,
+            detail::exportFLAC (result, flac, notCancelled,
                                 [&] (double, juce::String const& t) { steps.addIfNotAlreadyThere (t); });
         ASSERT_TRUE (flac.existsAsFile());
         EXPECT_EQ (steps.joinIntoString ("|"), "Encoding FLAC|Checking encoded FLAC|Saving verified FLAC");
@@ -335,7 +336,7 @@ TEST (FlacExport, HoldsThePreviewsSamplesExactlyAndNeverOverwrites)
         // A second export to the same name is refused and leaves the first alone, with nothing
         // unfinished next to it.
         auto const size = flac.getSize();
-        test::expectError ([&] { Engine::exportFLAC (result, flac, notCancelled, {}); },
+        test::expectError ([&] { detail::exportFLAC (result, flac, notCancelled, {}); },
                            "Choose a new FLAC filename; existing files are never overwritten");
         EXPECT_EQ (flac.getSize(), size);
     }
@@ -346,7 +347,7 @@ TEST (FlacExport, HoldsThePreviewsSamplesExactlyAndNeverOverwrites)
     auto const result = Engine().preview (input, settings, notCancelled, {});
     std::atomic<bool> cancel{ false };
     auto const cancelled = tmp.file ("cancelled.flac");
-    EXPECT_THROW (Engine::exportFLAC (result, cancelled, cancel,
+    EXPECT_THROW (detail::exportFLAC (result, cancelled, cancel,
                                       [&] (double f, juce::String const&)
                                       {
                                           if (f > 0.3)

@@ -1,3 +1,4 @@
+#include "deliver/Exports.h"
 #include "Fixtures.h"
 
 #include <algorithm>
@@ -220,7 +221,7 @@ TEST_F (Mp3Export, FramesFollowChannelsSampleRateAndBitrate)
                                   mix (test::sine (330, -14, row.rate), test::noise (-28)));
         auto const dest = files.file (name + ".mp3");
 
-        auto const a = Engine::exportMP3 (r, dest, row.kbps, cancel, {});
+        auto const a = detail::exportMP3 (r, dest, row.kbps, cancel, {});
 
         auto const frames = mpeg1Frames (load (dest));
         ASSERT_GT (frames.size(), 10u);
@@ -245,7 +246,7 @@ TEST_F (Mp3Export, InfoTagDescribesTheStreamFromTheFirstFrame)
         SCOPED_TRACE (channels);
         auto const r = previewOf ("tag" + juce::String (channels), 48000, channels, 2.0, test::noise (-20));
         auto const dest = files.file ("tag" + juce::String (channels) + ".mp3");
-        Engine::exportMP3 (r, dest, 192, cancel, {});
+        detail::exportMP3 (r, dest, 192, cancel, {});
 
         auto const mp3 = load (dest);
         auto const frames = mpeg1Frames (mp3);
@@ -315,7 +316,7 @@ TEST_F (Mp3Export, RefusesBeforeTouchingAnything)
         test::expectError (
             [&]
             {
-                Engine::exportMP3 (source, row.destination, row.kbps, flag,
+                detail::exportMP3 (source, row.destination, row.kbps, flag,
                                    [&] (double, juce::String const&) { progressed = true; });
             },
             row.message);
@@ -339,7 +340,7 @@ TEST_F (Mp3Export, DestinationCreatedMeanwhileIsLeftAlone)
             dest.replaceWithText ("created by another program");
     };
 
-    test::expectError ([&] { Engine::exportMP3 (r, dest, 192, cancel, log.callback()); },
+    test::expectError ([&] { detail::exportMP3 (r, dest, 192, cancel, log.callback()); },
                        "Export failed or destination already exists; choose a new filename");
     EXPECT_EQ (dest.loadFileAsString(), "created by another program");
     EXPECT_TRUE (leftovers().isEmpty());
@@ -352,7 +353,7 @@ TEST_F (Mp3Export, ReturnsTheAnalysisOfTheSavedMp3)
     auto const r = Engine().preview (in, {}, cancel, {});
     auto const dest = files.file ("episode.mp3");
 
-    auto const a = Engine::exportMP3 (r, dest, 128, cancel, {});
+    auto const a = detail::exportMP3 (r, dest, 128, cancel, {});
 
     auto const fresh = Engine().analyze (dest, cancel, {}, false);
     expectSameAnalysis (a, fresh);
@@ -392,7 +393,7 @@ TEST_F (Mp3Export, LoudnessLandsOnThePreviewsWhereTheCeilingAllows)
         ASSERT_NEAR (preview.integratedLufs, targetLufs, 0.1);
 
         auto const dest = files.file (name + ".mp3");
-        auto const kept = Engine::exportMP3 (r, dest, 128, cancel, {});
+        auto const kept = detail::exportMP3 (r, dest, 128, cancel, {});
         EXPECT_LE (kept.truePeakDb, -0.99);
         EXPECT_NEAR (kept.integratedLufs, preview.integratedLufs, 0.3);
         EXPECT_NEAR (Engine().analyze (dest, cancel, {}, false).integratedLufs, preview.integratedLufs, 0.3);
@@ -447,7 +448,7 @@ TEST_F (Mp3Export, RetriesWithLowerPeaksUpToFiveEncodings)
         std::optional<Analysis> kept;
         try
         {
-            kept = Engine::exportMP3 (r, dest, row.kbps, cancel, log.callback());
+            kept = detail::exportMP3 (r, dest, row.kbps, cancel, log.callback());
         }
         catch (std::runtime_error const& e)
         {
@@ -531,7 +532,7 @@ TEST_F (Mp3Export, ProgressRunsThroughThePhasesOfEveryEncoding)
         SCOPED_TRACE (overshoots ? "with retries" : "one encoding");
         auto const r = overshoots ? overshootingPreview() : quietPreview();
         ProgressLog log;
-        Engine::exportMP3 (r, files.file (overshoots ? "retried.mp3" : "once.mp3"), 256, cancel,
+        detail::exportMP3 (r, files.file (overshoots ? "retried.mp3" : "once.mp3"), 256, cancel,
                            log.callback());
 
         int const n = log.encodings();
@@ -600,7 +601,7 @@ TEST_F (Mp3Export, CancelInAnyPhaseLeavesNoFile)
         auto const dest = files.file ("cancelled.mp3");
 
         test::expectError (
-            [&] { Engine::exportMP3 (row.overshooting ? loud : quiet, dest, 192, flag, log.callback()); },
+            [&] { detail::exportMP3 (row.overshooting ? loud : quiet, dest, 192, flag, log.callback()); },
             "Cancelled");
         EXPECT_TRUE (flag.load()) << "the phase was reached";
         EXPECT_EQ (log.calls.size(), raisedAt) << "the next block saw the flag";
@@ -611,7 +612,7 @@ TEST_F (Mp3Export, CancelInAnyPhaseLeavesNoFile)
     // Once the verified MP3 has its name, a cancel changes nothing: the export completed.
     std::atomic<bool> late{ false };
     auto const kept = files.file ("kept.mp3");
-    auto const analysis = Engine::exportMP3 (quiet, kept, 192, late,
+    auto const analysis = detail::exportMP3 (quiet, kept, 192, late,
                                              [&] (double, juce::String const& text)
                                              {
                                                  if (text == "Saving verified MP3")

@@ -1,3 +1,4 @@
+#include "deliver/Exports.h"
 #include "Fixtures.h"
 #include "render/Render.h"
 #include "vantorell/Editing.h"
@@ -99,7 +100,9 @@ TEST_F (Pipeline, LoudnessSettingsAreValidated)
     int n = 0;
     for (auto c : { Case{ -61, -1, 24, false }, Case{ 0.5, -1, 24, false }, Case{ -16, 0.1, 24, false },
                     Case{ -16, -1, 32, false }, Case{ std::nan (""), -1, 24, false },
-                    Case{ -16, -INFINITY, 24, false }, Case{ -60, -1, 16, true }, Case{ -16, 0, 24, true } })
+                    Case{ -16, -INFINITY, 24, false }, Case{ -60, -1, 16, true }, Case{ -16, 0, 24, true },
+                    // the catalogue's range of targets is the engine's
+                    Case{ customTargetMaximum, -1, 24, true }, Case{ customTargetMaximum + 0.5, -1, 24, false } })
     {
         Settings s;
         s.targetLUFS = c.target;
@@ -501,7 +504,7 @@ TEST_F (Pipeline, ExportIsExclusiveAndExact)
 
     auto const dest = files.file ("export.wav");
     double lastProgress = 0.0;
-    Engine::exportPreview (r, dest, cancel,
+    detail::exportPreview (r, dest, cancel,
                            [&] (double f, juce::String const& t)
                            {
                                lastProgress = f;
@@ -511,20 +514,20 @@ TEST_F (Pipeline, ExportIsExclusiveAndExact)
     EXPECT_TRUE (bytes (dest) == bytes (r.previewFile));
 
     auto const before = bytes (dest);
-    test::expectError ([&] { Engine::exportPreview (r, dest, cancel, {}); },
+    test::expectError ([&] { detail::exportPreview (r, dest, cancel, {}); },
                        "Export failed or destination already exists; choose a new filename");
     EXPECT_TRUE (bytes (dest) == before);
 
-    test::expectError ([&] { Engine::exportPreview (r, r.previewFile, cancel, {}); },
+    test::expectError ([&] { detail::exportPreview (r, r.previewFile, cancel, {}); },
                        "Create a verified preview and choose a new output filename");
-    test::expectError ([&] { Engine::exportPreview (Result(), files.file ("none.wav"), cancel, {}); },
+    test::expectError ([&] { detail::exportPreview (Result(), files.file ("none.wav"), cancel, {}); },
                        "Create a verified preview and choose a new output filename");
 
     // Cancelled during the copy: no partial file.
     auto const partial = files.file ("partial.wav");
     test::expectError (
         [&]
-        { Engine::exportPreview (r, partial, cancel, [&] (double, juce::String const&) { cancel = true; }); },
+        { detail::exportPreview (r, partial, cancel, [&] (double, juce::String const&) { cancel = true; }); },
         "Cancelled");
     EXPECT_FALSE (partial.exists());
 
@@ -534,7 +537,7 @@ TEST_F (Pipeline, ExportIsExclusiveAndExact)
     empty.previewFile.create();
     std::atomic<bool> go{ false };
     bool progressed = false;
-    Engine::exportPreview (empty, files.file ("empty-copy.wav"), go,
+    detail::exportPreview (empty, files.file ("empty-copy.wav"), go,
                            [&] (double, juce::String const&) { progressed = true; });
     EXPECT_EQ (files.file ("empty-copy.wav").getSize(), 0);
     EXPECT_FALSE (progressed);

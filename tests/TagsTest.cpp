@@ -1,6 +1,7 @@
 // Tags: reading them from every input kind, writing them into WAV, MP3 and FLAC masters, their
 // way through the pipeline and the CLI, and what bad tag data does (a warning, never a lost export).
 
+#include "deliver/Exports.h"
 #include "Fixtures.h"
 #include "io/Mp3Frames.h"
 #include "tags/BextChunk.h"
@@ -111,7 +112,7 @@ Result quickPreview (juce::File const& in, std::optional<Tags> tags = std::nullo
     s.speechAware = false;
     s.tags = std::move (tags);
     if (kbps > 0)
-        s.truePeakCeiling = mp3PreviewCeiling (kbps);
+        s.truePeakCeiling = detail::mp3PreviewCeiling (kbps);
     std::atomic<bool> cancel{ false };
     return Engine().preview (in, s, cancel, {});
 }
@@ -254,7 +255,7 @@ TEST (Tags, RoundTripThroughWavMp3AndFlac)
     auto const preview = quickPreview (wav, Tags{}, 192);
     std::atomic<bool> cancel{ false };
     auto const mp3 = tmp.file ("plain.mp3");
-    Engine::exportMP3 (preview, mp3, 192, Tags{}, cancel, {});
+    detail::exportMP3 (preview, mp3, 192, Tags{}, cancel, {});
     auto const flac = haveFfmpeg() ? flacOf (wav, tmp.file ("plain.flac")) : juce::File();
 
     for (auto const& file : { wav, mp3, flac })
@@ -348,7 +349,7 @@ TEST (Tags, Mp3TagIsId3v24WithChaptersAndTableOfContents)
     auto const preview = quickPreview (shortWav (tmp.file ("in.wav")), fullTags(), 128);
     std::atomic<bool> cancel{ false };
     auto const mp3 = tmp.file ("out.mp3");
-    Engine::exportMP3 (preview, mp3, 128, cancel, {});
+    detail::exportMP3 (preview, mp3, 128, cancel, {});
     auto const head = test::bytes (mp3);
     ASSERT_GT (head.getSize(), 10u);
     EXPECT_EQ (juce::String (static_cast<char const*> (head.getData()), 3), "ID3");
@@ -368,8 +369,8 @@ TEST (Tags, TaggedMp3HasTheFramesAndFiguresOfTheUntaggedOne)
     big.coverMime = "image/jpeg";
     std::atomic<bool> cancel{ false };
     auto const plain = tmp.file ("plain.mp3"), tagged = tmp.file ("tagged.mp3");
-    auto const plainFigures = Engine::exportMP3 (preview, plain, 128, Tags{}, cancel, {});
-    auto const taggedFigures = Engine::exportMP3 (preview, tagged, 128, big, cancel, {});
+    auto const plainFigures = detail::exportMP3 (preview, plain, 128, Tags{}, cancel, {});
+    auto const taggedFigures = detail::exportMP3 (preview, tagged, 128, big, cancel, {});
 
     EXPECT_GT (tagged.getSize(), plain.getSize() + (juce::int64) big.cover.getSize());
     auto const frames = detail::mp3FrameSamples (plain);
@@ -401,9 +402,9 @@ TEST (Tags, MasteringKeepsTheInputsTags)
     EXPECT_EQ (readTags (out).tags, fullTags()) << describe (readTags (out).tags, fullTags());
 
     auto const mp3 = tmp.file ("out.mp3");
-    s.truePeakCeiling = mp3PreviewCeiling (192);
+    s.truePeakCeiling = detail::mp3PreviewCeiling (192);
     auto const preview = Engine().preview (wav, s, cancel, {});
-    Engine::exportMP3 (preview, mp3, 192, cancel, {});
+    detail::exportMP3 (preview, mp3, 192, cancel, {});
     EXPECT_EQ (readTags (mp3).tags, fullTags()) << describe (readTags (mp3).tags, fullTags());
 
     // What the user edits at export is what the copy carries; the preview keeps its own.
@@ -412,16 +413,16 @@ TEST (Tags, MasteringKeepsTheInputsTags)
     edited.cover.reset();
     edited.coverMime = {};
     auto const copy = tmp.file ("copy.wav");
-    Engine::exportPreview (preview, copy, edited, cancel, {});
+    detail::exportPreview (preview, copy, edited, cancel, {});
     EXPECT_EQ (readTags (copy).tags, edited) << describe (readTags (copy).tags, edited);
     EXPECT_EQ (readTags (preview.previewFile).tags, fullTags());
     EXPECT_EQ (test::readAll (copy), test::readAll (preview.previewFile));
 
     // A FLAC master carries them too, the recording's or the edited ones.
     auto const flacMaster = tmp.file ("out.flac"), editedFlac = tmp.file ("edited.flac");
-    Engine::exportFLAC (preview, flacMaster, cancel, {});
+    detail::exportFLAC (preview, flacMaster, cancel, {});
     EXPECT_EQ (readTags (flacMaster).tags, fullTags()) << describe (readTags (flacMaster).tags, fullTags());
-    Engine::exportFLAC (preview, editedFlac, edited, cancel, {});
+    detail::exportFLAC (preview, editedFlac, edited, cancel, {});
     EXPECT_EQ (readTags (editedFlac).tags, edited) << describe (readTags (editedFlac).tags, edited);
 
     if (haveFfmpeg())
@@ -496,7 +497,7 @@ TEST (Tags, BadTagDataWarnsAndTheAudioStillExports)
         c.spoil (tags);
         auto const preview = quickPreview (shortWav (tmp.file (juce::String (c.what) + ".wav")), Tags{}, 128);
         auto const in = tmp.file (juce::String (c.what) + ".mp3");
-        Engine::exportMP3 (preview, in, 128, Tags{}, cancel, {});
+        detail::exportMP3 (preview, in, 128, Tags{}, cancel, {});
         detail::TagLibFile (in).write (tags, 3.0);
         ASSERT_GT (in.getSize(), (juce::int64) tags.cover.getSize()) << c.what;
 

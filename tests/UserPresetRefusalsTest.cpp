@@ -58,7 +58,7 @@ TEST (UserPresetRefusals, ADocumentWithoutAListSaysWhy)
     };
     Case const cases[] = {
         { "", "It is not a JSON object." },
-        { "{\"version\": 3, \"presets\": []}", "Its \"version\" must be 1 or 2 (got 3)." },
+        { "{\"version\": 4, \"presets\": []}", "Its \"version\" must be 1, 2 or 3 (got 4)." },
         { "{\"version\": 2}", "It has no \"presets\" list." },
     };
     for (auto const& c : cases)

@@ -179,7 +179,7 @@ TEST (UserPresets, RoundTripKeepsStoredFieldsAndResetsTheOthers)
     mp3.id = "7f3e-02";
     mp3.name = "Audiobook chapter";
     mp3.target = LoudnessTarget::Audiobook;
-    mp3.format = { true, 24, 256 };
+    mp3.format = { Encoding::mp3, 24, 256 };
     mp3.processing = ProcessingPreset::Gentle;
     mp3.pauses = PausePreset::Natural;
     mp3.settings = processingPreset (ProcessingPreset::Gentle, Settings{});
@@ -206,7 +206,7 @@ TEST (UserPresets, RoundTripKeepsStoredFieldsAndResetsTheOthers)
     EXPECT_TRUE (parseUserPresets (serializeUserPresets ({})).empty());
 }
 
-TEST (UserPresets, WritesVersionTwoWithMembersInTheStoredOrder)
+TEST (UserPresets, WritesVersionThreeWithMembersInTheStoredOrder)
 {
     UserPreset p;
     p.id = "x";
@@ -215,7 +215,7 @@ TEST (UserPresets, WritesVersionTwoWithMembersInTheStoredOrder)
 
     auto const document = juce::JSON::parse (text);
     EXPECT_TRUE (document["version"].isInt());
-    EXPECT_EQ (static_cast<int> (document["version"]), 2);
+    EXPECT_EQ (static_cast<int> (document["version"]), 3);
     ASSERT_TRUE (document["presets"].isArray());
 
     char const* const order[] = { "\"version\"",       "\"presets\"",      "\"id\"",
@@ -288,7 +288,7 @@ TEST (UserPresets, UnusableDocumentsGiveAnEmptyList)
         { "white space", "  \n " },
         { "not JSON", "userPresets" },
         { "cut short", documentOf (2, { entry }).dropLastCharacters (3) },
-        { "version 3", documentOf (3, { entry }) },
+        { "version 4", documentOf (4, { entry }) },
         { "version 0", documentOf (0, { entry }) },
         { "version as a word", documentOf ("two", { entry }) },
         { "no version", "{\"presets\": [" + juce::JSON::toString (entry) + "]}" },
@@ -649,17 +649,49 @@ TEST (UserPresets, ChoicesAreReadAsValuesAndWrittenBackAsTheStoredNumbers)
         EXPECT_EQ (storedNumber (parsed[0], "profile"), c.profile);
     }
 
-    ExportFormat const formats[] = { { false, 24, 0 },       { false, 16, 0 },      { true, 24, 128 },
-                                     { true, 24, 192 },      { true, 24, 256 },     { true, 24, 320 },
-                                     { false, 24, 0, true }, { false, 16, 0, true } };
-    for (int number = 1; number <= 8; ++number)
+    // Versions 1 and 2 stored the format's position in the list of that time; it is migrated to
+    // the format's name.
+    struct Stored
+    {
+        ExportFormat format;
+        char const* name;
+    };
+    Stored const formats[] = {
+        { { Encoding::wav, 24, 0 }, "wav-24" },    { { Encoding::wav, 16, 0 }, "wav-16" },
+        { { Encoding::mp3, 24, 128 }, "mp3-128" }, { { Encoding::mp3, 24, 192 }, "mp3-192" },
+        { { Encoding::mp3, 24, 256 }, "mp3-256" }, { { Encoding::mp3, 24, 320 }, "mp3-320" },
+        { { Encoding::flac, 24, 0 }, "flac-24" },  { { Encoding::flac, 16, 0 }, "flac-16" },
+    };
+    for (int version : { 1, 2 })
+        for (int number = 1; number <= 8; ++number)
+        {
+            auto entry = validEntry();
+            entry->setProperty ("format", number);
+            if (version == 1)
+                entry->setProperty ("profile", 1);
+            auto const parsed = parseUserPresets (documentOf (version, { asVar (entry) }));
+            ASSERT_EQ (parsed.size(), 1u) << number;
+            EXPECT_EQ (parsed[0].format, formats[number - 1].format) << number;
+            auto const document = juce::JSON::parse (serializeUserPresets (parsed));
+            EXPECT_EQ (document["presets"][0]["format"].toString(), formats[number - 1].name);
+        }
+    // Version 3 names every format the catalogue offers, and nothing else.
+    for (auto const& format : exportFormats)
     {
         auto entry = validEntry();
-        entry->setProperty ("format", number);
-        auto const parsed = parseUserPresets (documentOf (2, { asVar (entry) }));
-        ASSERT_EQ (parsed.size(), 1u) << number;
-        EXPECT_EQ (parsed[0].format, formats[number - 1]) << number;
-        EXPECT_EQ (storedNumber (parsed[0], "format"), number);
+        entry->setProperty ("format", exportFormatName (format).toUpperCase());
+        auto const parsed = parseUserPresets (documentOf (3, { asVar (entry) }));
+        ASSERT_EQ (parsed.size(), 1u) << exportFormatName (format);
+        EXPECT_EQ (parsed[0].format, format) << exportFormatName (format);
+    }
+    for (juce::var const& refused : { juce::var ("mp3-100"), juce::var ("ogg-24"), juce::var (3), juce::var() })
+    {
+        auto entry = validEntry();
+        entry->setProperty ("format", refused);
+        juce::StringArray refusals;
+        EXPECT_TRUE (parseUserPresets (documentOf (3, { asVar (entry) }), refusals).empty()) << refused.toString();
+        EXPECT_TRUE (refusals.joinIntoString ("").contains ("\"format\" must name an export format"))
+            << refusals.joinIntoString ("|");
     }
 
     for (int number = 1; number <= 4; ++number)
@@ -701,10 +733,14 @@ TEST (UserPresets, AStoredDocumentIsWrittenBackUnchanged)
     auto const document = juce::JSON::parse (written);
     ASSERT_EQ (document["presets"].size(), (int) elements.size());
     for (int k = 0; k < (int) elements.size(); ++k)
-        for (auto const* key : { "profile", "format", "processing", "pauses" })
+    {
+        for (auto const* key : { "profile", "processing", "pauses" })
             EXPECT_EQ (static_cast<int> (document["presets"][k][key]),
                        static_cast<int> (elements[(size_t) k][key]))
                 << k << " " << key;
+        auto const stored = storedFormatsBeforeNames[static_cast<int> (elements[(size_t) k]["format"]) - 1];
+        EXPECT_EQ (document["presets"][k]["format"].toString(), exportFormatName (stored)) << k;
+    }
 }
 
 TEST (UserPresets, BitDepthFollowsTheFormat)

@@ -1,3 +1,4 @@
+#include "deliver/Exports.h"
 #include "Choices.h"
 #include "ViewFixture.h"
 
@@ -133,7 +134,7 @@ TEST (MainViewControls, SettingsMappingRoundTrip)
     {
         v.formatBox.setSelectedId (choices::formatId (format), juce::sendNotificationSync);
         EXPECT_DOUBLE_EQ (v.session.settings.truePeakCeiling,
-                          format.mp3 ? mp3PreviewCeiling (format.kbps) : Settings{}.truePeakCeiling)
+                          previewSettings (Settings{}, format).truePeakCeiling)
             << format.kbps;
         EXPECT_DOUBLE_EQ (v.settings().truePeakCeiling, v.session.settings.truePeakCeiling);
     }
@@ -157,7 +158,7 @@ TEST (MainViewControls, CeilingSampleRateAndTheAcxDelivery)
         v.ceilingBox.setSelectedId (choices::ceilingId (row.ceiling), juce::sendNotificationSync);
         EXPECT_DOUBLE_EQ (v.settings().truePeakCeiling, choices::previewCeiling (row.format, row.ceiling));
         EXPECT_DOUBLE_EQ (v.settings().truePeakCeiling,
-                          row.format.mp3 ? mp3PreviewCeiling (row.format.kbps, row.ceiling) : row.ceiling);
+                          row.format.encoding == Encoding::mp3 ? detail::mp3PreviewCeiling (row.format.kbps, row.ceiling) : row.ceiling);
     }
     for (auto const& rate : outputSampleRates)
     {
@@ -171,9 +172,9 @@ TEST (MainViewControls, CeilingSampleRateAndTheAcxDelivery)
     auto const acx = v.settings();
     EXPECT_EQ (acx.targetRmsDb, acxDelivery.rmsTargetDb);
     EXPECT_EQ (acx.outputSampleRate, acxDelivery.sampleRate);
-    EXPECT_DOUBLE_EQ (acx.truePeakCeiling, mp3PreviewCeiling (acxDelivery.kbps, acxDelivery.peakCeilingDb));
+    EXPECT_DOUBLE_EQ (acx.truePeakCeiling, detail::mp3PreviewCeiling (acxDelivery.kbps, acxDelivery.peakCeilingDb));
     EXPECT_EQ (choices::formatOfId (v.formatBox.getSelectedId()),
-               (ExportFormat{ true, 24, acxDelivery.kbps }));
+               (ExportFormat{ Encoding::mp3, 24, acxDelivery.kbps }));
     for (auto* box : { &v.formatBox, &v.ceilingBox, &v.sampleRateBox })
         EXPECT_FALSE (box->isEnabled());
     EXPECT_EQ (v.targetBox.getText(), "Audiobook (ACX)  |  -20 dBFS RMS");

@@ -661,7 +661,7 @@ TEST_F (PresetViewTest, SnapshotLeavesOutPauseRestorationsAndUserPresetIds)
     EXPECT_TRUE (snapshot.id.isEmpty());
     EXPECT_TRUE (snapshot.name.isEmpty());
     EXPECT_EQ (snapshot.target, LoudnessTarget::Audiobook);
-    EXPECT_EQ (snapshot.format, (ExportFormat{ true, 24, 256 }));
+    EXPECT_EQ (snapshot.format, (ExportFormat{ Encoding::mp3, 24, 256 }));
     EXPECT_EQ (snapshot.pauses, PausePreset::TighterPacing);
     EXPECT_EQ (snapshot.processing, ProcessingPreset::Balanced);
 

@@ -1,3 +1,4 @@
+#include "deliver/Exports.h"
 #include "App.h"
 #include "ViewFixture.h"
 
@@ -58,12 +59,12 @@ TEST (MainViewSession, LoadPreviewAndExportBothFormats)
     v.formatBox.setSelectedId (4, juce::sendNotificationSync);
     EXPECT_TRUE (v.session.previewReady) << "an MP3 format keeps the preview";
     EXPECT_EQ (v.exportButton.getButtonText(), "Export MP3");
-    v.beginExport (mp3, v.session.currentResult, ExportFormat{ true, 24, 192 });
+    v.beginExport (mp3, v.session.currentResult, ExportFormat{ Encoding::mp3, 24, 192 });
     ASSERT_TRUE (f.waitForJob());
     EXPECT_TRUE (f.status().startsWith ("Exported MP3: episode_VANTORELL.mp3 | -1")) << f.status();
     EXPECT_TRUE (f.status().endsWith (" dBTP"));
     EXPECT_TRUE (mp3.existsAsFile());
-    v.beginExport (mp3, v.session.currentResult, ExportFormat{ true, 24, 192 });
+    v.beginExport (mp3, v.session.currentResult, ExportFormat{ Encoding::mp3, 24, 192 });
     ASSERT_TRUE (f.waitForJob());
     EXPECT_EQ (f.status(), "Choose a new MP3 filename; existing files are never overwritten");
 }
@@ -101,7 +102,7 @@ TEST (MainViewSession, SettingChangeMarksThePreviewOutOfDate)
     click (v.previewButton);
     ASSERT_TRUE (f.waitForJob());
     ASSERT_TRUE (v.session.previewReady);
-    EXPECT_DOUBLE_EQ (v.session.currentResult->settings.truePeakCeiling, mp3PreviewCeiling (192));
+    EXPECT_DOUBLE_EQ (v.session.currentResult->settings.truePeakCeiling, detail::mp3PreviewCeiling (192));
     v.formatBox.setSelectedId (1, juce::sendNotificationSync);
     EXPECT_FALSE (v.session.previewReady);
 }

@@ -46,9 +46,10 @@ inline constexpr LoudnessTargetEntry loudnessTargets[] = {
 /** The label of the custom target in lists. */
 inline constexpr char const* customTargetLabel = "Custom";
 
-/** Lowest custom loudness target, LUFS. */
+/** Lowest loudness (or RMS) target the engine accepts, LUFS (dBFS). */
 inline constexpr double customTargetMinimum = -60.0;
-/** Highest custom loudness target, LUFS: louder than this leaves the limiter too little room. */
+/** Highest loudness (or RMS) target the engine accepts, LUFS (dBFS): louder than this leaves the
+    limiter too little room. */
 inline constexpr double customTargetMaximum = -6.0;
 
 /** The catalogue entry of a fixed target, or null for Custom (and for values outside the enum). */
@@ -137,34 +138,72 @@ constexpr juce::uint32 contentColour (ContentType type) noexcept
 //==============================================================================
 // Leveling styles and pause presets
 
-/** One built-in leveling style (its values come from processingPreset()). */
+/** One mix preservation choice. */
+struct PreservationEntry
+{
+    Preservation preservation;
+    char const* name;  /**< the command line's word for it (--preservation NAME) */
+    char const* label; /**< what the window shows */
+};
+
+/** The preservation choices in list order (the enum's order); Balanced is the default. */
+inline constexpr PreservationEntry preservations[] = {
+    { Preservation::High, "high", "High preservation" },
+    { Preservation::Balanced, "balanced", "Balanced preservation" },
+    { Preservation::MaximumConsistency, "maximum", "Maximum consistency" },
+};
+
+/** One built-in leveling style with the values processingPreset() gives. The strength is the share
+    of a level difference between voices that is closed: Balanced leaves about a tenth of it,
+    Gentle about a quarter, Maximum none (within its wider gain range). */
 struct LevelingStyleEntry
 {
     ProcessingPreset preset;
-    char const* name;  /**< the command line's word for it (--preset NAME) */
-    char const* label; /**< what the window shows */
+    char const* name;          /**< the command line's word for it (--preset NAME) */
+    char const* label;         /**< what the window shows */
+    double strength;           /**< Settings::strength, 0..1 */
+    double naturalness;        /**< Settings::naturalness, 0..100 */
+    Preservation preservation; /**< Settings::preservation */
 };
 
 /** The built-in leveling styles in list order (the enum's order). */
 inline constexpr LevelingStyleEntry levelingStyles[] = {
-    { ProcessingPreset::Balanced, "balanced", "Balanced - Default" },
-    { ProcessingPreset::Gentle, "gentle", "Gentle" },
-    { ProcessingPreset::MaximumLeveling, "maximum", "Maximum leveling" },
+    { ProcessingPreset::Balanced, "balanced", "Balanced - Default", 0.9, 70.0, Preservation::Balanced },
+    { ProcessingPreset::Gentle, "gentle", "Gentle", 0.75, 90.0, Preservation::High },
+    { ProcessingPreset::MaximumLeveling, "maximum", "Maximum leveling", 1.0, 0.0, Preservation::MaximumConsistency },
 };
 
-/** One built-in pause preset (its values come from pausePreset()). */
+/** One built-in pause preset with the values pausePreset() gives. */
 struct PausePresetEntry
 {
     PausePreset preset;
-    char const* name;  /**< the command line's word for it (--pause-preset NAME) */
-    char const* label; /**< what the window shows */
+    char const* name;     /**< the command line's word for it (--pause-preset NAME) */
+    char const* label;    /**< what the window shows */
+    double minimumPause;  /**< shortest quiet gap that is shortened, s */
+    double retainedPause; /**< pause length kept, s */
 };
 
 /** The built-in pause presets in list order (the enum's order). */
 inline constexpr PausePresetEntry pausePresets[] = {
-    { PausePreset::Natural, "natural", "Natural - Default" },
-    { PausePreset::TighterPacing, "tighter", "Tighter pacing" },
-    { PausePreset::Compact, "compact", "Compact" },
+    { PausePreset::Natural, "natural", "Natural - Default", 2.0, 0.6 },
+    { PausePreset::TighterPacing, "tighter", "Tighter pacing", 1.5, 0.4 },
+    { PausePreset::Compact, "compact", "Compact", 1.0, 0.3 },
+};
+
+/** One strength of multi-track bleed reduction (Settings::bleedReduction holds its strength). */
+struct BleedReductionEntry
+{
+    int strength;      /**< Settings::bleedReduction, 0 (off) .. 3 */
+    char const* name;  /**< the command line's word for it (--bleed NAME) */
+    char const* label; /**< what the window shows */
+};
+
+/** The bleed reduction strengths in list order; Off is the default. */
+inline constexpr BleedReductionEntry bleedReductions[] = {
+    { 0, "off", "Off" },
+    { 1, "gentle", "Gentle" },
+    { 2, "balanced", "Balanced" },
+    { 3, "strong", "Strong" },
 };
 
 /** Share of the programme, 0..1, past which a pause plan is flagged before export: beyond it the
@@ -182,52 +221,124 @@ inline constexpr int wavBitDepths[] = { 16, 24 };
 /** The bit depth of the verified preview and of WAV exports unless chosen otherwise. */
 inline constexpr int defaultWavBitDepth = 24;
 
-/** One MP3 bitrate with the window's note on it. */
-struct Mp3BitrateEntry
+/** What a delivered file is encoded as. Stored presets name it (EncodingEntry::name). */
+enum class Encoding
 {
-    int kbps;         /**< constant bitrate, kbit/s */
-    char const* note; /**< what the window shows after the bitrate */
+    wav,  /**< PCM WAV: the verified master itself */
+    flac, /**< lossless FLAC of the master's samples */
+    mp3,  /**< constant-bitrate MP3 (LAME) */
+    aac,  /**< AAC in an M4A file (FFmpeg's own encoder) */
+    opus  /**< Opus in an Ogg file (libopus) */
 };
 
-/** The MP3 bitrates the program encodes, lowest first. */
-inline constexpr Mp3BitrateEntry mp3Bitrates[] = {
-    { 128, "Smaller file" },
-    { 192, "Default" },
-    { 256, "High quality" },
-    { 320, "Highest quality" },
+/** One encoding with its words and files. */
+struct EncodingEntry
+{
+    Encoding encoding;
+    char const* name;      /**< the command line's word for it (--format NAME) */
+    char const* label;     /**< what the window and the messages call it */
+    char const* extension; /**< the extension of its files, without the dot */
+    char const* alsoRead;  /**< other extensions an output name may end in ("" for none) */
+    bool lossy;            /**< encoded at a bitrate from a 24-bit preview; else PCM at a bit depth */
+    double sampleRate;     /**< the rate it is always delivered at, Hz; 0 for any */
 };
+
+/** The encodings the program delivers, in the order the command line lists them. */
+inline constexpr EncodingEntry encodings[] = {
+    { Encoding::wav, "wav", "WAV", "wav", "wave", false, 0.0 },
+    { Encoding::mp3, "mp3", "MP3", "mp3", "", true, 0.0 },
+    { Encoding::flac, "flac", "FLAC", "flac", "", false, 0.0 },
+    { Encoding::aac, "aac", "AAC", "m4a", "", true, 0.0 },
+    // Opus codes only 48 kHz (and fractions of it): the master is rendered and verified at 48 kHz.
+    { Encoding::opus, "opus", "Opus", "opus", "", true, 48000.0 },
+};
+
+/** The catalogue entry of an encoding (the first entry for values outside the enum). */
+constexpr EncodingEntry const& encodingEntry (Encoding encoding) noexcept
+{
+    for (auto const& entry : encodings)
+        if (entry.encoding == encoding)
+            return entry;
+    return encodings[0];
+}
+
+/** One bitrate of a lossy encoding with the window's note on it. */
+struct BitrateEntry
+{
+    Encoding encoding;
+    int kbps;         /**< constant (MP3) or average bitrate, kbit/s */
+    char const* note; /**< what the window shows after the bitrate */
+    bool byDefault;   /**< the encoding's bitrate unless another is chosen */
+};
+
+/** The bitrates of each lossy encoding, lowest first. */
+inline constexpr BitrateEntry bitrates[] = {
+    { Encoding::mp3, 128, "Smaller file", false },  { Encoding::mp3, 192, "Default", true },
+    { Encoding::mp3, 256, "High quality", false },  { Encoding::mp3, 320, "Highest quality", false },
+    { Encoding::aac, 96, "Smaller file", false },   { Encoding::aac, 128, "Default", true },
+    { Encoding::aac, 192, "High quality", false },  { Encoding::aac, 256, "Highest quality", false },
+    { Encoding::opus, 64, "Smaller file", false },  { Encoding::opus, 96, "Default", true },
+    { Encoding::opus, 128, "High quality", false }, { Encoding::opus, 192, "Highest quality", false },
+};
+
+/** The window's note on a bitrate of an encoding, or null when the catalogue does not offer it. */
+constexpr char const* bitrateNote (Encoding encoding, int kbps) noexcept
+{
+    for (auto const& entry : bitrates)
+        if (entry.encoding == encoding && entry.kbps == kbps)
+            return entry.note;
+    return nullptr;
+}
+
+/** The bitrate of an encoding used unless another is chosen, kbit/s; 0 for WAV and FLAC. */
+constexpr int defaultBitrate (Encoding encoding) noexcept
+{
+    for (auto const& entry : bitrates)
+        if (entry.encoding == encoding && entry.byDefault)
+            return entry.kbps;
+    return 0;
+}
 
 /** The MP3 bitrate used unless another is chosen, kbit/s. */
-inline constexpr int defaultMp3Bitrate = 192;
+inline constexpr int defaultMp3Bitrate = defaultBitrate (Encoding::mp3);
 
-/** What an export writes: a WAV or a FLAC at a bit depth, or an MP3 at a bitrate. */
+/** What an export writes: a WAV or a FLAC at a bit depth, or a lossy encoding at a bitrate. */
 struct ExportFormat
 {
-    bool mp3 = false; /**< false WAV or FLAC, true MP3 */
-    int bitDepth =
-        defaultWavBitDepth; /**< PCM bits of the verified preview (and of a WAV or FLAC): 16 or 24 */
-    int kbps = 0;           /**< MP3 bitrate, kbit/s, one of mp3Bitrates; 0 for WAV and FLAC */
-    bool flac = false;      /**< true FLAC (lossless, the preview's samples), with mp3 false */
+    Encoding encoding = Encoding::wav;
+    int bitDepth = defaultWavBitDepth; /**< PCM bits of the verified preview (and of a WAV or FLAC): 16 or
+                                            24; 24 for a lossy encoding */
+    int kbps = 0;                      /**< bitrate of a lossy encoding, kbit/s (bitrates); 0 for WAV and FLAC */
+
+    /** True for an encoding at a bitrate (MP3, AAC, Opus). */
+    constexpr bool lossy() const noexcept { return encodingEntry (encoding).lossy; }
 
     constexpr bool operator== (ExportFormat const& o) const noexcept
     {
-        return mp3 == o.mp3 && bitDepth == o.bitDepth && kbps == o.kbps && flac == o.flac;
+        return encoding == o.encoding && bitDepth == o.bitDepth && kbps == o.kbps;
     }
     constexpr bool operator!= (ExportFormat const& o) const noexcept { return ! (*this == o); }
 };
 
 /** Every export format the program offers, in the order the window lists them: WAV 24-bit, WAV
-    16-bit, MP3 (encoded from a 24-bit preview) at each bitrate, then FLAC 24-bit and 16-bit (after
-    the others, so that the positions stored in user presets keep their meaning). */
+    16-bit, MP3 at each bitrate, FLAC 24-bit and 16-bit, AAC and Opus at each bitrate (lossy
+    encodings from a 24-bit preview). */
 inline constexpr ExportFormat exportFormats[] = {
-    { false, 24, 0 },
-    { false, 16, 0 },
-    { true, 24, mp3Bitrates[0].kbps },
-    { true, 24, mp3Bitrates[1].kbps },
-    { true, 24, mp3Bitrates[2].kbps },
-    { true, 24, mp3Bitrates[3].kbps },
-    { false, 24, 0, true },
-    { false, 16, 0, true },
+    { Encoding::wav, 24, 0 },         { Encoding::wav, 16, 0 },
+    { Encoding::mp3, 24, 128 },       { Encoding::mp3, 24, 192 },
+    { Encoding::mp3, 24, 256 },       { Encoding::mp3, 24, 320 },
+    { Encoding::flac, 24, 0 },        { Encoding::flac, 16, 0 },
+    { Encoding::aac, 24, 96 },        { Encoding::aac, 24, 128 },
+    { Encoding::aac, 24, 192 },       { Encoding::aac, 24, 256 },
+    { Encoding::opus, 24, 64 },       { Encoding::opus, 24, 96 },
+    { Encoding::opus, 24, 128 },      { Encoding::opus, 24, 192 },
+};
+
+/** The export formats in the order presets of versions 1 and 2 stored them (by position, 1..8),
+    kept so that those presets read as they were written. */
+inline constexpr ExportFormat storedFormatsBeforeNames[] = {
+    { Encoding::wav, 24, 0 },   { Encoding::wav, 16, 0 },   { Encoding::mp3, 24, 128 }, { Encoding::mp3, 24, 192 },
+    { Encoding::mp3, 24, 256 }, { Encoding::mp3, 24, 320 }, { Encoding::flac, 24, 0 },  { Encoding::flac, 16, 0 },
 };
 
 /** The extensions of the files the program reads (the content decides the decoder), for file
@@ -250,13 +361,31 @@ constexpr std::optional<std::size_t> exportFormatIndex (ExportFormat const& form
     return std::nullopt;
 }
 
-/** The window's note on an MP3 bitrate, or null when the catalogue does not offer it. */
-constexpr char const* mp3BitrateNote (int kbps) noexcept
+/** The name stored presets give a format: the encoding's name and its bit depth or bitrate,
+    e.g. "wav-24", "flac-16", "mp3-192", "opus-96". */
+inline juce::String exportFormatName (ExportFormat const& format)
 {
-    for (auto const& entry : mp3Bitrates)
-        if (entry.kbps == kbps)
-            return entry.note;
-    return nullptr;
+    return juce::String (encodingEntry (format.encoding).name) + "-" +
+           juce::String (format.lossy() ? format.kbps : format.bitDepth);
+}
+
+/** The offered format of a name exportFormatName() gives (letter case ignored), if any. */
+inline std::optional<ExportFormat> exportFormatOfName (juce::String const& name)
+{
+    for (auto const& format : exportFormats)
+        if (name.trim().equalsIgnoreCase (exportFormatName (format)))
+            return format;
+    return std::nullopt;
+}
+
+/** The encoding whose files end in extension (without the dot, any letter case), if any. */
+inline std::optional<Encoding> encodingOfExtension (juce::String const& extension)
+{
+    for (auto const& entry : encodings)
+        if (extension.equalsIgnoreCase (entry.extension) ||
+            (*entry.alsoRead != 0 && extension.equalsIgnoreCase (entry.alsoRead)))
+            return entry.encoding;
+    return std::nullopt;
 }
 
 //==============================================================================

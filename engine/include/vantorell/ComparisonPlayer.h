@@ -68,7 +68,7 @@ public:
         @param progress  unused: opening a pair takes no noticeable time.
         @throws std::runtime_error "A/B requires identical sample rates and durations", "Cancelled",
                 and the reader's messages. On failure nothing changes. */
-    void load (juce::File const& original, juce::File const& processed, std::atomic<bool>* cancel,
+    void load (juce::File const& original, juce::File const& processed, CancelFlag* cancel,
                ProgressCallback progress);
 
     /** Changes the monitoring speed, keeping the timeline position, the selected side, the
@@ -78,13 +78,13 @@ public:
         @param cancel    may be null; when already raised, nothing changes and the call fails.
         @param progress  unused: nothing is prepared.
         @throws std::runtime_error "Playback speed must be between 0.5 and 2", "Cancelled". */
-    void setSpeed (double newSpeed, std::atomic<bool>* cancel, ProgressCallback progress);
+    void setSpeed (double newSpeed, CancelFlag* cancel, ProgressCallback progress);
 
     /** Nothing needs preparing for a speed: stretching happens while playing. Checks the speed only,
         so that callers learn of a bad one before they change it.
         @throws std::runtime_error "Playback speed must be between 0.5 and 2", "Cancelled" when cancel
                 is raised. */
-    void prepareFile (juce::File const& file, double variantSpeed, std::atomic<bool>& cancel,
+    void prepareFile (juce::File const& file, double variantSpeed, CancelFlag& cancel,
                       ProgressCallback progress);
 
     /** Takes integratedLufs and truePeakDb of the original and processed audio and sets the

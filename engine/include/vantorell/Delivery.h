@@ -20,7 +20,12 @@
 // the file is still delivered.
 
 #include "vantorell/Catalog.h"
+#include "vantorell/MultiTrack.h"
 #include "vantorell/Records.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace vantorell
 {
@@ -39,8 +44,7 @@ double programmeRmsDb (Analysis const& analysis);
 double noiseFloorDb (Analysis const& analysis, double seconds = acxDelivery.noiseSeconds);
 
 /** base with what the ACX delivery fixes: the RMS target, the true-peak ceiling at ACX's peak
-    limit and the 44.1 kHz output rate. The caller delivers it as an MP3 at acxDelivery.kbps
-    (whose preview ceiling is lowered as for every MP3: see mp3PreviewCeiling()). */
+    limit and the 44.1 kHz output rate. It is delivered as an MP3 at acxDelivery.kbps. */
 Settings acxSettings (Settings const& base);
 
 /** Each ACX requirement measured on a delivered file, and whether it is met. */
@@ -63,7 +67,7 @@ struct AcxCheck
 };
 
 /** Checks a delivered file against ACX's requirements.
-    @param delivered  the analysis of the delivered file as decoded (e.g. what Engine::exportMP3 returned)
+    @param delivered  the analysis of the delivered file as decoded (Delivered::delivered)
     @param file       the delivered file, read for its MP3 frames' bitrates (a WAV fails the format) */
 AcxCheck checkAcx (Analysis const& delivered, juce::File const& file);
 
@@ -82,5 +86,64 @@ juce::String acxStandardText (AcxCheck const& check);
     original (the master's own dither would pass for it, and the encoder drops it); else
     deliveryStandardText() of settings' loudness target. */
 juce::String masterStandardText (Analysis const& original, Analysis const& master, Settings const& settings);
+
+//==============================================================================
+// One delivery request
+
+/** The standard a delivery is checked against beyond its loudness target and ceiling. */
+enum class DeliveryStandard
+{
+    none, /**< the target's own read-out only (deliveryStandardText()) */
+    acx   /**< the audiobook platform ACX: acxSettings(), an MP3 at acxDelivery.kbps, checkAcx() */
+};
+
+/** Whether a delivery may give its name to a new file when a file already has it. */
+enum class Replace
+{
+    never,    /**< an existing name is refused and left as it is (the default of every delivery) */
+    existing, /**< at the user's explicit request: an existing regular file (never a folder, a
+                   symbolic link or the input) gives its name to the complete, verified new file in
+                   one step (a rename over it), so a failure or a cancel leaves it as it was */
+};
+
+/** Everything one delivery needs: what to master, how, and where the verified file goes. */
+struct DeliveryRequest
+{
+    juce::File input;                      /**< the recording; unused with tracks or preview */
+    std::vector<VoiceTrack> tracks;        /**< when not empty: these voices are mixed instead of input */
+    /** When set: a verified preview made with previewSettings() for this format; only its
+        export runs, and the preview is left as it is. */
+    std::shared_ptr<Result> preview;
+    Settings settings;          /**< processing; truePeakCeiling is what the delivered file must
+                                     meet, outputSampleRate its rate, tags its tags (unset: the
+                                     input's, or the preview's) */
+    ExportFormat format;        /**< one of the catalogue's exportFormats */
+    DeliveryStandard standard = DeliveryStandard::none;
+    juce::File output;          /**< the delivered file; must not exist unless replace says so */
+    /** Replace::existing: an existing output (checkReplaceable()) gives its name to the verified
+        delivery; Replace::never refuses it. */
+    Replace replace = Replace::never;
+};
+
+/** What a delivery delivered. */
+struct Delivered
+{
+    std::shared_ptr<Result> result; /**< the master (the request's preview when one was given) */
+    Analysis delivered;  /**< the delivered file as decoded and measured (levels only) */
+    double ceiling = -1.0;      /**< the true-peak ceiling the delivered file had to meet, dBTP */
+    std::optional<AcxCheck> acx; /**< with DeliveryStandard::acx: the delivered file's check */
+    juce::String standard;      /**< deliveryStandardText() of the delivered file's measurements */
+};
+
+/** The settings the verified preview of a delivery in format is rendered with: format's bit depth
+    (24 bits for a lossy encoding), the encoding's own sample rate where it has one (Opus: 48 kHz),
+    and for a lossy encoding a true-peak ceiling lowered by what encoding at its bitrate usually
+    adds to the peaks, so that the first encoding meets settings.truePeakCeiling and no loudness is
+    given up to retries. */
+Settings previewSettings (Settings settings, ExportFormat const& format);
+
+/** What a delivery says when its output's name is taken: "Choose a new MP3 filename; existing files
+    are never overwritten" (the encoding's label; "output" for a WAV). */
+juce::String outputTakenMessage (Encoding encoding);
 
 } // namespace vantorell

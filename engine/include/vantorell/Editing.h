@@ -25,6 +25,6 @@ void layOutSpans (EditPlan& plan);
     @throws std::runtime_error "Edit timeline does not match input", "Cancelled", "Edit decode failed",
             "Edit write failed", and the reader's and writer's messages. */
 void renderEdits (juce::File const& input, juce::File const& output, EditPlan const& plan,
-                  std::atomic<bool>& cancel, ProgressCallback progress);
+                  CancelFlag& cancel, ProgressCallback progress);
 
 } // namespace vantorell

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vantorell/Delivery.h"
 #include "vantorell/Records.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -10,15 +11,6 @@
 
 namespace vantorell
 {
-
-/** Whether a delivery may give its name to a new file when a file already has it. */
-enum class Replace
-{
-    never,    /**< an existing name is refused and left as it is (the default of every delivery) */
-    existing, /**< at the user's explicit request: an existing regular file (never a folder, a
-                   symbolic link or the input) gives its name to the complete, verified new file in
-                   one step (a rename over it), so a failure or a cancel leaves it as it was */
-};
 
 /** The processing engine. Holds no state: every call returns values and may run on any worker thread.
     Long calls poll the cancel flag before every block and throw Cancelled. */
@@ -38,7 +30,7 @@ public:
                 infinity) at X.X s; only finite sample values can be processed",
                 "Loudness analysis failed".
     */
-    Analysis analyze (juce::File const& file, std::atomic<bool>& cancel, ProgressCallback progress,
+    Analysis analyze (juce::File const& file, CancelFlag& cancel, ProgressCallback progress,
                       bool withContent) const;
 
     /** Fills gainDb of every window with the leveling gain (dB) and re-applies the protection
@@ -70,18 +62,17 @@ public:
                 "Cannot write the tags of NAME", and
                 the messages of the steps. */
     Result process (juce::File const& input, juce::File const& output, Settings const& settings,
-                    std::atomic<bool>& cancel, ProgressCallback progress,
-                    Replace replace = Replace::never) const;
+                    CancelFlag& cancel, ProgressCallback progress, Replace replace = Replace::never) const;
 
     /** process() that takes the input's measurement from previous when it still holds (see the
         preview() with previous); null previous measures it. */
     Result process (juce::File const& input, juce::File const& output, Settings const& settings,
-                    std::atomic<bool>& cancel, ProgressCallback progress, Result const* previous,
+                    CancelFlag& cancel, ProgressCallback progress, Result const* previous,
                     Replace replace = Replace::never) const;
 
     /** process() into a new temporary "VANTORELL-master-preview-" file owned by the result's
         previewAsset, so that the file lives as long as the result or a copy of that pointer. */
-    Result preview (juce::File const& input, Settings const& settings, std::atomic<bool>& cancel,
+    Result preview (juce::File const& input, Settings const& settings, CancelFlag& cancel,
                     ProgressCallback progress) const;
 
     /** preview() again after an edit (a pause kept, a mark, a target): when the measurement of the
@@ -89,7 +80,7 @@ public:
         settings (measurementStillHolds()), it is used instead of reading and measuring the input
         again, and only the leveling, the cuts and the render run. The result is the one preview()
         gives. */
-    Result preview (juce::File const& input, Settings const& settings, std::atomic<bool>& cancel,
+    Result preview (juce::File const& input, Settings const& settings, CancelFlag& cancel,
                     ProgressCallback progress, Result const& previous) const;
 
     /** Whether the measurement of the input in previous serves a preview with settings: neither
@@ -97,70 +88,28 @@ public:
         the same, and it has the content estimates when the settings need them. */
     static bool measurementStillHolds (Result const& previous, Settings const& settings) noexcept;
 
-    /** Copies the verified preview of result byte for byte to destination: into a new file next
-        to it, which then takes the name without replacing anything. An existing file is never
-        touched (unless replace is Replace::existing: then the finished copy takes its name in one
-        step; see checkReplaceable()), and a failed or cancelled copy leaves no file behind.
-        @param progress  may be empty; receives (fraction of bytes, "Saving verified preview").
-        @throws Cancelled, std::runtime_error "Create a verified preview and choose a new output filename",
-                "Preview audio is unavailable", "Export failed or destination already exists; choose a new
-                filename", the folder messages of checkOutputFolder(), "Preview read failed",
-                "Incomplete preview read", "Export write failed: REASON", "Cannot save NAME: REASON",
-                the messages of checkReplaceable(). */
-    static void exportPreview (Result const& result, juce::File const& destination, std::atomic<bool>& cancel,
-                               ProgressCallback progress, Replace replace = Replace::never);
+    /** The whole delivery: masters request.input (or mixes request.tracks), or takes the
+        verified preview request.preview made for it, and delivers it to request.output in
+        request.format under settings.truePeakCeiling. The engine chooses the plan: a WAV is
+        written by process() itself; a FLAC or an encoded format from a preview rendered with
+        previewSettings() (an MP3's under a lower ceiling, so that its first encoding meets the
+        delivered one), then encoded next to the destination, tagged, decoded and measured again,
+        and only then given its name. settings.tags (as cleanTags() leaves them) replace the
+        preview's tags when a preview is given. With DeliveryStandard::acx the settings are
+        acxSettings() and the delivered file is checked against ACX.
 
-    /** exportPreview() with tags (as cleanTags() leaves them) written into the copy in place of
-        result.tags, before the copy takes its name. Chapters are on the preview's timeline.
-        With Replace::existing, an existing destination gives its name to the finished copy
-        (checkReplaceable()).
-        @throws std::runtime_error as exportPreview(), and "Cannot write the tags of NAME". */
-    static void exportPreview (Result const& result, juce::File const& destination, Tags const& tags,
-                               std::atomic<bool>& cancel, ProgressCallback progress,
-                               Replace replace = Replace::never);
-
-    /** Encodes the verified preview of result to a constant-bitrate MP3 at destination (created
-        exclusively, never overwriting; mono for a mono preview, joint stereo for stereo), decodes
-        and measures it again, and returns the analysis of the decoded MP3 that was kept.
-        @param kbps       128, 192, 256 or 320
-        @param ceilingDb  the true-peak ceiling the decoded MP3 must meet, dBTP (<= 0)
-        @throws std::runtime_error with the export's messages (see the implementation). */
-    static Analysis exportMP3 (Result const& result, juce::File const& destination, int kbps,
-                               std::atomic<bool>& cancel, ProgressCallback progress, double ceilingDb = -1.0,
-                               Replace replace = Replace::never);
-
-    /** exportMP3() with tags (as cleanTags() leaves them) in place of result.tags. The ID3v2.4 tag
-        is written before the encoding is decoded and measured, so the verification covers the
-        tagged file. With Replace::existing, an existing destination gives its name to the
-        verified MP3 (checkReplaceable()).
-        @throws std::runtime_error as exportMP3(), and "Cannot write the tags of NAME". */
-    static Analysis exportMP3 (Result const& result, juce::File const& destination, int kbps,
-                               Tags const& tags, std::atomic<bool>& cancel, ProgressCallback progress,
-                               double ceilingDb = -1.0, Replace replace = Replace::never);
-
-    /** Encodes the verified preview of result losslessly to a FLAC at destination, at the
-        preview's bit depth (16 or 24) with result.tags, next to it and given its name only once
-        verified (never overwriting): the FLAC is decoded again, every sample compared with the preview's, and
-        measured; its analysis is returned.
-        @param progress  may be empty; receives (fraction, "Encoding FLAC" / "Checking encoded
-                         FLAC" / "Saving verified FLAC").
-        @throws Cancelled, std::runtime_error "Choose a new FLAC filename; existing files are never
-                overwritten", "FLAC export needs a 16- or 24-bit preview", "Cannot create NAME:
-                REASON", "FLAC write failed: REASON", "Preview read failed", "FLAC verification
-                failed: REASON", "True-peak verification failed; export was withheld", and the
-                messages of the pending output next to the destination. */
-    static Analysis exportFLAC (Result const& result, juce::File const& destination,
-                                std::atomic<bool>& cancel, ProgressCallback progress,
-                                Replace replace = Replace::never);
-
-    /** exportFLAC() with tags (as cleanTags() leaves them) in place of result.tags, written as a
-        Vorbis comment and pictures before the encoding is decoded and checked, so the verification
-        covers the tagged file. With Replace::existing, an existing destination gives its name to
-        the verified FLAC (checkReplaceable()). @throws std::runtime_error as exportFLAC(), and
-        "Cannot write the tags of NAME". */
-    static Analysis exportFLAC (Result const& result, juce::File const& destination, Tags const& tags,
-                                std::atomic<bool>& cancel, ProgressCallback progress,
-                                Replace replace = Replace::never);
+        The output's name is checked before any work: an existing one is refused with
+        DestinationTaken unless request.replace is Replace::existing (then checkReplaceable(),
+        with the input and the tracks as inputs), and the folder with checkOutputFolder(). A
+        replaced output keeps its name until the verified delivery takes it in one step.
+        @param progress  may be empty; receives the fraction of the whole delivery and a step text.
+        @throws DestinationTaken "Choose a new output filename; existing files are never
+                overwritten" (MP3 and FLAC name their format), Cancelled, std::runtime_error
+                "Choose an export format the program offers", "Give an input, tracks or a
+                verified preview to deliver", the messages of process(), previewTracks() and the
+                encoders, checkReplaceable(). */
+    Delivered deliver (DeliveryRequest const& request, CancelFlag& cancel,
+                       ProgressCallback progress) const;
 };
 
 /** What delivery throws when the output's name is taken, found before the work or taken by another
@@ -198,16 +147,21 @@ void checkReplaceable (juce::File const& output, juce::File const& input = {});
             filename", "Cannot save NAME: REASON". */
 void saveNewFile (juce::MemoryBlock const& bytes, juce::File const& destination);
 
+/** Copies the file source byte for byte into a new file at destination: into a file next to it
+    that then takes the name without replacing anything, so the name never shows a partial file
+    and a failed or cancelled copy leaves none.
+    @param progress  may be empty; receives (fraction of bytes, "Saving").
+    @throws Cancelled, std::runtime_error the messages of checkOutputFolder(), "Export failed or
+            destination already exists; choose a new filename", "Preview read failed",
+            "Incomplete preview read", "Export write failed: REASON", "Cannot save NAME: REASON". */
+void copyToNewFile (juce::File const& source, juce::File const& destination, CancelFlag& cancel,
+                    ProgressCallback progress);
+
 /** Rewrites allowance, protectionRamp and isProtected of every window and rebuilds the regions,
     from the content labels and the leveling options of settings. Windows in settings.speechRanges
     are relabelled Speech with confidence 1 first (a new analysis gives back the estimate); windows
     in settings.protectedRanges are protected. Pure otherwise; may be re-run at any time. */
 void applyProtectionPolicy (Analysis& analysis, Settings const& settings);
-
-/** The true-peak ceiling (dBTP) to render a preview at when it will be delivered as an MP3 at
-    kbps under ceilingDb (dBTP): ceilingDb less what encoding at that rate usually adds to the
-    peaks, so that the first encoding meets the ceiling and no loudness is given up to retries. */
-double mp3PreviewCeiling (int kbps, double ceilingDb = -1.0) noexcept;
 
 /** What the content model sees of every window of an analysis made with content: its inputs (a
     row per window, in the order of names) and its raw probabilities, 0..1, before smoothing. */

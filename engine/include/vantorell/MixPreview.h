@@ -24,6 +24,6 @@ struct MixPreview
             "All tracks end before the start of the mix; adjust timing offsets", "Cannot write temporary mix",
             "Cancelled", and the messages of the engine calls it makes. */
 MixPreview previewTracks (std::vector<VoiceTrack> const& tracks, Settings const& settings,
-                          std::atomic<bool>& cancel, ProgressCallback progress);
+                          CancelFlag& cancel, ProgressCallback progress);
 
 } // namespace vantorell

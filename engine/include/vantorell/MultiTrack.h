@@ -60,7 +60,7 @@ struct AlignmentResult
             name the file ("Cannot open input file NAME: no such file", "NAME is empty; select a
             non-empty mono or stereo FORMATS file").
 */
-VoiceTrack inspectTrack (juce::File const& file, std::atomic<bool>& cancel, ProgressCallback progress);
+VoiceTrack inspectTrack (juce::File const& file, CancelFlag& cancel, ProgressCallback progress);
 
 //==============================================================================
 // Track alignment
@@ -88,7 +88,7 @@ VoiceTrack inspectTrack (juce::File const& file, std::atomic<bool>& cancel, Prog
     @throws std::runtime_error "Add at least two tracks to align", "Cancelled",
             "Cannot decode track for alignment", and the reader's messages.
 */
-AlignmentResult alignTracks (std::vector<VoiceTrack> const& tracks, std::atomic<bool>& cancel,
+AlignmentResult alignTracks (std::vector<VoiceTrack> const& tracks, CancelFlag& cancel,
                              ProgressCallback progress);
 
 } // namespace vantorell

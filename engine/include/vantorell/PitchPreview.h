@@ -30,6 +30,6 @@ namespace vantorell
             "Speed preview duration mismatch", and the messages of detail::reader and
             detail::writer. On any failure no file is left behind. */
 std::shared_ptr<ComparisonAsset> pitchPreview (juce::File const& source, double speed,
-                                               std::atomic<bool>& cancel, ProgressCallback progress);
+                                               CancelFlag& cancel, ProgressCallback progress);
 
 } // namespace vantorell

@@ -15,6 +15,14 @@
 namespace vantorell
 {
 
+/** The cancel flag every long call of the engine and the comparison player polls: raised by
+    another thread, it makes the call throw Cancelled at its next block. */
+using CancelFlag = std::atomic<bool>;
+
+/** Length of one analysis window (Analysis::windows, the leveling envelope's step, the bleed
+    detector's decision), s. */
+inline constexpr double analysisWindowSeconds = 0.1;
+
 /** Progress report: a fraction from 0 to 1 and a short text. May be empty; called on the worker thread. */
 using ProgressCallback = std::function<void (double, juce::String const&)>;
 
@@ -48,7 +56,7 @@ enum class HumRemoval : int
 /** Everything one processing job needs to know. Defaults are the program's defaults. */
 struct Settings
 {
-    double targetLUFS = -16.0;     /**< integrated-loudness target, LUFS (-60..0) */
+    double targetLUFS = -16.0;     /**< integrated-loudness target, LUFS (-60..-6, Catalog.h) */
     double truePeakCeiling = -1.0; /**< true-peak ceiling of the output, dBTP (<= 0) */
     double strength = 0.9;         /**< share of each phrase's gap to the central speech level closed, 0..1 */
     double maxBoostDb = 10.0;      /**< largest envelope boost, dB */
@@ -63,7 +71,7 @@ struct Settings
     bool speechAware = true;                /**< content-aware leveling */
     bool protectMusic = true;               /**< music and effects bypass leveling (with speechAware only) */
     double naturalness = 70.0;              /**< 0..100; higher means gentler, slower leveling */
-    int preservation = 1;                   /**< 0 high preservation, 1 balanced, 2 maximum consistency */
+    int preservation = 1;                   /**< a Preservation value (Catalog.h: preservations) */
     std::vector<TimeRange> protectedRanges; /**< spans never leveled and never cut */
     std::vector<TimeRange> speechRanges;    /**< spans labelled speech whatever the content estimate */
     std::vector<TimeRange> bleedRanges;     /**< voice-track spans of other voices only: held as pauses */
@@ -77,7 +85,7 @@ struct Settings
     std::vector<TimeRange> restoredPauses;  /**< pauses the user chose to keep */
     std::optional<Tags> tags;               /**< tags written into the output; unset: the input's own */
     double outputSampleRate = 0.0;          /**< rate of the delivered audio, Hz; 0 keeps the source's */
-    /** When set: the whole-file RMS target of the output, dBFS (-60..0), which replaces targetLUFS. */
+    /** When set: the whole-file RMS target of the output, dBFS (-60..-6), which replaces targetLUFS. */
     std::optional<double> targetRmsDb;
     /** Broadband noise reduction, learnt from the pauses; applied before leveling. */
     NoiseReduction noiseReduction = NoiseReduction::Off;
@@ -85,6 +93,15 @@ struct Settings
     HumRemoval humRemoval = HumRemoval::Off;
     /** Corner of the rumble high-pass filter, Hz (see Catalog.h for the range); 0 is off. */
     double highPassHz = 0.0;
+};
+
+/** How much of mixed and uncertain content leveling leaves alone; labels, command-line names and
+    stored numbers are in Catalog.h (preservations). Settings::preservation holds the value. */
+enum class Preservation : int
+{
+    High = 0,
+    Balanced = 1,
+    MaximumConsistency = 2
 };
 
 /** Built-in leveling styles; their labels and command-line names are in Catalog.h (levelingStyles). */

@@ -33,15 +33,17 @@ struct UserPreset
     std::optional<PausePreset> pauses = PausePreset::Natural;
 };
 
-/** Writes the whole list as the stored JSON document (version 2, presets in list order), with the
+/** Writes the whole list as the stored JSON document (version 3, presets in list order), with the
     members of each preset in a fixed order, as toJsonText() writes JSON. The document stores the
     choices as numbers: "profile" 1 podcast, 3 audiobook, 4 broadcast, 7 louder, 8 custom; "format"
-    1..8 the position in exportFormats (a format the catalogue does not offer is stored as 1);
+    by name (exportFormatName(): "wav-24", "mp3-192"; a format the catalogue does not offer is
+    stored as the first one);
     "processing" and "pauses" the preset + 1, 4 for Custom. Writes whatever else the records hold, without
    checks. */
 juce::String serializeUserPresets (std::vector<UserPreset> const& presets);
 
-/** Rebuilds the list from a stored document of version 1 or 2. Never throws. Entries that are not
+/** Rebuilds the list from a stored document of version 1, 2 or 3 (versions 1 and 2 store "format"
+    as a position 1..8 in storedFormatsBeforeNames, version 3 by name). Never throws. Entries that are not
     valid are left out one by one; an empty, malformed or unknown document gives an empty list.
     At most 50 presets are returned, in document order; later duplicates of an id or of a name
     (ignoring letter case and surrounding white space) are dropped. Settings that are not stored keep
@@ -56,8 +58,8 @@ std::vector<UserPreset> parseUserPresets (juce::String const& text);
     left out ("Preset 2 ("Talk") was left out: "profile" must be a whole number from 1 to 8 (got
     1.5).", "... the name has 70 characters. Use up to 64 characters.") or for a document that holds
     no list ("It has no "presets" list."). Entries past the 50th are not read and not reported.
-    Stored choices ("profile", "format", "processing", "pauses", "preservation") must be whole
-    numbers. */
+    Stored choices ("profile", "processing", "pauses", "preservation", and "format" before version
+    3) must be whole numbers. */
 std::vector<UserPreset> parseUserPresets (juce::String const& text, juce::StringArray& refusals);
 
 /** Starting settings offered by the preset helper: defaults with the Gentle preset for choice 1,

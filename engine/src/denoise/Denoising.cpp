@@ -164,7 +164,7 @@ std::vector<Passage> passagesOf (Analysis const& labels)
 }
 
 NoiseReport denoiseFile (juce::File const& input, juce::File const& output, Analysis const& labels,
-                         Settings const& settings, std::atomic<bool>& cancel,
+                         Settings const& settings, CancelFlag& cancel,
                          ProgressCallback const& progress)
 {
     auto in = reader (input);

@@ -1,4 +1,5 @@
 #include "vantorell/Editing.h"
+#include "vantorell/Catalog.h"
 #include "core/Cancellation.h"
 #include "io/AudioReader.h"
 #include "io/AudioWriter.h"
@@ -13,54 +14,30 @@
 namespace vantorell
 {
 
-namespace
-{
-/** Strength, naturalness and preservation of each leveling style, in the enum's order. The strength
-    is the share of a level difference between voices that is closed: Balanced leaves about a
-    tenth of it, Gentle about a quarter, Maximum none (within its wider gain range). */
-struct LevelingValues
-{
-    double strength, naturalness;
-    int preservation;
-};
-constexpr LevelingValues levelingValues[] = { { 0.9, 70.0, 1 }, { 0.75, 90.0, 0 }, { 1.0, 0.0, 2 } };
-
-/** Shortest shortened pause and the length kept (seconds) of each pause preset, in the enum's order. */
-struct PauseValues
-{
-    double minimum, retained;
-};
-constexpr PauseValues pauseValues[] = { { 2.0, 0.6 }, { 1.5, 0.4 }, { 1.0, 0.3 } };
-
-template <typename Table>
-bool known (Table const& table, int index)
-{
-    return index >= 0 && index < (int) std::size (table);
-}
-} // namespace
-
 Settings processingPreset (ProcessingPreset preset, Settings const& base)
 {
     Settings s = base;
     s.speechAware = true;
     s.protectMusic = true;
-    if (int const i = (int) preset; known (levelingValues, i)) // unknown values only switch the two flags on
-    {
-        s.strength = levelingValues[i].strength;
-        s.naturalness = levelingValues[i].naturalness;
-        s.preservation = levelingValues[i].preservation;
-    }
+    for (auto const& style : levelingStyles) // unknown values only switch the two flags on
+        if (style.preset == preset)
+        {
+            s.strength = style.strength;
+            s.naturalness = style.naturalness;
+            s.preservation = (int) style.preservation;
+        }
     return s;
 }
 
 Settings pausePreset (PausePreset preset, Settings const& base)
 {
     Settings s = base;
-    if (int const i = (int) preset; known (pauseValues, i))
-    {
-        s.minimumPause = pauseValues[i].minimum;
-        s.retainedPause = pauseValues[i].retained;
-    }
+    for (auto const& entry : pausePresets)
+        if (entry.preset == preset)
+        {
+            s.minimumPause = entry.minimumPause;
+            s.retainedPause = entry.retainedPause;
+        }
     return s;
 }
 
@@ -280,7 +257,7 @@ void layOutSpans (EditPlan& plan)
 }
 
 void renderEdits (juce::File const& input, juce::File const& output, EditPlan const& plan,
-                  std::atomic<bool>& cancel, ProgressCallback progress)
+                  CancelFlag& cancel, ProgressCallback progress)
 {
     auto source = detail::reader (input);
     double const rate = source->sampleRate;

@@ -196,7 +196,7 @@ void PendingOutput::publish()
     syncToDisk (destination);
 }
 
-void copyIntoPlace (juce::File const& source, juce::File const& destination, std::atomic<bool>& cancel,
+void copyIntoPlace (juce::File const& source, juce::File const& destination, CancelFlag& cancel,
                     ProgressCallback const& progress, juce::String const& text,
                     BeforePublish const& beforePublish, Replace replace)
 {
@@ -239,7 +239,7 @@ void copyIntoPlace (juce::File const& source, juce::File const& destination, std
     out.publish();
 }
 
-void deliverFile (juce::File const& complete, juce::File const& destination, std::atomic<bool>& cancel,
+void deliverFile (juce::File const& complete, juce::File const& destination, CancelFlag& cancel,
                   ProgressCallback const& progress, Replace replace)
 {
     throwIfCancelled (cancel);

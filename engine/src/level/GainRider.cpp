@@ -10,7 +10,7 @@ namespace vantorell
 
 namespace
 {
-constexpr double windowSeconds = 0.1; // length of one analysis window
+constexpr double windowSeconds = analysisWindowSeconds;
 // The peaks of raised phrases are kept within reach of the ceiling by lowering the raise; the gains
 // affect the loudness gain that follows, so the two are settled together in a few rounds.
 constexpr int peakRounds = 6;

@@ -20,7 +20,7 @@ constexpr double lowConfidence = 0.5;           // confidence below which the al
 constexpr double lowConfidenceAllowance = 0.08; // allowance cap of a low-confidence window
 constexpr int rampRadius = 5;                   // windows on each side that shape the protection ramp
 constexpr double rampWindows = 5.0;             // distance in windows at which the ramp reaches 1
-constexpr double windowSeconds = 0.1;           // length of one analysis window
+constexpr double windowSeconds = analysisWindowSeconds;
 
 AllowanceTable allowanceFor (int preservation)
 {

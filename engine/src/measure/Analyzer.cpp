@@ -43,7 +43,7 @@ struct Analyzer::State
         : sampleRate (rate)
         , channels (numChannels)
         , length (totalLength)
-        , windowLength (std::max (1, (int) (0.1 * rate)))
+        , windowLength (std::max (1, (int) (analysisWindowSeconds * rate)))
         , overviewBlock (std::max<juce::int64> (1, (totalLength + 4095) / 4096))
         , loudness ((unsigned) numChannels, (unsigned long) rate, loudnessModes)
         , interleaved ((size_t) numChannels * blockFrames)
@@ -226,7 +226,7 @@ struct Analyzer::State
 };
 
 /** Integrated loudness of a whole file, read once. */
-double integratedLoudness (juce::File const& file, std::atomic<bool>& cancel,
+double integratedLoudness (juce::File const& file, CancelFlag& cancel,
                            ProgressCallback const& progress, double* rmsDb)
 {
     auto in = reader (file);
@@ -262,7 +262,7 @@ void Analyzer::push (juce::AudioBuffer<float> const& block, int n)
     }
 }
 
-Analysis Analyzer::finish (std::atomic<bool>& cancel)
+Analysis Analyzer::finish (CancelFlag& cancel)
 {
     auto& s = *state;
     if (s.inWindow > 0)
@@ -312,7 +312,7 @@ Analysis Analyzer::finish (std::atomic<bool>& cancel)
 
 } // namespace detail
 
-Analysis detail::analyzeFile (juce::File const& file, std::atomic<bool>& cancel,
+Analysis detail::analyzeFile (juce::File const& file, CancelFlag& cancel,
                               ProgressCallback const& progress, bool withContent, TruePeakReading reading,
                               double windowPeakFloorDb)
 {
@@ -333,7 +333,7 @@ Analysis detail::analyzeFile (juce::File const& file, std::atomic<bool>& cancel,
     return analyzer.finish (cancel);
 }
 
-Analysis Engine::analyze (juce::File const& file, std::atomic<bool>& cancel, ProgressCallback progress,
+Analysis Engine::analyze (juce::File const& file, CancelFlag& cancel, ProgressCallback progress,
                           bool withContent) const
 {
     return detail::analyzeFile (file, cancel, progress, withContent, detail::TruePeakReading::checking);

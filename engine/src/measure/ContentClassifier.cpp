@@ -17,7 +17,7 @@ constexpr double loudestRoomFloorDb =
     -45.0;                          // a louder floor is a bed or a master, not room tone: no floor rules
 constexpr double nearFloorDb = 6.0; // a window this close to the noise floor is room tone, hum or hiss
 constexpr int cancelCheckInterval = 1000; // windows between cancellation checks
-constexpr double windowSeconds = 0.1;     // length of one analysis window
+constexpr double windowSeconds = analysisWindowSeconds;
 } // namespace
 
 double ModelSpeechActivity::probability (SpectralFeatures const& f, double levelDb,
@@ -33,7 +33,7 @@ double ModelSpeechActivity::probability (SpectralFeatures const& f, double level
     return detail::contentScores (x).speech;
 }
 
-void TrainedContentClassifier::classify (Analysis& analysis, std::atomic<bool>& cancel) const
+void TrainedContentClassifier::classify (Analysis& analysis, CancelFlag& cancel) const
 {
     auto& w = analysis.windows;
     int const n = (int) w.size();

@@ -149,7 +149,7 @@ struct Line
 
 //==============================================================================
 
-std::vector<float> levelEnvelope (juce::File const& file, std::atomic<bool>& cancel)
+std::vector<float> levelEnvelope (juce::File const& file, CancelFlag& cancel)
 {
     throwIfCancelled (cancel);
     auto input = reader (file);
@@ -309,7 +309,7 @@ double ExcerptReader::duration() const
 }
 
 std::vector<float> ExcerptReader::read (double start, double seconds, double stretch, double& actualStart,
-                                        std::atomic<bool>& cancel)
+                                        CancelFlag& cancel)
 {
     throwIfCancelled (cancel);
     double const rate = input->sampleRate;
@@ -591,7 +591,7 @@ PairTiming combineExcerptLags (std::vector<ExcerptLag> const& excerpts)
 //==============================================================================
 
 std::vector<ExcerptLag> measureExcerpts (ExcerptReader& reference, ExcerptReader& candidate, double startLag,
-                                         double drift, std::atomic<bool>& cancel)
+                                         double drift, CancelFlag& cancel)
 {
     double const stretch = 1.0 + drift;
     double const begin = std::max (0.0, startLag);
@@ -672,7 +672,7 @@ std::vector<ExcerptLag> measureExcerpts (ExcerptReader& reference, ExcerptReader
 
 TrackTiming matchTracks (juce::File const& referenceFile, std::vector<float> const& referenceEnvelope,
                          juce::File const& candidateFile, std::vector<float> const& candidateEnvelope,
-                         double lowest, double highest, std::atomic<bool>& cancel)
+                         double lowest, double highest, CancelFlag& cancel)
 {
     auto const lags =
         coarseStartLags (referenceEnvelope, candidateEnvelope, lowest, highest, coarseCandidates);

@@ -44,7 +44,7 @@ BleedDetector::BleedDetector (int tracks)
 }
 
 void BleedDetector::push (std::vector<juce::AudioBuffer<float>> const& references, int numSamples,
-                          std::atomic<bool>& cancel)
+                          CancelFlag& cancel)
 {
     throwIfCancelled (cancel);
     if (references.size() != count)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vantorell/Records.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -29,7 +31,7 @@ class BleedDetector
 {
 public:
     /** Frames of one decision window: 100 ms at 48 kHz, the analysis window length. */
-    static constexpr int windowFrames = 4800;
+    static constexpr int windowFrames = (int) (analysisWindowSeconds * 48000.0 + 0.5);
 
     /** @param tracks  number of tracks passed to every push() call, at least 0 */
     explicit BleedDetector (int tracks);

@@ -78,7 +78,7 @@ BleedReducer::BleedReducer (int tracks, int strengthIn)
 
 void BleedReducer::process (std::vector<juce::AudioBuffer<float>> const& references,
                             std::vector<juce::AudioBuffer<float>>& targets, int numSamples,
-                            std::atomic<bool>& cancel)
+                            CancelFlag& cancel)
 {
     if (strength == 0 || references.size() < 2)
         return;
@@ -205,7 +205,7 @@ void BleedReducer::appendEnvelope (juce::AudioBuffer<float> const& reference, in
         history.erase (history.begin(), history.begin() + (std::ptrdiff_t) (history.size() - historyLength));
 }
 
-double BleedReducer::waveformMatch (int victim, std::atomic<bool>& cancel)
+double BleedReducer::waveformMatch (int victim, CancelFlag& cancel)
 {
     auto const& fl = features[(size_t) victim];
     double v = 0.0;
@@ -244,7 +244,7 @@ double BleedReducer::waveformMatch (int victim, std::atomic<bool>& cancel)
     return v;
 }
 
-double BleedReducer::envelopeMatch (int victim, std::atomic<bool>& cancel) const
+double BleedReducer::envelopeMatch (int victim, CancelFlag& cancel) const
 {
     auto const& x = envelopeHistory[(size_t) victim];
     if (x.size() < minHistory)

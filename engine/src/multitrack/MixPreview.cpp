@@ -27,7 +27,7 @@ namespace
 {
 constexpr double mixRate = 48000.0;
 constexpr int mixBlock = detail::blockFrames;
-constexpr double detectionWindowSeconds = 0.1; // one decision of the bleed detector
+constexpr double detectionWindowSeconds = analysisWindowSeconds; // one decision of the bleed detector
 constexpr int shortestOwnWindows = 3;          // own-voice runs shorter than this between bleed are bleed too
 constexpr double largestSpeechTrimDb = 6.0;    // more than other voices' pickup moves a track's loudness
 
@@ -141,7 +141,7 @@ std::shared_ptr<ComparisonAsset> mixAsset()
     Own-voice runs shorter than three windows between bleed are taken as bleed as well, so that no
     stray window of pickup becomes a phrase of its own. */
 std::vector<std::vector<TimeRange>> bleedSpans (std::vector<VoiceTrack> const& active,
-                                                std::atomic<bool>& cancel)
+                                                CancelFlag& cancel)
 {
     size_t const count = active.size();
     std::vector<std::vector<TimeRange>> spans (count);
@@ -213,7 +213,7 @@ bool validTrack (VoiceTrack const& t)
 } // namespace
 
 MixPreview previewTracks (std::vector<VoiceTrack> const& tracks, Settings const& settings,
-                          std::atomic<bool>& cancel, ProgressCallback progress)
+                          CancelFlag& cancel, ProgressCallback progress)
 {
     if (tracks.empty() || tracks.size() > (size_t) maximumTracks)
         throw std::runtime_error ("Add between 1 and " + std::to_string (maximumTracks) + " voice tracks");

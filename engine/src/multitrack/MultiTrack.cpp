@@ -28,7 +28,7 @@ std::optional<std::pair<VoiceTrack, double>> matchTiming (VoiceTrack const& refe
                                                           std::vector<float> const& referenceEnvelope,
                                                           VoiceTrack const& candidate,
                                                           std::vector<float> const& candidateEnvelope,
-                                                          std::atomic<bool>& cancel)
+                                                          CancelFlag& cancel)
 {
     // Reference file time t plays at session time offset + t / stretch.
     double const stretch = 1.0 + reference.driftPpm * 1e-6;
@@ -50,7 +50,7 @@ std::optional<std::pair<VoiceTrack, double>> matchTiming (VoiceTrack const& refe
 }
 } // namespace
 
-VoiceTrack inspectTrack (juce::File const& file, std::atomic<bool>& cancel, ProgressCallback progress)
+VoiceTrack inspectTrack (juce::File const& file, CancelFlag& cancel, ProgressCallback progress)
 {
     auto input = detail::reader (file);
     juce::int64 const length = input->lengthInSamples;
@@ -107,7 +107,7 @@ VoiceTrack inspectTrack (juce::File const& file, std::atomic<bool>& cancel, Prog
     return track;
 }
 
-AlignmentResult alignTracks (std::vector<VoiceTrack> const& tracks, std::atomic<bool>& cancel,
+AlignmentResult alignTracks (std::vector<VoiceTrack> const& tracks, CancelFlag& cancel,
                              ProgressCallback progress)
 {
     if (tracks.size() < 2)

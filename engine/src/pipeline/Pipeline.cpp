@@ -11,9 +11,11 @@
 #include "measure/Analyzer.h"
 #include "measure/LoudnessMeter.h"
 #include "render/LimitingAdvice.h"
+#include "render/LoudnessTopUp.h"
 #include "render/Render.h"
 #include "render/Resampling.h"
 #include "tags/TagWriter.h"
+#include "vantorell/Catalog.h"
 #include "vantorell/Delivery.h"
 #include "vantorell/Editing.h"
 #include "vantorell/Engine.h"
@@ -32,13 +34,6 @@ using detail::Scratch;
 // More static gain than this would lift a recording's noise into the programme: such quiet
 // material is left short of the target (and the message says so).
 constexpr double largestBoostDb = 30.0;
-// Below this shortfall (LU) the result counts as on target and is kept as it is.
-constexpr double topUpFromLu = 0.1;
-// More gain than this into the limiter would be audible pumping: the target is then out of reach.
-constexpr double largestTopUpDb = 6.0;
-// Fewest LU of loudness a top-up is assumed to gain per dB: bounds its step where the limiter
-// takes nearly everything added.
-constexpr double smallestTopUpYield = 0.1;
 // The leveled audio is kept as float, where overs are not clipped, and is limited only after the
 // loudness gain: limiting it before would take peaks that the gain may lower anyway.
 constexpr bool leveledStageLimits = false;
@@ -97,7 +92,7 @@ void checkWrittenWav (juce::File const& file, juce::int64 frames)
     results are those of rendering and analysing the files one by one. limiting receives what the
     two limiters did together. */
 Analysis loudnessAndFinalRender (juce::File const& working, juce::File const& final, Settings const& settings,
-                                 double gainDb, double finalGainDb, int bitDepth, std::atomic<bool>& cancel,
+                                 double gainDb, double finalGainDb, int bitDepth, CancelFlag& cancel,
                                  ProgressCallback const& progress, LimitingReport& limiting)
 {
     auto in = detail::reader (working);
@@ -198,17 +193,18 @@ juce::String summary (double measured, Settings const& settings, EditPlan const&
 
 bool validLoudnessSettings (Settings const& s)
 {
-    return std::isfinite (s.targetLUFS) && s.targetLUFS <= 0.0 && s.targetLUFS >= -60.0 &&
+    return std::isfinite (s.targetLUFS) && s.targetLUFS <= customTargetMaximum && s.targetLUFS >= customTargetMinimum &&
            std::isfinite (s.truePeakCeiling) && s.truePeakCeiling <= 0.0 &&
            (s.bitDepth == 16 || s.bitDepth == 24) &&
            (s.outputSampleRate == 0.0 || (s.outputSampleRate >= 8000.0 && s.outputSampleRate <= 384000.0)) &&
            (! s.targetRmsDb ||
-            (std::isfinite (*s.targetRmsDb) && *s.targetRmsDb <= 0.0 && *s.targetRmsDb >= -60.0));
+            (std::isfinite (*s.targetRmsDb) && *s.targetRmsDb <= customTargetMaximum &&
+             *s.targetRmsDb >= customTargetMinimum));
 }
 } // namespace
 
 Result Engine::process (juce::File const& input, juce::File const& output, Settings const& settings,
-                        std::atomic<bool>& cancel, ProgressCallback progress, Replace replace) const
+                        CancelFlag& cancel, ProgressCallback progress, Replace replace) const
 {
     return process (input, output, settings, cancel, std::move (progress), nullptr, replace);
 }
@@ -225,7 +221,7 @@ bool Engine::measurementStillHolds (Result const& previous, Settings const& sett
 }
 
 Result Engine::process (juce::File const& input, juce::File const& output, Settings const& settings,
-                        std::atomic<bool>& cancel, ProgressCallback progress, Result const* previous, Replace replace) const
+                        CancelFlag& cancel, ProgressCallback progress, Result const* previous, Replace replace) const
 {
     if (output == input && replace == Replace::never)
         throw std::runtime_error ("Choose a new output filename; existing files are never overwritten");
@@ -368,27 +364,18 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
         juce::File delivered = final.file;
 
         // Limiting takes loudness from hot material: render again with more gain, and the limiter
-        // holds the ceiling. The limiter keeps back part of what is added, and how much depends on
-        // the material: each pass aims with the loudness the last one gained per dB (a secant
-        // step; the first assumes all of it), in all at most largestTopUpDb. A shortfall beyond
-        // that is left for the message to report.
+        // holds the ceiling (LoudnessTopUp decides how much). A shortfall it gives up on is left for
+        // the message to report.
         int const passes = (int) toppedUp.size();
         double const lateStart = share::finalStart + share::final,
                      lateStep = share::correction / (passes + 1);
-        double addedDb = 0.0, yield = 1.0, lastStep = 0.0, lastReached = levelOf (result.processed, settings);
+        detail::LoudnessTopUp topUp (targetOf (settings));
         for (int pass = 0; pass < passes; ++pass)
         {
-            double const reached = levelOf (result.processed, settings);
-            if (pass > 0)
-                yield = juce::jlimit (smallestTopUpYield, 1.0, (reached - lastReached) / lastStep);
-            double const shortfall = targetOf (settings) - reached;
-            double const step = juce::jlimit (-addedDb, largestTopUpDb - addedDb, shortfall / yield);
-            if (! (reached > -99.0 && std::abs (shortfall) > topUpFromLu && std::abs (step) > 0.01))
+            auto const step = topUp.next (levelOf (result.processed, settings));
+            if (! step)
                 break;
-            lastReached = reached;
-            lastStep = step;
-            addedDb += step;
-            gain += step;
+            gain += *step;
             result.processed = {}; // its windows go before the next render measures its own
             result.processed = loudnessAndFinalRender (
                 working, toppedUp[(size_t) pass].file, settings, gain, 0.0, settings.bitDepth, cancel,
@@ -454,7 +441,7 @@ juce::String limitingText (LimitingReport const& report)
            juce::String (detail::Limiter::reportedReductionDb, 1) + " dB";
 }
 
-Result Engine::preview (juce::File const& input, Settings const& settings, std::atomic<bool>& cancel,
+Result Engine::preview (juce::File const& input, Settings const& settings, CancelFlag& cancel,
                         ProgressCallback progress) const
 {
     auto asset = std::make_shared<ComparisonAsset> (detail::temporaryFile ("master-preview-"));
@@ -463,48 +450,13 @@ Result Engine::preview (juce::File const& input, Settings const& settings, std::
     return result;
 }
 
-Result Engine::preview (juce::File const& input, Settings const& settings, std::atomic<bool>& cancel,
+Result Engine::preview (juce::File const& input, Settings const& settings, CancelFlag& cancel,
                         ProgressCallback progress, Result const& previous) const
 {
     auto asset = std::make_shared<ComparisonAsset> (detail::temporaryFile ("master-preview-"));
     auto result = process (input, asset->file, settings, cancel, std::move (progress), &previous);
     result.previewAsset = std::move (asset);
     return result;
-}
-
-namespace
-{
-/** The preview of result, once it may be exported to destination. */
-juce::File exportablePreview (Result const& result, juce::File const& destination, std::atomic<bool>& cancel,
-                              Replace replace)
-{
-    detail::throwIfCancelled (cancel);
-    auto const& source = result.previewFile;
-    if (! source.existsAsFile() || source == destination)
-        throw std::runtime_error ("Create a verified preview and choose a new output filename");
-    if (replace == Replace::existing)
-        checkReplaceable (destination, source);
-    else if (destination.exists())
-        throw std::runtime_error ("Export failed or destination already exists; choose a new filename");
-    return source;
-}
-} // namespace
-
-void Engine::exportPreview (Result const& result, juce::File const& destination, std::atomic<bool>& cancel,
-                            ProgressCallback progress, Replace replace)
-{
-    auto const source = exportablePreview (result, destination, cancel, replace);
-    detail::copyIntoPlace (source, destination, cancel, progress, "Saving verified preview", {}, replace);
-}
-
-void Engine::exportPreview (Result const& result, juce::File const& destination, Tags const& tags,
-                            std::atomic<bool>& cancel, ProgressCallback progress, Replace replace)
-{
-    auto const source = exportablePreview (result, destination, cancel, replace);
-    auto const duration = result.processed.duration;
-    detail::copyIntoPlace (
-        source, destination, cancel, progress, "Saving verified preview",
-        [&] (juce::File const& copy) { detail::writeTags (copy, tags, duration); }, replace);
 }
 
 } // namespace vantorell

@@ -428,7 +428,7 @@ void ComparisonPlayer::seekLocked (double seconds)
 
 //==============================================================================
 void ComparisonPlayer::load (juce::File const& originalIn, juce::File const& processedIn,
-                             std::atomic<bool>* cancel, ProgressCallback)
+                             CancelFlag* cancel, ProgressCallback)
 {
     std::lock_guard<std::mutex> const lock (control);
     auto stream = makeStream (originalIn, processedIn);
@@ -450,7 +450,7 @@ void ComparisonPlayer::load (juce::File const& originalIn, juce::File const& pro
     publish (std::move (stream));
 }
 
-void ComparisonPlayer::setSpeed (double newSpeed, std::atomic<bool>* cancel, ProgressCallback)
+void ComparisonPlayer::setSpeed (double newSpeed, CancelFlag* cancel, ProgressCallback)
 {
     checkSpeed (newSpeed);
     if (cancel != nullptr)
@@ -459,7 +459,7 @@ void ComparisonPlayer::setSpeed (double newSpeed, std::atomic<bool>* cancel, Pro
     speed = newSpeed;
 }
 
-void ComparisonPlayer::prepareFile (juce::File const&, double variantSpeed, std::atomic<bool>& cancel,
+void ComparisonPlayer::prepareFile (juce::File const&, double variantSpeed, CancelFlag& cancel,
                                     ProgressCallback)
 {
     checkSpeed (variantSpeed);

@@ -44,7 +44,7 @@ void writeBlock (juce::AudioFormatWriter& writer, juce::AudioBuffer<float> const
 } // namespace
 
 std::shared_ptr<ComparisonAsset> pitchPreview (juce::File const& source, double speed,
-                                               std::atomic<bool>& cancel, ProgressCallback progress)
+                                               CancelFlag& cancel, ProgressCallback progress)
 {
     if (! (std::isfinite (speed) && speed >= 0.5 && speed <= 2.0))
         throw std::runtime_error ("Playback speed must be between 0.5 and 2");

@@ -394,16 +394,28 @@ std::optional<UserPreset> readPreset (juce::DynamicObject const& entry, int vers
     auto const profile = choice ("profile", 1, highestStoredTarget);
     if (! profile)
         return {};
-    auto const format = choice ("format", 1, (int) exportFormatCount);
-    if (! format)
+    // Versions 1 and 2 stored the format's position in the list of that time; version 3 its name.
+    std::optional<ExportFormat> format;
+    if (version < 3)
+    {
+        auto const position = choice ("format", 1, (int) std::size (storedFormatsBeforeNames));
+        if (! position)
+            return {};
+        format = storedFormatsBeforeNames[*position - 1];
+    }
+    else if (! (format = exportFormatOfName (toText (get ("format")))))
+    {
+        why = "\"format\" must name an export format, such as \"" + exportFormatName (exportFormats[0]) +
+              "\" or \"" + exportFormatName (exportFormats[3]) + "\"" + got ("format");
         return {};
+    }
     auto const processing = choice ("processing", 1, storedCustomPreset);
     if (! processing)
         return {};
     auto const pauses = choice ("pauses", 1, storedCustomPreset);
     if (! pauses)
         return {};
-    preset.format = exportFormats[*format - 1];
+    preset.format = *format;
     preset.processing = presetOfStoredNumber<ProcessingPreset> (*processing);
     preset.pauses = presetOfStoredNumber<PausePreset> (*pauses);
 
@@ -551,7 +563,8 @@ juce::String serializeUserPresets (std::vector<UserPreset> const& presets)
         entry->setProperty ("id", preset.id);
         entry->setProperty ("name", preset.name);
         entry->setProperty ("profile", storedTargetNumber (preset.target));
-        entry->setProperty ("format", (int) exportFormatIndex (preset.format).value_or (0) + 1);
+        entry->setProperty ("format", exportFormatName (exportFormatIndex (preset.format) ? preset.format
+                                                                                          : exportFormats[0]));
         entry->setProperty ("processing", storedPresetNumber (preset.processing));
         entry->setProperty ("pauses", storedPresetNumber (preset.pauses));
         entry->setProperty ("bleedReduction", s.bleedReduction);
@@ -574,7 +587,7 @@ juce::String serializeUserPresets (std::vector<UserPreset> const& presets)
     }
 
     juce::DynamicObject::Ptr document = new juce::DynamicObject();
-    document->setProperty ("version", 2);
+    document->setProperty ("version", 3);
     document->setProperty ("presets", list);
     return toJsonText (juce::var (document.get()), false, 15);
 }
@@ -599,9 +612,9 @@ std::vector<UserPreset> parseUserPresets (juce::String const& text, juce::String
             return presets;
         }
         auto const version = toInteger (root->getProperty ("version"));
-        if (version != 1 && version != 2)
+        if (version != 1 && version != 2 && version != 3)
         {
-            refusals.add ("Its \"version\" must be 1 or 2 (got " + quoted (root->getProperty ("version")) +
+            refusals.add ("Its \"version\" must be 1, 2 or 3 (got " + quoted (root->getProperty ("version")) +
                           ").");
             return presets;
         }

@@ -24,7 +24,7 @@ RenderStage::RenderStage (double sampleRate, int numChannels, Analysis const& an
     : channels (numChannels)
     , bitDepth (bits)
     , lsbScale (std::pow (2.0, bits - 1))
-    , spacing (std::max<juce::int64> (1, (juce::int64) (0.1 * sampleRate)))
+    , spacing (std::max<juce::int64> (1, (juce::int64) (analysisWindowSeconds * sampleRate)))
     , random ((juce::int64) 0x5641'4e54'4f52'454cLL) // fixed, so equal renders are bit-identical
 {
     auto const s = naturalSettings (settings);
@@ -49,7 +49,7 @@ RenderStage::RenderStage (double sampleRate, int numChannels, Analysis const& an
 }
 
 void renderTapped (juce::File const& input, juce::File const& output, Analysis const& analysis,
-                   Settings const& settings, double gainDb, bool useEnvelope, std::atomic<bool>& cancel,
+                   Settings const& settings, double gainDb, bool useEnvelope, CancelFlag& cancel,
                    ProgressCallback const& progress, int bitDepth, BlockTap tap, bool limit)
 {
     auto in = reader (input);
@@ -82,7 +82,7 @@ void renderTapped (juce::File const& input, juce::File const& output, Analysis c
 }
 
 void render (juce::File const& input, juce::File const& output, Analysis const& analysis,
-             Settings const& settings, double gainDb, bool useEnvelope, std::atomic<bool>& cancel,
+             Settings const& settings, double gainDb, bool useEnvelope, CancelFlag& cancel,
              ProgressCallback progress, int bitDepth, bool limit)
 {
     renderTapped (input, output, analysis, settings, gainDb, useEnvelope, cancel, progress, bitDepth, {},

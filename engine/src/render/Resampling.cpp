@@ -10,7 +10,7 @@ namespace vantorell::detail
 {
 
 void resampleFile (juce::File const& input, juce::File const& output, double outputRate,
-                   std::atomic<bool>& cancel, ProgressCallback const& progress)
+                   CancelFlag& cancel, ProgressCallback const& progress)
 {
     auto in = reader (input);
     int const channels = (int) in->numChannels;

@@ -275,21 +275,20 @@ std::pair<int, int> pngSize (juce::MemoryBlock const& image)
     return { be32 (b + 16), be32 (b + 20) };
 }
 
-void fillFlac (TagLib::FLAC::File& flac, Tags const& tags)
+/** Replaces every field of a Vorbis comment with the tags' text and chapters (pictures are left
+    to the caller). */
+void fillXiphText (TagLib::Ogg::XiphComment& x, Tags const& tags)
 {
-    auto* x = flac.xiphComment (true);
     TagLib::StringList keys;
-    for (auto const& field : x->fieldListMap())
+    for (auto const& field : x.fieldListMap())
         keys.append (field.first);
     for (auto const& key : keys)
-        x->removeFields (key);
-    x->removeAllPictures();
-    flac.removePictures();
+        x.removeFields (key);
 
     auto const field = [&] (char const* key, juce::String const& value)
     {
         if (value.isNotEmpty())
-            x->addField (key, toTagLib (value), true);
+            x.addField (key, toTagLib (value), true);
     };
     field ("TITLE", tags.title);
     field ("ARTIST", tags.artist);
@@ -304,16 +303,65 @@ void fillFlac (TagLib::FLAC::File& flac, Tags const& tags)
         field (key.toRawUTF8(), chapterTime (tags.chapters[i].start));
         field ((key + "NAME").toRawUTF8(), tags.chapters[i].title);
     }
+}
+
+/** The tags' cover as a FLAC picture block (front cover), or null without one; the caller owns it. */
+TagLib::FLAC::Picture* coverPicture (Tags const& tags)
+{
+    if (tags.cover.isEmpty())
+        return nullptr;
+    auto* p = new TagLib::FLAC::Picture();
+    p->setType (TagLib::FLAC::Picture::FrontCover);
+    p->setMimeType (toTagLib (tags.coverMime));
+    p->setData (toBytes (tags.cover));
+    auto const [width, height] = pngSize (tags.cover);
+    p->setWidth (width);
+    p->setHeight (height);
+    return p;
+}
+
+void fillFlac (TagLib::FLAC::File& flac, Tags const& tags)
+{
+    auto* x = flac.xiphComment (true);
+    fillXiphText (*x, tags);
+    x->removeAllPictures();
+    flac.removePictures();
+    if (auto* p = coverPicture (tags))
+        flac.addPicture (p); // the file owns it from here
+}
+
+/** Vorbis comments and the cover as a picture in them, for Ogg Opus. */
+void fillOpus (TagLib::Ogg::XiphComment& x, Tags const& tags)
+{
+    fillXiphText (x, tags);
+    x.removeAllPictures();
+    if (auto* p = coverPicture (tags))
+        x.addPicture (p); // the comment owns it from here
+}
+
+/** MP4 atoms: title, artist, album, year, comment and the cover. MP4 holds no chapters TagLib
+    writes; they are left out. */
+void fillMp4 (TagLib::MP4::Tag& tag, Tags const& tags)
+{
+    for (auto const* key : { "\251nam", "\251ART", "\251alb", "\251day", "\251cmt", "covr" })
+        tag.removeItem (key);
+    auto const text = [&] (char const* key, juce::String const& value)
+    {
+        if (value.isNotEmpty())
+            tag.setItem (key, TagLib::StringList (toTagLib (value)));
+    };
+    text ("\251nam", tags.title);
+    text ("\251ART", tags.artist);
+    text ("\251alb", tags.album);
+    text ("\251day", tags.year);
+    text ("\251cmt", tags.comment);
     if (! tags.cover.isEmpty())
     {
-        auto* p = new TagLib::FLAC::Picture();
-        p->setType (TagLib::FLAC::Picture::FrontCover);
-        p->setMimeType (toTagLib (tags.coverMime));
-        p->setData (toBytes (tags.cover));
-        auto const [width, height] = pngSize (tags.cover);
-        p->setWidth (width);
-        p->setHeight (height);
-        flac.addPicture (p); // the file owns it from here
+        TagLib::MP4::CoverArtList covers;
+        covers.append (TagLib::MP4::CoverArt (tags.coverMime == "image/png" ? TagLib::MP4::CoverArt::PNG
+                                                                             : TagLib::MP4::CoverArt::JPEG,
+                                              toBytes (tags.cover)));
+        tag.setItem ("covr", covers);
     }
 }
 } // namespace
@@ -515,10 +563,20 @@ bool TagLibFile::write (Tags const& tags, double durationSeconds)
                 fillFlac (flac, tags);
                 return flac.save();
             }
-            case TagContainer::OggVorbis:
             case TagContainer::OggOpus:
-            case TagContainer::OggFlac:
+            {
+                auto& opus = static_cast<TagLib::Ogg::Opus::File&> (*file);
+                fillOpus (*opus.tag(), tags);
+                return opus.save();
+            }
             case TagContainer::Mp4:
+            {
+                auto& mp4 = static_cast<TagLib::MP4::File&> (*file);
+                fillMp4 (*mp4.tag(), tags);
+                return mp4.save();
+            }
+            case TagContainer::OggVorbis:
+            case TagContainer::OggFlac:
             case TagContainer::Unknown:
                 return false;
         }

@@ -56,7 +56,8 @@ void writeTags (juce::File const& file, Tags const& tags, double durationSeconds
             throw failed();
         return;
     }
-    if (container != TagContainer::Mp3 && container != TagContainer::Flac)
+    if (container != TagContainer::Mp3 && container != TagContainer::Flac && container != TagContainer::Mp4 &&
+        container != TagContainer::OggOpus)
         throw failed();
     TagLibFile tagged (file);
     if (! tagged.write (tags, durationSeconds))

@@ -5,9 +5,10 @@
 namespace vantorell::detail
 {
 
-/** Replaces the tags of a finished WAV, MP3 or FLAC file (told by its content) with tags, which
-    should be as cleanTags() leaves them: RIFF INFO, an ID3v2.4 chunk and the bext description
-    (the comment) in WAV, ID3v2.4 in MP3, Vorbis comments and a picture in FLAC. The audio is not
+/** Replaces the tags of a finished WAV, MP3, FLAC, M4A or Opus file (told by its content) with
+    tags, which should be as cleanTags() leaves them: RIFF INFO, an ID3v2.4 chunk and the bext
+    description (the comment) in WAV, ID3v2.4 in MP3, Vorbis comments and a picture in FLAC and
+    Opus, MP4 atoms in M4A (without chapters). The audio is not
     touched; a WAV's data chunk is checked to be unchanged afterwards. An RF64 WAV (over 4 GB)
     is left untagged.
     @param durationSeconds  the audio's length, s: where the last chapter ends

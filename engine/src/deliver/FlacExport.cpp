@@ -1,4 +1,5 @@
 #include "core/Cancellation.h"
+#include "deliver/Exports.h"
 #include "io/AudioReader.h"
 #include "io/BlockReading.h"
 #include "io/PendingOutput.h"
@@ -12,7 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace vantorell
+namespace vantorell::detail
 {
 
 namespace
@@ -32,19 +33,19 @@ ProgressCallback phase (ProgressCallback const& progress, double offset, double 
 /** Calls fn (ints, frames, position) with each block of in as interleaved 32-bit integers (the
     file's samples in the high bits), polling cancel and reporting progress. */
 template <typename Fn>
-void forEachIntegerBlock (juce::AudioFormatReader& in, std::atomic<bool>& cancel,
-                          ProgressCallback const& progress, Fn&& fn)
+void forEachIntegerBlock (juce::AudioFormatReader& in, CancelFlag& cancel, ProgressCallback const& progress,
+                          Fn&& fn)
 {
     int const channels = (int) in.numChannels;
-    std::vector<std::vector<int>> planes ((size_t) channels, std::vector<int> (detail::blockFrames));
+    std::vector<std::vector<int>> planes ((size_t) channels, std::vector<int> (blockFrames));
     std::vector<int*> pointers;
     for (auto& p : planes)
         pointers.push_back (p.data());
-    std::vector<int> interleaved ((size_t) (detail::blockFrames * channels));
-    for (juce::int64 pos = 0; pos < in.lengthInSamples; pos += detail::blockFrames)
+    std::vector<int> interleaved ((size_t) (blockFrames * channels));
+    for (juce::int64 pos = 0; pos < in.lengthInSamples; pos += blockFrames)
     {
-        detail::throwIfCancelled (cancel);
-        int const n = (int) std::min<juce::int64> (detail::blockFrames, in.lengthInSamples - pos);
+        throwIfCancelled (cancel);
+        int const n = (int) std::min<juce::int64> (blockFrames, in.lengthInSamples - pos);
         if (! in.read (pointers.data(), channels, pos, n, false))
             throw std::runtime_error ("Preview read failed");
         for (int c = 0; c < channels; ++c)
@@ -57,12 +58,12 @@ void forEachIntegerBlock (juce::AudioFormatReader& in, std::atomic<bool>& cancel
 }
 
 /** Writes the preview's integer samples to a FLAC at flac, unchanged. */
-void encodePreview (juce::AudioFormatReader& preview, juce::File const& flac, std::atomic<bool>& cancel,
+void encodePreview (juce::AudioFormatReader& preview, juce::File const& flac, CancelFlag& cancel,
                     ProgressCallback const& progress)
 {
     int const subtype = preview.bitsPerSample == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24;
-    auto out = detail::SoundFile::create (flac, SF_FORMAT_FLAC | subtype, preview.sampleRate,
-                                          (int) preview.numChannels);
+    auto out =
+        SoundFile::create (flac, SF_FORMAT_FLAC | subtype, preview.sampleRate, (int) preview.numChannels);
     try
     {
         forEachIntegerBlock (preview, cancel, progress,
@@ -81,10 +82,10 @@ void encodePreview (juce::AudioFormatReader& preview, juce::File const& flac, st
 
 /** Decodes flac, compares every sample with the preview's and measures the decoded samples. */
 Analysis decodeCompareAndMeasure (juce::File const& flac, juce::AudioFormatReader& preview, double ceilingDb,
-                                  std::atomic<bool>& cancel, ProgressCallback const& progress)
+                                  CancelFlag& cancel, ProgressCallback const& progress)
 {
     std::string why;
-    auto decoded = detail::SoundFile::open (flac, why);
+    auto decoded = SoundFile::open (flac, why);
     if (decoded == nullptr)
         throw std::runtime_error ("FLAC verification failed: " + why);
     int const channels = (int) preview.numChannels;
@@ -94,10 +95,10 @@ Analysis decodeCompareAndMeasure (juce::File const& flac, juce::AudioFormatReade
             "FLAC verification failed: its format or length differs from the preview's");
 
     // Only places over the ceiling need exact window peaks.
-    detail::Analyzer analyzer (preview.sampleRate, channels, preview.lengthInSamples, false,
-                               detail::TruePeakReading::checking, ceilingDb);
-    std::vector<int> read ((size_t) (detail::blockFrames * channels));
-    juce::AudioBuffer<float> block (channels, detail::blockFrames);
+    Analyzer analyzer (preview.sampleRate, channels, preview.lengthInSamples, false,
+                       TruePeakReading::checking, ceilingDb);
+    std::vector<int> read ((size_t) (blockFrames * channels));
+    juce::AudioBuffer<float> block (channels, blockFrames);
     constexpr float fromInteger = 1.0f / 2147483648.0f;
     forEachIntegerBlock (
         preview, cancel, progress,
@@ -117,16 +118,16 @@ Analysis decodeCompareAndMeasure (juce::File const& flac, juce::AudioFormatReade
 }
 } // namespace
 
-Analysis Engine::exportFLAC (Result const& result, juce::File const& destination, std::atomic<bool>& cancel,
-                             ProgressCallback progress, Replace replace)
+Analysis exportFLAC (Result const& result, juce::File const& destination, CancelFlag& cancel,
+                     ProgressCallback progress, Replace replace)
 {
     return exportFLAC (result, destination, result.tags, cancel, std::move (progress), replace);
 }
 
-Analysis Engine::exportFLAC (Result const& result, juce::File const& destination, Tags const& tags,
-                             std::atomic<bool>& cancel, ProgressCallback progress, Replace replace)
+Analysis exportFLAC (Result const& result, juce::File const& destination, Tags const& tags,
+                     CancelFlag& cancel, ProgressCallback progress, Replace replace)
 {
-    detail::throwIfCancelled (cancel);
+    throwIfCancelled (cancel);
     auto const& source = result.previewFile;
     if (! source.existsAsFile() || source == destination ||
         (destination.exists() && replace == Replace::never))
@@ -134,26 +135,26 @@ Analysis Engine::exportFLAC (Result const& result, juce::File const& destination
     if (replace == Replace::existing)
         checkReplaceable (destination, source);
 
-    auto preview = detail::reader (source);
+    auto preview = reader (source);
     if (preview->usesFloatingPointData || (preview->bitsPerSample != 16 && preview->bitsPerSample != 24))
         throw std::runtime_error ("FLAC export needs a 16- or 24-bit preview");
 
     // Encoded next to the destination and given its name once verified: never copied.
-    detail::PendingOutput encoded (destination, replace);
+    PendingOutput encoded (destination, replace);
     encodePreview (*preview, encoded.file(), cancel, phase (progress, 0.0, 0.6, "Encoding FLAC"));
     // Tagged before the check, so that what is verified is the file delivered.
     if (! tags.isEmpty())
-        detail::writeTags (encoded.file(), tags, result.processed.duration);
+        writeTags (encoded.file(), tags, result.processed.duration);
     auto measured = decodeCompareAndMeasure (encoded.file(), *preview, result.settings.truePeakCeiling,
                                              cancel, phase (progress, 0.6, 0.35, "Checking encoded FLAC"));
     if (measured.truePeakDb > result.settings.truePeakCeiling + peakAllowanceDb)
         throw std::runtime_error ("True-peak verification failed; export was withheld");
 
-    detail::throwIfCancelled (cancel);
+    throwIfCancelled (cancel);
     encoded.publish();
     if (progress)
         progress (1.0, "Saving verified FLAC");
     return measured;
 }
 
-} // namespace vantorell
+} // namespace vantorell::detail
