@@ -316,58 +316,6 @@ TEST (Render, EnvelopeGainAndProtectionScaleTheSignal)
     EXPECT_EQ (test::readAll (guarded)[0], x);
 }
 
-// A recording 20 dB quieter is the same recording: the compressor must take the same share of its
-// peaks, not leave it alone because it sits under a fixed threshold.
-TEST (Render, CompressionFollowsTheRecordingsLevel)
-{
-    TempDir tmp;
-    // Bursts of tone 14 dB apart, so that the louder ones pass the threshold.
-    auto const tone = [] (double levelDb)
-    {
-        return [levelDb] (int, juce::int64 i)
-        {
-            double const burst = (i / 12000) % 2 == 0 ? 0.0 : -14.0;
-            return (float) (std::pow (10.0, (levelDb + burst) / 20.0) *
-                            std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * (double) i / 48000.0));
-        };
-    };
-    Settings s;
-    s.compress = true;
-    s.naturalness = 0.0; // the firmest ratio, so that the compression is plain to see
-    juce::Array<juce::File> outs;
-    for (double const shift : { 0.0, -20.0 })
-    {
-        auto const in = test::writeWav (tmp.file ("in" + juce::String (shift) + ".wav"), 48000, 1, 96000,
-                                        tone (-2.0 + shift));
-        Analysis a;
-        a.integratedLufs = -16.0 + shift;
-        a.windows.resize (20);
-        for (size_t i = 0; i < a.windows.size(); ++i)
-            a.windows[i].start = 0.1 * (double) i;
-        outs.add (tmp.file ("out" + juce::String (shift) + ".wav"));
-        renderFile (in, outs.getLast(), 0.0, 32, s, a, true);
-    }
-    auto const loud = test::readAll (outs[0])[0], quiet = test::readAll (outs[1])[0];
-    ASSERT_EQ (loud.size(), quiet.size());
-    double const back = std::pow (10.0, 20.0 / 20.0);
-    float largest = 0.0f, apart = 0.0f;
-    for (size_t i = 0; i < loud.size(); ++i)
-    {
-        largest = std::max (largest, std::abs (loud[i]));
-        apart = std::max (apart, std::abs (loud[i] - (float) (quiet[i] * back)));
-    }
-    EXPECT_LT (apart, 1e-4f * largest);
-    // ... and it did compress: the loud bursts come out lower than their 14 dB over the quiet ones.
-    auto const peakIn = [&] (std::vector<float> const& x, size_t from)
-    {
-        float p = 0.0f;
-        for (size_t i = from; i < from + 6000; ++i)
-            p = std::max (p, std::abs (x[i]));
-        return p;
-    };
-    EXPECT_LT (20.0 * std::log10 (peakIn (loud, 4000) / peakIn (loud, 16000)), 13.0);
-}
-
 TEST (Render, CancelAndProgress)
 {
     TempDir tmp;

@@ -63,9 +63,7 @@ struct Settings
     double maxCutDb = 12.0;        /**< largest envelope cut, dB (positive) */
     double attackSeconds = 0.4;    /**< length of a falling gain change inside a phrase, s */
     double releaseSeconds = 1.5;   /**< length of a rising gain change inside a phrase, s */
-    double compressThresholdDb = -18.0;     /**< soft-knee compressor threshold, dBFS, for a recording
-                                                 whose integrated loudness is -23 LUFS; it moves with
-                                                 the recording's loudness */
+    double compressThresholdDb = -18.0;     /**< soft-knee compressor threshold, dBFS */
     double compressRatio = 1.5;             /**< compressor ratio */
     bool compress = true;                   /**< compressor on */
     bool speechAware = true;                /**< content-aware leveling */

@@ -8,17 +8,6 @@
 namespace vantorell::detail
 {
 
-namespace
-{
-/** The programme loudness the compressor's threshold is set for, LUFS: EBU R 128's programme level,
-    about where the unmastered dialogues the default threshold was chosen on sit. */
-constexpr double compressorReferenceLufs = -23.0;
-
-/** Integrated loudness at or under which nothing was measured, LUFS (a silent or unmeasured file
-    reads -100). */
-constexpr double silentLufs = -99.0;
-} // namespace
-
 RenderStage::RenderStage (double sampleRate, int numChannels, Analysis const& analysis,
                           Settings const& settings, double gainDb, bool useEnvelope, int bits, bool limit)
     : channels (numChannels)
@@ -34,10 +23,7 @@ RenderStage::RenderStage (double sampleRate, int numChannels, Analysis const& an
         lastWindow = analysis.windows.size() - 1;
     }
     compress = useEnvelope && s.compress;
-    // The threshold is set for speech at compressorReferenceLufs and moves with the recording's own
-    // loudness, so the same recording louder or quieter is compressed alike.
-    bool const measured = analysis.integratedLufs > silentLufs;
-    threshold = s.compressThresholdDb + (measured ? analysis.integratedLufs - compressorReferenceLufs : 0.0);
+    threshold = s.compressThresholdDb;
     kneeStart = std::pow (10.0, (threshold - 3.0) / 20.0);
     slope = 1.0 - 1.0 / std::max (s.compressRatio, 1.0);
     attack = std::exp (-1.0 / (0.015 * sampleRate));
