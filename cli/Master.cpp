@@ -563,7 +563,8 @@ Outcome masterJob (Job const& job, Settings const& processing, bool batch, Repla
 }
 
 /** The --results line of a job: input, output, status (done, skipped or failed), the list line
-    and shard it came from, its figures when done and its error when failed. */
+    and shard it came from, its figures when done ("unmet": true when the delivered file misses a
+    requirement of its delivery) and its error when failed. */
 juce::var resultLine (Job const& job, Outcome const& o, std::optional<Shard> const& shard)
 {
     juce::DynamicObject::Ptr line (new juce::DynamicObject());
@@ -578,6 +579,8 @@ juce::var resultLine (Job const& job, Outcome const& o, std::optional<Shard> con
         line->setProperty ("shard", juce::String (shard->index) + "/" + juce::String (shard->count));
     if (o.figures.isObject())
         line->setProperty ("figures", o.figures);
+    if (o.unmet)
+        line->setProperty ("unmet", true);
     if (o.status == Outcome::Status::failed)
         line->setProperty ("error", o.error);
     return line.get();

@@ -265,7 +265,8 @@ std::vector<OptionEntry> makeOptions()
           { "master" },
           "master",
           "Append a JSON line per input finished: input, output, status (done, skipped, failed), "
-          "figures or error. Runs may share FILE.",
+          "figures or error, and \"unmet\": true for a delivered file that misses a requirement of "
+          "its delivery (exit status 3). Runs may share FILE.",
           K::file },
         { "--json",
           {},

@@ -374,6 +374,15 @@ TEST (CliDelivery, AcxDeliveryStatesEachRequirementAndDeliversEitherWay)
         EXPECT_TRUE (t.out.contains ("  Standard:       " + standard + "\n")) << t.out;
         EXPECT_FALSE (t.out.contains ("Podcast")) << t.out;
 
+        // A batch's result line says it too, so a scheduler's summary can count it.
+        auto const results = tmp.file (juce::String (row.name) + ".jsonl");
+        auto const batch = cli ("master -q " + q (input) + " --out-dir " + q (tmp.file (row.name)) +
+                                " --delivery acx --format mp3 --results " + q (results));
+        ASSERT_EQ (batch.exitCode, row.noiseMet ? 0 : 3) << batch.err;
+        auto const line = juce::JSON::parse (results.loadFileAsString());
+        EXPECT_EQ (line["status"].toString(), "done");
+        EXPECT_EQ (line.hasProperty ("unmet") && (bool) line["unmet"], ! row.noiseMet) << results.loadFileAsString();
+
         // A report of the same delivery, of the delivered file or of a master it makes itself, heads
         // with the same standard.
         for (auto const& extra : { juce::String(), " --processed " + q (out) })
