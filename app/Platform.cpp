@@ -44,6 +44,10 @@ void setVantorellDockIcon() {}
 
 void prepareNativeDisplay()
 {
+    // The framework's message queue is a socket pair: a message posted from another thread while
+    // the queue closes at exit writes to a closed socket, which would end the process with SIGPIPE
+    // rather than fail the write. Nothing here relies on that signal.
+    std::signal (SIGPIPE, SIG_IGN);
 #if defined(__linux__)
     // The framework installs a handler that ignores X errors only for its own application class;
     // other hosts (the component tests, the snapshot tool) would get Xlib's default, which ends

@@ -17,8 +17,9 @@ void setVantorellDockIcon();
 /** Prepares the display connection before the framework opens its first window. On an X server
     without a window manager (a virtual display on a build machine) the atoms that window managers
     create are missing and the framework's window set-up fails on them; this creates them. It also
-    makes X errors non-fatal, as the framework does for its own application class. Does nothing
-    elsewhere or when there is no display. Call before the framework starts. */
+    makes X errors non-fatal, as the framework does for its own application class, and a write to
+    a closed pipe or socket an error instead of SIGPIPE. The display part does nothing elsewhere or
+    when there is no display. Call before the framework starts. */
 void prepareNativeDisplay();
 
 /** Installs handlers for SIGTERM and SIGINT that only note the request (see
