@@ -120,25 +120,21 @@ int reportCommand (Args& args)
     auto slice = [&] (double from, double share)
     { return [&bar, from, share] (double f, juce::String const& t) { bar.update (from + share * f, t); }; };
     LoudnessReport report;
-    Analysis original, master;
     if (processed)
     {
-        original = Engine().analyze (input, cancelFlag(), slice (0.0, 0.5), true);
+        auto original = Engine().analyze (input, cancelFlag(), slice (0.0, 0.5), true);
         applyProtectionPolicy (original, settings);
-        master = Engine().analyze (*processed, cancelFlag(), slice (0.5, 0.5), false);
+        auto const master = Engine().analyze (*processed, cancelFlag(), slice (0.5, 0.5), false);
         report = makeLoudnessReport (input.getFileName(), original, master, nullptr, settings);
+        // Only the ACX delivery sets an RMS target: a delivered file is checked as it is.
+        if (settings.targetRmsDb)
+            report.standard = acxStandardText (checkAcx (master, *processed));
     }
     else
     {
         auto const result = Engine().preview (input, settings, cancelFlag(), slice (0.0, 1.0));
         report = makeLoudnessReport (input.getFileName(), result);
-        original = result.original;
-        master = result.processed;
     }
-    // Only the ACX delivery sets an RMS target: the heading is then ACX's standard.
-    if (settings.targetRmsDb)
-        report.standard =
-            processed ? acxStandardText (checkAcx (master, *processed)) : masterStandardText (original, master, settings);
     if (picture)
     {
         bar.update (1.0, "Drawing the report");

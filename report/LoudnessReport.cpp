@@ -1,6 +1,7 @@
 #include "LoudnessReport.h"
 
 #include "vantorell/Catalog.h"
+#include "vantorell/Delivery.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,7 +98,7 @@ LoudnessReport makeLoudnessReport (juce::String const& name, Analysis const& ori
     r.integratedAfter = processed.integratedLufs;
     r.truePeakBefore = original.truePeakDb;
     r.truePeakAfter = processed.truePeakDb;
-    r.standard = deliveryStandardText (settings.targetLUFS, processed.integratedLufs, processed.truePeakDb);
+    r.standard = masterStandardText (original, processed, settings);
 
     auto const n = original.windows.size();
     r.times.reserve (n);

@@ -27,19 +27,31 @@ Settings acxSettings (Settings const& base)
     return s;
 }
 
-AcxCheck checkAcx (Analysis const& delivered, juce::File const& file)
+namespace
+{
+/** The check of a file's levels, the format still to be judged. Its room tone is that of
+    roomToneOf's quietest stretch (nullptr: delivered's own). */
+AcxCheck checkLevels (Analysis const& delivered, Analysis const* roomToneOf)
 {
     AcxCheck c;
     c.rmsDb = programmeRmsDb (delivered);
     c.peakDb = delivered.samplePeakDb;
     c.noiseFloorDb = noiseFloorDb (delivered, acxDelivery.noiseSeconds);
-    c.roomTone = c.noiseFloorDb > roomToneLowestDb;
+    c.roomTone = (roomToneOf == nullptr ? c.noiseFloorDb : noiseFloorDb (*roomToneOf, acxDelivery.noiseSeconds)) >
+                 roomToneLowestDb;
     c.sampleRate = delivered.sampleRate;
-    c.mp3 = file.hasFileExtension ("mp3");
-    c.kbps = c.mp3 ? detail::mp3ConstantBitrate (file) : 0;
     c.rmsMet = c.rmsDb >= acxDelivery.rmsLowestDb && c.rmsDb <= acxDelivery.rmsHighestDb;
     c.peakMet = c.peakDb <= acxDelivery.peakCeilingDb;
     c.noiseFloorMet = c.roomTone && c.noiseFloorDb <= acxDelivery.noiseFloorDb;
+    return c;
+}
+} // namespace
+
+AcxCheck checkAcx (Analysis const& delivered, juce::File const& file)
+{
+    auto c = checkLevels (delivered, nullptr);
+    c.mp3 = file.hasFileExtension ("mp3");
+    c.kbps = c.mp3 ? detail::mp3ConstantBitrate (file) : 0;
     c.formatMet =
         c.mp3 && c.kbps == acxDelivery.kbps && std::abs (c.sampleRate - acxDelivery.sampleRate) < 0.5;
     return c;
@@ -77,9 +89,7 @@ juce::String masterStandardText (Analysis const& original, Analysis const& maste
         return deliveryStandardText (settings.targetLUFS, master.integratedLufs, master.truePeakDb);
     // Mastering keeps room tone and never makes it from digital silence; only the master's own
     // dither, which the MP3 encoder drops, would look like it. So the room tone is the input's.
-    auto check = checkAcx (master, juce::File());
-    check.roomTone = noiseFloorDb (original) > roomToneLowestDb;
-    check.noiseFloorMet = check.roomTone && check.noiseFloorDb <= acxDelivery.noiseFloorDb;
+    auto check = checkLevels (master, &original);
     check.formatMet = true;
     return acxStandardText (check);
 }
