@@ -153,6 +153,7 @@ juce::var toVar (LimitingReport const& l)
         .set ("maxReductionDb", decibels (l.maxReductionDb))
         .set ("limitedSeconds", seconds (l.limitedSeconds))
         .set ("heavySeconds", seconds (l.heavySeconds))
+        .set ("peakCompressionDb", decibels (l.peakCompressionDb))
         .set ("heavy", l.heavy)
         .set ("hint", l.hint);
 }

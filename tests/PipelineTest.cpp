@@ -426,7 +426,7 @@ TEST_F (Pipeline, RaisedQuietVoicesPlosivesReachTheCeilingThroughLightLimiting)
         EXPECT_NEAR (r.processed.integratedLufs, -16.0, 0.5);
         EXPECT_LE (r.processed.truePeakDb, -1.0);
         EXPECT_LE (r.limiting.maxReductionDb, 6.0) << limitingText (r.limiting);
-        EXPECT_LE (r.limiting.heavySeconds, 0.01 * r.processed.duration) << limitingText (r.limiting);
+        EXPECT_LE (r.limiting.heavySeconds, 0.005 * r.processed.duration) << limitingText (r.limiting);
         EXPECT_TRUE (r.warnings.isEmpty()) << r.warnings.joinIntoString (" ");
         in.deleteFile();
     }

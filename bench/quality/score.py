@@ -254,7 +254,7 @@ def limiting(report, truth):
     lim = (report or {}).get("limiting")
     if not lim:
         return {}
-    out = {"limitDb": lim.get("maxReductionDb")}
+    out = {"limitDb": lim.get("maxReductionDb"), "peakCompDb": lim.get("peakCompressionDb")}
     if lim.get("heavySeconds") is not None and truth.get("duration"):
         out["limitOver3Share"] = 100.0 * lim["heavySeconds"] / truth["duration"]
     return out
@@ -645,7 +645,8 @@ def fmt(v, places=1, signed=False):
 
 
 COLUMNS = [("programme", 14), ("processor", 34), ("I err", 6), ("TP", 5), ("gap", 5), ("spread", 6),
-           ("music", 6), ("room", 6), ("pump", 5), ("lim dB", 6), (">3dB %", 6), ("time x", 6)]
+           ("music", 6), ("room", 6), ("pump", 5), ("pk dB", 5), ("lim dB", 6), (">3dB %", 6),
+           ("time x", 6)]
 
 
 def table(results):
@@ -659,16 +660,17 @@ def table(results):
         b = r["before"]
         before = ["%s" % r["name"], "input (before)", "%+.1f" % (r["input"]["I"] - TARGET),
                   "%.1f" % r["input"]["TP"], fmt(b.get("speakerGap")), fmt(b.get("lineSpread")),
-                  fmt(b.get("musicRelation"), signed=True), fmt(b.get("roomTone")), "", "", "", ""]
+                  fmt(b.get("musicRelation"), signed=True), fmt(b.get("roomTone")), "", "", "", "", ""]
         rows = [before]
         for label, row in r["rows"].items():
             if "error" in row:
-                rows.append(["", label, "FAIL", "", "", "", "", "", "", "", "", fmt(row["timeRatio"])])
+                rows.append(["", label, "FAIL", "", "", "", "", "", "", "", "", "", fmt(row["timeRatio"])])
                 continue
             rows.append(["", label, fmt(row["loudnessError"], signed=True), fmt(row["TP"]),
                          fmt(row["speakerGap"]), fmt(row["lineSpread"]),
                          fmt(row.get("musicRelation"), signed=True), fmt(row.get("roomToneRise"), signed=True),
-                         fmt(row.get("pumping"), 2), fmt(row.get("limitDb")), fmt(row.get("limitOver3Share"), 2),
+                         fmt(row.get("pumping"), 2), fmt(row.get("peakCompDb")), fmt(row.get("limitDb")),
+                         fmt(row.get("limitOver3Share"), 2),
                          fmt(row["timeRatio"])])
         for cells in rows:
             lines.append(" ".join(c.ljust(w) if i < 2 else c.rjust(w) for i, (c, (_, w)) in
@@ -734,7 +736,8 @@ def table(results):
               "music: music loudness relative to median speech, after minus before (LU); room: pause "
               "level relative to neighbouring phrases, after minus before (dB); pump: standard "
               "deviation of the 100 ms gain inside phrases (dB); time x: wall time over one ffmpeg "
-              "ebur128 pass of the input; lim dB: the limiter's largest gain reduction and >3dB %: the "
+              "ebur128 pass of the input; pk dB: the largest reduction of the peak compressor ahead of the "
+              "limiter (limiting.peakCompressionDb); lim dB: the limiter's largest gain reduction and >3dB %: the "
               "share of the programme it reduced by more than 3 dB, both as vantorell-cli's JSON "
               "reports them (limiting.maxReductionDb, limiting.heavySeconds; - for the peers, whose "
               "limiter reports nothing). The input row gives the values before processing (music "

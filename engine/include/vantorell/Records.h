@@ -276,6 +276,9 @@ struct LimitingReport
     double maxReductionDb = 0.0; /**< largest gain reduction, dB (0 = never limited) */
     double limitedSeconds = 0.0; /**< time with more than 0.5 dB of reduction, s */
     double heavySeconds = 0.0;   /**< time with more than 3 dB of reduction, s */
+    /** largest reduction of the peak compressor ahead of the limiter, dB (0 = none): it lowers
+        the peaks near the ceiling by a fixed ratio, so the limiter only catches what is left */
+    double peakCompressionDb = 0.0;
     /** Limiting past the heavy mark (a deepest reduction over 6 dB, or more than 1 % of the
         programme reduced by more than 3 dB): the limiter shapes the sound rather than catching stray
         peaks. Set with the result's warnings. */

@@ -155,6 +155,7 @@ Analysis loudnessAndFinalRender (juce::File const& working, juce::File const& fi
     limiting.maxReductionDb = first.maxReductionDb + second.maxReductionDb;
     limiting.limitedSeconds = std::max (first.limitedSeconds, second.limitedSeconds);
     limiting.heavySeconds = std::max (first.heavySeconds, second.heavySeconds);
+    limiting.peakCompressionDb = first.peakCompressionDb + second.peakCompressionDb;
     return analyzer.finish (cancel);
 }
 
@@ -434,11 +435,14 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
 
 juce::String limitingText (LimitingReport const& report)
 {
-    if (report.maxReductionDb < 0.05)
-        return "none";
-    return "at most " + juce::String (report.maxReductionDb, 1) + " dB, " +
-           juce::String (report.limitedSeconds, 1) + " s over " +
-           juce::String (detail::Limiter::reportedReductionDb, 1) + " dB";
+    juce::String text = report.maxReductionDb < 0.05
+                            ? juce::String ("none")
+                            : "at most " + juce::String (report.maxReductionDb, 1) + " dB, " +
+                                  juce::String (report.limitedSeconds, 1) + " s over " +
+                                  juce::String (detail::Limiter::reportedReductionDb, 1) + " dB";
+    if (report.peakCompressionDb >= 0.05)
+        text << "; peaks compressed by up to " << juce::String (report.peakCompressionDb, 1) << " dB";
+    return text;
 }
 
 Result Engine::preview (juce::File const& input, Settings const& settings, CancelFlag& cancel,

@@ -31,7 +31,10 @@ RenderStage::RenderStage (double sampleRate, int numChannels, Analysis const& an
     smoothing = std::exp (-1.0 / (0.05 * sampleRate));
     staticGain = std::pow (10.0, gainDb / 20.0);
     if (limit)
+    {
+        peaks.emplace (sampleRate, settings.truePeakCeiling);
         limiter.emplace (sampleRate, settings.truePeakCeiling);
+    }
 }
 
 void renderTapped (juce::File const& input, juce::File const& output, Analysis const& analysis,

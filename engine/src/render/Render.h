@@ -3,6 +3,7 @@
 #include "core/CacheLine.h"
 #include "io/AudioWriter.h"
 #include "render/Limiter.h"
+#include "render/PeakCompressor.h"
 #include "vantorell/Records.h"
 
 #include <optional>
@@ -11,16 +12,17 @@ namespace vantorell::detail
 {
 
 /** One render stage, frame by frame: leveling envelope and compressor (optional), static gain,
-    look-ahead limiter (optional), then TPDF dither for integer bit depths. Output frames come out
-    L frames after their input frames (L = the limiter's look-ahead, 0 without it); flush()
-    releases the last L. */
+    peak compressor and look-ahead limiter (optional, together), then TPDF dither for integer bit
+    depths. Output frames come out L frames after their input frames (L = the peak compressor's and
+    the limiter's look-ahead, 0 without them); flush() releases the last L. */
 class RenderStage
 {
 public:
     /** @param gainDb    static gain, dB
         @param bitDepth  16 or 24 (dithered) or 32 (float, no dither)
         @param limit     false leaves peaks as they are: for a float stage whose overs a later
-                         stage limits, or a stage that only lowers audio already limited */
+                         stage limits, or a stage that only lowers audio already limited; true
+                         compresses the peaks near settings.truePeakCeiling and limits them */
     RenderStage (double sampleRate, int channels, Analysis const& analysis, Settings const& settings,
                  double gainDb, bool useEnvelope, int bitDepth, bool limit = true);
 
@@ -94,8 +96,8 @@ public:
             emit (dither (in));
             return;
         }
-        std::array<float, 2> out{};
-        if (limiter->push (in, out))
+        std::array<float, 2> squeezed{}, out{};
+        if (peaks->push (in, squeezed) && limiter->push (squeezed, out))
             emit (dither (out));
     }
 
@@ -108,6 +110,7 @@ public:
         report.maxReductionDb = -20.0 * std::log10 (limiter->smallestGain());
         report.limitedSeconds = (double) limiter->framesLimited() / sampleRate;
         report.heavySeconds = (double) limiter->framesHeavilyLimited() / sampleRate;
+        report.peakCompressionDb = peaks->largestReductionDb();
         return report;
     }
 
@@ -117,7 +120,10 @@ public:
     {
         if (! limiter)
             return;
-        std::array<float, 2> out{};
+        std::array<float, 2> squeezed{}, out{};
+        for (juce::int64 i = 0; i < peaks->latency(); ++i)
+            if (peaks->push ({ 0.0f, 0.0f }, squeezed) && limiter->push (squeezed, out))
+                emit (dither (out));
         for (juce::int64 i = 0; i < limiter->latency(); ++i)
             if (limiter->push ({ 0.0f, 0.0f }, out))
                 emit (dither (out));
@@ -154,7 +160,8 @@ private:
     double reduction = 0.0;
     double smoothedAllowance = 0.0;
     // The limiting half may run on another core: keep its state off the shaping half's cache lines.
-    alignas (cacheLineBytes) std::optional<Limiter> limiter;
+    alignas (cacheLineBytes) std::optional<PeakCompressor> peaks;
+    std::optional<Limiter> limiter;
     juce::Random random;
 };
 
