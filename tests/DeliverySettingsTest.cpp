@@ -60,7 +60,7 @@ TEST_F (DeliverySettings, OutputTruePeakStaysUnderTheChosenCeilingInWavAndMp3)
     {
         SCOPED_TRACE (juce::String (row.ceiling) + " dBTP, " + juce::String (row.kbps) + " kbps");
         auto s = quick();
-        s.targetLUFS = -8.0; // louder than the ceilings allow: the limiter works hard
+        s.targetLUFS = customTargetMaximum; // louder than the ceilings allow: the limiter works hard
         s.truePeakCeiling = row.kbps > 0 ? detail::mp3PreviewCeiling (row.kbps, row.ceiling) : row.ceiling;
         if (row.kbps == 0)
         {
@@ -70,7 +70,7 @@ TEST_F (DeliverySettings, OutputTruePeakStaysUnderTheChosenCeilingInWavAndMp3)
             EXPECT_LE (measured.truePeakDb, row.ceiling);
             EXPECT_NEAR (measured.truePeakDb, r.processed.truePeakDb, 0.01);
             // Held close under the ceiling, not far below it.
-            EXPECT_GT (measured.truePeakDb, row.ceiling - 1.0);
+            EXPECT_GT (measured.truePeakDb, row.ceiling - 1.0) << limitingText (r.limiting);
         }
         else
         {

@@ -338,3 +338,38 @@ TEST (Render, CancelAndProgress)
         "Cancelled");
     EXPECT_EQ (calls, 3);
 }
+
+TEST (Render, CompressionDoesNotDependOnTheRecordingsLevel)
+{
+    // The same recording 20 dB apart, each with its own measured loudness: the compressor takes the
+    // same share of both (here about 3 dB of a tone 4 dB over the threshold), so the renders differ
+    // by exactly the 20 dB.
+    TempDir tmp;
+    auto const loud = test::writeWav (tmp.file ("loud.wav"), 48000, 1, 2 * 48000, test::sine (220, -6, 48000));
+    auto const quiet = test::writeWav (tmp.file ("quiet.wav"), 48000, 1, 2 * 48000, test::sine (220, -26, 48000));
+    Settings s;
+    s.compressRatio = 3.0;
+    s.naturalness = 0.0;
+    auto rendered = [&] (juce::File const& in, double lufs, bool compress)
+    {
+        Analysis a;
+        a.integratedLufs = lufs;
+        a.windows.resize (20);
+        for (size_t i = 0; i < a.windows.size(); ++i)
+            a.windows[i].start = 0.1 * (double) i;
+        s.compress = compress;
+        auto const out = tmp.file ("out.wav");
+        out.deleteFile();
+        renderFile (in, out, 0.0, 32, s, a, true);
+        return test::readAll (out)[0];
+    };
+    auto const a = rendered (loud, -15.0, true), b = rendered (quiet, -35.0, true);
+    auto const plain = rendered (loud, -15.0, false);
+    ASSERT_EQ (a.size(), b.size());
+    double const g = std::pow (10.0, 20.0 / 20.0);
+    for (size_t i : { 24000u + 55u, 60000u + 55u, 72000u + 55u }) // near a crest of the tone
+    {
+        EXPECT_NEAR (a[i], b[i] * g, 1e-4) << i;
+        EXPECT_LT (std::abs (a[i]), std::abs (plain[i]) * std::pow (10.0, -2.0 / 20.0)) << i;
+    }
+}

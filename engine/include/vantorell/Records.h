@@ -63,7 +63,10 @@ struct Settings
     double maxCutDb = 12.0;        /**< largest envelope cut, dB (positive) */
     double attackSeconds = 0.4;    /**< length of a falling gain change inside a phrase, s */
     double releaseSeconds = 1.5;   /**< length of a rising gain change inside a phrase, s */
-    double compressThresholdDb = -18.0;     /**< soft-knee compressor threshold, dBFS */
+    /** soft-knee compressor threshold, dBFS for a recording at -23 LUFS: it moves with the
+        recording's integrated loudness, so the same recording louder or quieter is compressed
+        alike (a silent one keeps it as it stands) */
+    double compressThresholdDb = -18.0;
     double compressRatio = 1.5;             /**< compressor ratio */
     bool compress = true;                   /**< compressor on */
     bool speechAware = true;                /**< content-aware leveling */
