@@ -204,8 +204,8 @@ void MainView::buildControls()
     naturalnessSlider.setTooltip (
         "Higher values reduce leveling and compression, limit gain changes and slow transitions.");
     for (auto const& entry : preservations)
-        preservationBox.addItem (entry.label, (int) entry.preservation + 1);
-    preservationBox.setSelectedId (Settings{}.preservation + 1, juce::dontSendNotification);
+        preservationBox.addItem (entry.label, choices::preservationId (entry.preservation));
+    preservationBox.setSelectedId (choices::preservationId (Settings{}.preservation), juce::dontSendNotification);
     for (auto const& format : exportFormats)
         formatBox.addItem (choices::formatText (format), choices::formatId (format));
     formatBox.setSelectedId (choices::formatId (ExportFormat{}), juce::dontSendNotification);
