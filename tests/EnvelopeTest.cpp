@@ -202,8 +202,7 @@ TEST (Phrases, WindowPeakIsNothingForDigitalSilence)
         w.truePeakDb = row.truePeakDb;
         auto const peak = detail::windowPeakDb (w);
         ASSERT_EQ (peak.has_value(), row.expected.has_value()) << row.what;
-        if (peak)
-            EXPECT_DOUBLE_EQ (*peak, *row.expected) << row.what;
+        EXPECT_DOUBLE_EQ (peak.value_or (0.0), row.expected.value_or (0.0)) << row.what;
     }
 }
 
