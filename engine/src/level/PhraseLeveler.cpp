@@ -303,7 +303,10 @@ double keepPeaksInReach (std::vector<Window> const& windows, std::vector<Phrase>
         {
             auto const& w = windows[(size_t) i];
             if (auto const level = windowPeakDb (w))
-                peak = std::max (peak.value_or (*level + w.gainDb - p.gainDb), *level + w.gainDb - p.gainDb);
+            {
+                double const atGains = *level + w.gainDb - p.gainDb;
+                peak = std::max (peak.value_or (atGains), atGains);
+            }
         }
         double const gain =
             peak ? std::max (std::min (wanted[k], 0.0),
