@@ -91,6 +91,23 @@ inline ExportFormat formatOfId (int id)
     return exportFormats[id >= 1 && id <= (int) exportFormatCount ? id - 1 : 0];
 }
 
+/** The preservation box's id of a preservation: its position in preservations + 1 (the default's
+    for values outside the enum). */
+inline int preservationId (Preservation preservation)
+{
+    for (size_t i = 0; i < std::size (preservations); ++i)
+        if (preservations[i].preservation == preservation)
+            return (int) i + 1;
+    return preservationId (defaultLevelingStyle.preservation);
+}
+
+/** The preservation of a preservation box id (the default for ids the box does not have). */
+inline Preservation preservationOfId (int id)
+{
+    return id >= 1 && id <= (int) std::size (preservations) ? preservations[id - 1].preservation
+                                                            : defaultLevelingStyle.preservation;
+}
+
 /** The file extension of a format, without the dot: "wav", "flac", "mp3", "m4a" or "opus". */
 inline juce::String formatExtension (ExportFormat const& format)
 {

@@ -204,8 +204,9 @@ void MainView::buildControls()
     naturalnessSlider.setTooltip (
         "Higher values reduce leveling and compression, limit gain changes and slow transitions.");
     for (auto const& entry : preservations)
-        preservationBox.addItem (entry.label, (int) entry.preservation + 1);
-    preservationBox.setSelectedId (Settings{}.preservation + 1, juce::dontSendNotification);
+        preservationBox.addItem (entry.label, choices::preservationId (entry.preservation));
+    preservationBox.setSelectedId (choices::preservationId (Settings{}.preservation),
+                                   juce::dontSendNotification);
     for (auto const& format : exportFormats)
         formatBox.addItem (choices::formatText (format), choices::formatId (format));
     formatBox.setSelectedId (choices::formatId (ExportFormat{}), juce::dontSendNotification);
@@ -216,17 +217,18 @@ void MainView::buildControls()
                            "-3 dB (audiobooks); an MP3 is checked against it after decoding.");
     for (auto const& rate : outputSampleRates)
         sampleRateBox.addItem (rate.label, choices::sampleRateId (rate.hz));
-    sampleRateBox.setSelectedId (choices::sampleRateId (0.0), juce::dontSendNotification);
+    sampleRateBox.setSelectedId (choices::sampleRateId (Settings{}.outputSampleRate),
+                                 juce::dontSendNotification);
     sampleRateBox.setTooltip ("Sample rate of the delivered file. The limiter and the verification work at "
                               "this rate, so converting it cannot push the peaks over the ceiling.");
     for (size_t i = 0; i < std::size (noiseReductions); ++i)
         noiseBox.addItem (noiseReductions[i].label, (int) i + 1);
-    noiseBox.setSelectedId (1, juce::dontSendNotification);
+    noiseBox.setSelectedId ((int) Settings{}.noiseReduction + 1, juce::dontSendNotification);
     noiseBox.setTooltip ("Lowers steady noise (hiss, fans, traffic) learnt from the pauses, before leveling "
                          "raises it: Light, Medium and Strong take about 6, 12 and 18 dB off the room tone.");
     for (size_t i = 0; i < std::size (humRemovals); ++i)
         humBox.addItem (humRemovals[i].label, (int) i + 1);
-    humBox.setSelectedId (1, juce::dontSendNotification);
+    humBox.setSelectedId ((int) Settings{}.humRemoval + 1, juce::dontSendNotification);
     humBox.setTooltip ("Removes mains hum and its harmonics with narrow notches that follow its drift. Auto "
                        "finds 50 or 60 Hz in the pauses, or leaves the audio alone when there is none.");
     for (size_t i = 0; i < std::size (highPassChoices); ++i)

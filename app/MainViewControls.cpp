@@ -21,7 +21,7 @@ Settings MainView::controlValues() const
     s.naturalness = naturalnessSlider.getValue();
     s.speechAware = speechAwareToggle.getToggleState();
     s.protectMusic = protectToggle.getToggleState();
-    s.preservation = preservationBox.getSelectedId() - 1;
+    s.preservation = choices::preservationOfId (preservationBox.getSelectedId());
     s.bleedReduction = trackPanel.bleedChoice.getSelectedId() - 1;
     auto const format = choices::formatOfId (formatBox.getSelectedId());
     s.bitDepth = format.bitDepth;
@@ -62,7 +62,7 @@ void MainView::applySettings (Settings const& s, int targetId, int formatId, int
     naturalnessSlider.setValue (s.naturalness, juce::dontSendNotification);
     speechAwareToggle.setToggleState (s.speechAware, juce::dontSendNotification);
     protectToggle.setToggleState (s.protectMusic, juce::dontSendNotification);
-    preservationBox.setSelectedId (s.preservation + 1, juce::dontSendNotification);
+    preservationBox.setSelectedId (choices::preservationId (s.preservation), juce::dontSendNotification);
     shortenPausesToggle.setToggleState (s.shortenPauses, juce::dontSendNotification);
     trimToggle.setToggleState (s.trimEdges, juce::dontSendNotification);
     minimumPauseSlider.setValue (s.minimumPause, juce::dontSendNotification);
@@ -132,7 +132,7 @@ void MainView::presetChosen()
         auto const s = processingPreset (*style, Settings());
         strengthSlider.setValue (s.strength, juce::dontSendNotification);
         naturalnessSlider.setValue (s.naturalness, juce::dontSendNotification);
-        preservationBox.setSelectedId (s.preservation + 1, juce::dontSendNotification);
+        preservationBox.setSelectedId (choices::preservationId (s.preservation), juce::dontSendNotification);
         speechAwareToggle.setToggleState (true, juce::dontSendNotification);
         protectToggle.setToggleState (true, juce::dontSendNotification);
         syncingPreset = false;

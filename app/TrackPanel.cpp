@@ -209,7 +209,7 @@ TrackPanel::TrackPanel()
 
     for (auto const& entry : bleedReductions)
         bleedChoice.addItem (entry.label, entry.strength + 1);
-    bleedChoice.setSelectedId (1, juce::dontSendNotification);
+    bleedChoice.setSelectedId (Settings{}.bleedReduction + 1, juce::dontSendNotification);
     bleedChoice.setTitle ("Echo / bleed reduction");
     bleedChoice.setTooltip (
         "Reduces lower-level copies of another microphone's audio, including changing delays up "

@@ -172,4 +172,8 @@ Settings withTags (Settings settings, TagOptions const& options, juce::File cons
     whatever bytes it holds (see openableFile()). */
 juce::File pathArgument (juce::String const& text);
 
+/** The index of value (any letter case, spaces around ignored) in choices, an option's words.
+    @throws UsageError "OPTION must be one of: A, B, C (got "VALUE")" */
+int choice (char const* option, juce::String const& value, juce::StringArray const& choices);
+
 } // namespace vantorell::cli

@@ -38,7 +38,14 @@ constexpr double levelStep = 0.1;
 /** How far over a step a peak may read and still count as on it, dB: float noise, not level. */
 constexpr double peakSlack = 0.001;
 
-/** The command line's word for a noise reduction strength or a hum choice ("" outside the enums). */
+/** The command line's word for a preservation, a noise reduction strength or a hum choice ("" outside
+    the enums). */
+juce::String preservationName (Preservation preservation)
+{
+    auto const* entry = preservationEntry (preservation);
+    return entry != nullptr ? entry->name : "";
+}
+
 juce::String noiseReductionName (NoiseReduction strength)
 {
     auto const* entry = noiseReductionEntry (strength);
@@ -174,7 +181,7 @@ juce::var toVar (Settings const& s)
         .set ("speechAware", s.speechAware)
         .set ("protectMusic", s.protectMusic)
         .set ("naturalness", s.naturalness)
-        .set ("preservation", s.preservation)
+        .set ("preservation", preservationName (s.preservation))
         .set ("protectedRanges", list (s.protectedRanges))
         .set ("bitDepth", s.bitDepth)
         .set ("bleedReduction", s.bleedReduction)

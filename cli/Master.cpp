@@ -36,9 +36,6 @@ juce::StringArray processingValueOptions()
              "--denoise", "--dehum", "--highpass" };
 }
 
-namespace
-{
-/** Index of value in choices, or a usage error listing them. */
 int choice (char const* option, juce::String const& value, juce::StringArray const& choices)
 {
     int const index = choices.indexOf (value.trim().toLowerCase());
@@ -48,6 +45,9 @@ int choice (char const* option, juce::String const& value, juce::StringArray con
                           value.toStdString() + "\")");
     return index;
 }
+
+namespace
+{
 
 /** Seconds from "12.5", "m:ss" ("1:05.5") or "h:mm:ss"; nothing when text is none of these. */
 std::optional<double> timeOf (juce::String const& text)
@@ -180,8 +180,7 @@ Settings processingOptions (Args& args)
     if (auto v = args.number ("--naturalness", 0.0, 100.0))
         s.naturalness = *v;
     if (auto v = args.value ("--preservation"))
-        s.preservation =
-            (int) preservations[choice ("--preservation", *v, namesOf (preservations))].preservation;
+        s.preservation = preservations[choice ("--preservation", *v, namesOf (preservations))].preservation;
     if (args.flag ("--no-speech-aware"))
         s.speechAware = false;
     if (args.flag ("--no-protect-music"))

@@ -19,6 +19,17 @@ juce::String either (juce::StringArray const& words)
     return head.joinIntoString (", ") + " or " + words[words.size() - 1];
 }
 
+/** The command line's words for the entries of a catalogue table, " (default)" after the one
+    isDefault picks: "off (default)", "gentle", ... */
+template <typename Table, typename IsDefault>
+juce::StringArray namesMarkingDefault (Table const& table, IsDefault&& isDefault)
+{
+    juce::StringArray names;
+    for (auto const& entry : table)
+        names.add (juce::String (entry.name) + (isDefault (entry) ? " (default)" : ""));
+    return names;
+}
+
 /** A number as the help writes it: "0.9", "-16", "70". */
 juce::String number (double v)
 {
@@ -290,13 +301,11 @@ std::vector<OptionEntry> makeOptions()
           "Leveling strength, 0 to 1 (default " + number (defaults.strength) + ")." },
         { "--naturalness", "X", processingCommands, "master options",
           "0 to 100 (default " + number (defaults.naturalness) + "): higher levels less and more slowly." },
-        { "--preservation",
-          "NAME",
-          processingCommands,
-          "master options",
-          "high, balanced (default) or maximum: how much leveling uncertain and mixed content may receive.",
-          K::words,
-          { "high", "balanced", "maximum" } },
+        { "--preservation", "NAME", processingCommands, "master options",
+          either (namesMarkingDefault (preservations, [&] (auto const& e)
+                                       { return e.preservation == defaults.preservation; })) +
+              ": how much leveling uncertain and mixed content may receive.",
+          K::words, namesOf (preservations) },
         { "--no-speech-aware",
           {},
           processingCommands,
@@ -418,9 +427,12 @@ std::vector<OptionEntry> makeOptions()
           "NAME",
           { "mix" },
           "mix",
-          "Bleed reduction: off (default), gentle, balanced or strong.",
+          "Bleed reduction: " +
+              either (namesMarkingDefault (bleedReductions, [&] (auto const& e)
+                                           { return e.strength == defaults.bleedReduction; })) +
+              ".",
           K::words,
-          { "off", "gentle", "balanced", "strong" } },
+          namesOf (bleedReductions) },
         { "--align",
           {},
           { "mix" },

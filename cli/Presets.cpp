@@ -45,9 +45,8 @@ juce::var presetJson (UserPreset const& p)
     o->setProperty ("leveling", presetWord (levelingStyles, p.processing));
     o->setProperty ("strength", s.strength);
     o->setProperty ("naturalness", s.naturalness);
-    o->setProperty (
-        "preservation",
-        preservations[juce::jlimit (0, (int) std::size (preservations) - 1, s.preservation)].name);
+    auto const* preservation = preservationEntry (s.preservation);
+    o->setProperty ("preservation", preservation != nullptr ? preservation->name : "");
     o->setProperty ("speechAware", s.speechAware);
     o->setProperty ("protectMusic", s.protectMusic);
     o->setProperty ("shortenPauses", s.shortenPauses);

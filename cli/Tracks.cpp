@@ -1,5 +1,6 @@
 #include "Commands.h"
 #include "Json.h"
+#include "OptionTable.h"
 #include "Progress.h"
 #include "TerminalText.h"
 #include "vantorell/Catalog.h"
@@ -166,16 +167,8 @@ int mixCommand (Args& args)
     auto const output = args.value ("-o");
     auto settings = processingOptions (args);
     if (auto bleed = args.value ("--bleed"))
-    {
-        juce::StringArray names;
-        for (auto const& entry : bleedReductions)
-            names.add (entry.name);
-        int const index = names.indexOf (bleed->trim().toLowerCase());
-        if (index < 0)
-            throw UsageError ("--bleed must be one of: " + names.joinIntoString (", ").toStdString() +
-                              " (got \"" + bleed->toStdString() + "\")");
-        settings.bleedReduction = bleedReductions[index].strength;
-    }
+        settings.bleedReduction =
+            bleedReductions[choice ("--bleed", *bleed, namesOf (bleedReductions))].strength;
     auto delivery = deliveryOptions (args, settings);
     auto const options = trackOptions (args, true);
     auto const tags = tagOptions (args);

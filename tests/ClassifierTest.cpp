@@ -290,7 +290,8 @@ struct Labelled
         return *this;
     }
 
-    std::string after (double floorDb)
+    /** The labels after the region rules, with the noise floor at floorDb (dB) or unknown. */
+    std::string after (std::optional<double> floorDb = std::nullopt)
     {
         detail::regionRules (w, raw, smoothed, floorDb);
         std::string out;
@@ -309,11 +310,11 @@ struct Labelled
 // A phrase's first syllable, heard as an effect or left undecided, joins the phrase.
 TEST (ContentDecisions, OnsetsJoinTheirPhrase)
 {
-    EXPECT_EQ (Labelled ("..FuSSS").after (-200), "..SSSSS");
-    EXPECT_EQ (Labelled ("FuSSS").after (-200), "SSSSS") << "at the start";
-    EXPECT_EQ (Labelled ("MMFuSSS").after (-200), "MMFuSSS") << "music before it: an effect over music";
-    EXPECT_EQ (Labelled ("..FFFFFSSS").after (-200), "..FFFFFSSS") << "too long for an onset";
-    EXPECT_EQ (Labelled ("..FuMMM").after (-200), "..FuMMM") << "only before speech";
+    EXPECT_EQ (Labelled ("..FuSSS").after(), "..SSSSS");
+    EXPECT_EQ (Labelled ("FuSSS").after(), "SSSSS") << "at the start";
+    EXPECT_EQ (Labelled ("MMFuSSS").after(), "MMFuSSS") << "music before it: an effect over music";
+    EXPECT_EQ (Labelled ("..FFFFFSSS").after(), "..FFFFFSSS") << "too long for an onset";
+    EXPECT_EQ (Labelled ("..FuMMM").after(), "..FuMMM") << "only before speech";
 }
 
 // Music heard under a voice whose pauses fall to the room's floor is not a bed.
@@ -323,7 +324,7 @@ TEST (ContentDecisions, MusicUnderAVoiceNeedsABedInItsPauses)
     auto room = []
     { return std::move (Labelled ("....XXXXXXXXSS....").levels (0, 4, -58).levels (14, 18, -58)); };
     EXPECT_EQ (room().after (-60), "....SSSSSSSSSS....");
-    EXPECT_EQ (room().after (-200), "....XXXXXXXXSS....") << "no floor rules on a loud floor";
+    EXPECT_EQ (room().after(), "....XXXXXXXXSS....") << "no floor rules on a loud floor";
     EXPECT_EQ (room().levels (0, 4, -40).after (-60), "MMMMXXXXXXXXSS....")
         << "a pause over the floor: the bed";
     // A stretch of 4 windows inside the voice that the model hears as no speech, 20 dB over the floor.
@@ -346,16 +347,13 @@ TEST (ContentDecisions, MusicUnderAVoiceNeedsABedInItsPauses)
 TEST (ContentDecisions, VoiceEdgesOverABed)
 {
     auto entry = [] { return std::move (Labelled ("MMMMMMMMXXXXXX").levels (0, 5, -30).levels (5, 8, -20)); };
-    EXPECT_EQ (entry().after (-200), "MMMMMXXXXXXXXX");
-    EXPECT_EQ (entry().levels (4, 5, -25).after (-200), "MMMMMMMMXXXXXX") << "a beat 5 dB under: no step";
-    EXPECT_EQ (entry().levels (5, 6, -29).after (-200), "MMMMMMXXXXXXXX") << "a weak first window stays";
-    EXPECT_EQ (entry().levels (5, 6, -27).after (-200), "MMMMMXXXXXXXXX")
-        << "3 dB over the bed: a first breath";
-    EXPECT_EQ (Labelled ("MMMMMMMMSSSSSS").levels (0, 5, -30).levels (5, 8, -20).after (-200),
-               "MMMMMXXXSSSSSS")
+    EXPECT_EQ (entry().after(), "MMMMMXXXXXXXXX");
+    EXPECT_EQ (entry().levels (4, 5, -25).after(), "MMMMMMMMXXXXXX") << "a beat 5 dB under: no step";
+    EXPECT_EQ (entry().levels (5, 6, -29).after(), "MMMMMMXXXXXXXX") << "a weak first window stays";
+    EXPECT_EQ (entry().levels (5, 6, -27).after(), "MMMMMXXXXXXXXX") << "3 dB over the bed: a first breath";
+    EXPECT_EQ (Labelled ("MMMMMMMMSSSSSS").levels (0, 5, -30).levels (5, 8, -20).after(), "MMMMMXXXSSSSSS")
         << "next to a voice labelled Speech, music and voice: Mixed";
-    EXPECT_EQ (Labelled ("MMMXXXXXX").levels (0, 3, -20).after (-200), "MMMXXXXXX")
-        << "steady level: singing";
+    EXPECT_EQ (Labelled ("MMMXXXXXX").levels (0, 3, -20).after(), "MMMXXXXXX") << "steady level: singing";
 
     // The voice's decay after its last word, up to 1 s; longer, it is the music's own.
     auto release = [] (size_t windows)
@@ -363,8 +361,8 @@ TEST (ContentDecisions, VoiceEdgesOverABed)
         return std::move (
             Labelled ("XXXX" + std::string (15, 'M')).levels (4, 19, -35).levels (4, 4 + windows, -20));
     };
-    EXPECT_EQ (release (8).after (-200), "XXXX" + std::string (8, 'X') + std::string (7, 'M'));
-    EXPECT_EQ (release (12).after (-200), "XXXX" + std::string (15, 'M'));
+    EXPECT_EQ (release (8).after(), "XXXX" + std::string (8, 'X') + std::string (7, 'M'));
+    EXPECT_EQ (release (12).after(), "XXXX" + std::string (15, 'M'));
 }
 
 // Where the voice's label runs on over the bed after its last word (the model no longer hears a
@@ -378,14 +376,14 @@ TEST (ContentDecisions, VoiceLabelsEndWithTheVoice)
                               .levels (0, lastLoud + 1, -15)
                               .rawSpeech (lastLoud + 1, labels.size(), 0.3));
     };
-    EXPECT_EQ (runOn (5).after (-200), "XXXXXXXMMMMMMMM");
-    EXPECT_EQ (runOn (9).after (-200), "XXXXXXXXXXMMMMM") << "the voice reaches the music";
-    EXPECT_EQ (runOn (8).after (-200), "XXXXXXXXXXMMMMM") << "one window of decay";
-    EXPECT_EQ (runOn (0, "XXXXXXXXXXXXXXXMMMMM").after (-200), "XXXXXXXXXXXXXXXMMMMM")
+    EXPECT_EQ (runOn (5).after(), "XXXXXXXMMMMMMMM");
+    EXPECT_EQ (runOn (9).after(), "XXXXXXXXXXMMMMM") << "the voice reaches the music";
+    EXPECT_EQ (runOn (8).after(), "XXXXXXXXXXMMMMM") << "one window of decay";
+    EXPECT_EQ (runOn (0, "XXXXXXXXXXXXXXXMMMMM").after(), "XXXXXXXXXXXXXXXMMMMM")
         << "no step within 1 s: a quiet voice, left alone";
-    EXPECT_EQ (runOn (5).rawSpeech (7, 10, 0.9).after (-200), "XXXXXXXXXXMMMMM")
+    EXPECT_EQ (runOn (5).rawSpeech (7, 10, 0.9).after(), "XXXXXXXXXXMMMMM")
         << "the model sure of the voice to its end: music before a voice may be louder than it";
-    EXPECT_EQ (runOn (5, "SSSSSSSSSSMMMMM").after (-200), "SSSSSSSSSSMMMMM")
+    EXPECT_EQ (runOn (5, "SSSSSSSSSSMMMMM").after(), "SSSSSSSSSSMMMMM")
         << "a voice alone: the music after it may be louder than its last word";
 }
 
@@ -406,24 +404,24 @@ TEST (ContentDecisions, SteadyBedsBetweenPhrasesAreMusic)
         return x;
     };
     auto const phrase = std::string (5, 'X');
-    EXPECT_EQ (between (12, -32).after (-200), phrase + std::string (12, 'M') + phrase);
+    EXPECT_EQ (between (12, -32).after(), phrase + std::string (12, 'M') + phrase);
     EXPECT_EQ (between (12, -32).after (-60), std::string (22, 'X'))
         << "the recording falls to a room: as likely a quiet, even voice";
-    EXPECT_EQ (between (9, -32).after (-200), std::string (19, 'X')) << "shorter than a second";
-    EXPECT_EQ (between (12, -21).after (-200), std::string (22, 'X')) << "a quiet voice, 11 dB under";
-    EXPECT_EQ (between (12, -32, 5.0).after (-200), std::string (22, 'X')) << "moving like syllables";
-    EXPECT_EQ (between (12, -32, 0.0, 0.9).after (-200), std::string (22, 'X'))
+    EXPECT_EQ (between (9, -32).after(), std::string (19, 'X')) << "shorter than a second";
+    EXPECT_EQ (between (12, -21).after(), std::string (22, 'X')) << "a quiet voice, 11 dB under";
+    EXPECT_EQ (between (12, -32, 5.0).after(), std::string (22, 'X')) << "moving like syllables";
+    EXPECT_EQ (between (12, -32, 0.0, 0.9).after(), std::string (22, 'X'))
         << "the model sure of a voice throughout: a steady voice";
 }
 
 // A short word between silences, which the smoothing diluted, is speech where the model is sure.
 TEST (ContentDecisions, ShortWordsTheModelIsSureOf)
 {
-    EXPECT_EQ (Labelled ("....uuu....").rawSpeech (4, 7, 0.9).after (-200), "....SSS....");
-    EXPECT_EQ (Labelled ("....FFF....").rawSpeech (4, 7, 0.9).after (-200), "....SSS....");
-    EXPECT_EQ (Labelled ("....uu.....").rawSpeech (4, 6, 0.9).after (-200), "....uu.....") << "two windows";
-    EXPECT_EQ (Labelled ("....uuu....").rawSpeech (4, 7, 0.7).after (-200), "....uuu....") << "not sure";
-    EXPECT_EQ (Labelled ("....MMM....").rawSpeech (4, 7, 0.9).after (-200), "....MMM....") << "music stays";
+    EXPECT_EQ (Labelled ("....uuu....").rawSpeech (4, 7, 0.9).after(), "....SSS....");
+    EXPECT_EQ (Labelled ("....FFF....").rawSpeech (4, 7, 0.9).after(), "....SSS....");
+    EXPECT_EQ (Labelled ("....uu.....").rawSpeech (4, 6, 0.9).after(), "....uu.....") << "two windows";
+    EXPECT_EQ (Labelled ("....uuu....").rawSpeech (4, 7, 0.7).after(), "....uuu....") << "not sure";
+    EXPECT_EQ (Labelled ("....MMM....").rawSpeech (4, 7, 0.9).after(), "....MMM....") << "music stays";
 }
 
 // A bed fading in before a voice, or out after music, sounds over the room: it is music, and the
@@ -446,7 +444,7 @@ TEST (ContentDecisions, FadesBesideMusicAreMusic)
     EXPECT_EQ (fadeIn ('X').after (-60), "......MMMMMMMMMS" + std::string (6, 'X') + "MMMM");
     EXPECT_EQ (fadeIn ('S').after (-60), "............SSSS" + std::string (6, 'S') + "MMMM")
         << "no bed under the voice";
-    EXPECT_EQ (fadeIn ('X').after (-200), "............SSSS" + std::string (6, 'X') + "MMMM")
+    EXPECT_EQ (fadeIn ('X').after(), "............SSSS" + std::string (6, 'X') + "MMMM")
         << "the room unknown";
 
     std::string const music (10, 'M');
@@ -458,17 +456,17 @@ TEST (ContentDecisions, FadesBesideMusicAreMusic)
 TEST (ContentDecisions, ShortBreaksInsideMusicAreMusic)
 {
     std::string const music (10, 'M');
-    EXPECT_EQ (Labelled (music + "uuu" + music).after (-200), music + "MMM" + music);
-    EXPECT_EQ (Labelled (music + "..." + music).after (-200), music + "MMM" + music);
+    EXPECT_EQ (Labelled (music + "uuu" + music).after(), music + "MMM" + music);
+    EXPECT_EQ (Labelled (music + "..." + music).after(), music + "MMM" + music);
     EXPECT_EQ (Labelled (music + "..." + music).levels (10, 13, -58).after (-60), music + "..." + music)
         << "silence at the floor stays Quiet";
-    EXPECT_EQ (Labelled (music + "..." + music).levels (10, 13, -90).after (-200), music + "..." + music)
+    EXPECT_EQ (Labelled (music + "..." + music).levels (10, 13, -90).after(), music + "..." + music)
         << "digital silence stays Quiet";
     std::string const longBreak (16, 'u');
-    EXPECT_EQ (Labelled (music + longBreak + music).after (-200), music + longBreak + music);
-    EXPECT_EQ (Labelled ("MMMMMMMMM..." + music).after (-200), "MMMMMMMMM..." + music)
+    EXPECT_EQ (Labelled (music + longBreak + music).after(), music + longBreak + music);
+    EXPECT_EQ (Labelled ("MMMMMMMMM..." + music).after(), "MMMMMMMMM..." + music)
         << "nine windows of music do not carry it";
-    EXPECT_EQ (Labelled (music + "uuSuu" + music).after (-200), music + "uuSuu" + music);
+    EXPECT_EQ (Labelled (music + "uuSuu" + music).after(), music + "uuSuu" + music);
 }
 
 TEST (Classify, CancelBeforeAnyLabelIsWritten)

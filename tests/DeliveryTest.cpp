@@ -287,8 +287,8 @@ TEST (TemporaryFiles, EverythingHeldIsRemovedOnRequest)
 
 TEST (Delivery, AcrossFileSystemsTheNameAppearsComplete)
 {
-    // The engine's temporary folder on its own file system: the result cannot be linked into
-    // place and is copied next to its name first.
+    // The engine's temporary folder on its own file system: the result is rendered next to its
+    // name, on the output's file system, and linked into place from there.
     SmallFileSystem scratchSpace ("64M");
     if (! scratchSpace.mounted())
         GTEST_SKIP() << "cannot mount a file system here";
@@ -310,12 +310,13 @@ TEST (Delivery, FullDisksAreNamedAndLeaveNothing)
     auto const in = test::writeWav (tmp.file ("in.wav"), 48000, 2, 20 * 48000, test::noise (-30), 16);
     std::atomic<bool> cancel{ false };
     {
+        // The master is rendered in the output folder, so the render is what finds it full.
         SCOPED_TRACE ("full output folder");
         SmallFileSystem small ("1M");
         if (! small.mounted())
             GTEST_SKIP() << "cannot mount a file system here";
         test::expectError ([&] { Engine().process (in, small.dir.getChildFile ("out.wav"), {}, cancel, {}); },
-                           "Export write failed: No space left on device");
+                           "WAV write failed: No space left on device");
         EXPECT_EQ (othersIn (small.dir), juce::StringArray());
     }
     {

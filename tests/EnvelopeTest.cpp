@@ -3,6 +3,8 @@
 #include "level/NaturalSettings.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 using namespace vantorell;
 using CT = ContentType;
@@ -173,6 +175,57 @@ TEST (Phrases, LoudnessIsGatedAndCentralLevelSitsBetweenTheVoices)
     auto b = programme (parts);
     phrases = detail::findPhrases (b.windows, true);
     EXPECT_NEAR (detail::centralLevel (phrases), -26.0, 0.05);
+}
+
+// A window's peak is its true peak where that is exact, its sample peak below; digital silence
+// has none, so it can never stand for a peak however the gains move it.
+TEST (Phrases, WindowPeakIsNothingForDigitalSilence)
+{
+    struct Row
+    {
+        float peak;
+        double truePeakDb;
+        std::optional<double> expected;
+        char const* what;
+    };
+    Row const rows[] = {
+        { 0.5f, -3.0, -3.0, "an exact true peak over the sample peak" },
+        { 0.5f, -40.0, 20.0 * std::log10 (0.5), "a true peak below -6 dBTP is only a bound" },
+        { 0.0f, -100.0, std::nullopt, "digital silence" },
+        { 0.0f, -4.0, -4.0, "silence after a loud window still rings in the true peak" },
+        { 0.9f, -5.0, 20.0 * std::log10 ((double) 0.9f), "the sample peak when it is higher" },
+    };
+    for (auto const& row : rows)
+    {
+        Window w;
+        w.peak = row.peak;
+        w.truePeakDb = row.truePeakDb;
+        auto const peak = detail::windowPeakDb (w);
+        ASSERT_EQ (peak.has_value(), row.expected.has_value()) << row.what;
+        EXPECT_DOUBLE_EQ (peak.value_or (0.0), row.expected.value_or (0.0)) << row.what;
+    }
+}
+
+// A phrase with a peak is held under the ceiling; one of digital silence has nothing to hold
+// and takes the gain it wants, whatever the loudness gain.
+TEST (Phrases, PeaksInReachIgnoreDigitalSilence)
+{
+    std::vector<Window> windows (4);
+    for (auto& w : windows)
+        w.truePeakDb = -100.0;
+    windows[0].peak = windows[1].peak = 0.5f; // -6 dBFS
+    std::vector<detail::Phrase> phrases (2);
+    phrases[0].first = 0;
+    phrases[0].last = 1;
+    phrases[1].first = 2;
+    phrases[1].last = 3;
+    std::vector<double> const wanted{ 12.0, 12.0 };
+    for (double const loudnessGain : { 0.0, 200.0, 1000.0 })
+    {
+        detail::keepPeaksInReach (windows, phrases, wanted, loudnessGain, -1.0);
+        EXPECT_LT (phrases[0].gainDb, 12.0) << loudnessGain;
+        EXPECT_DOUBLE_EQ (phrases[1].gainDb, 12.0) << loudnessGain;
+    }
 }
 
 //==============================================================================

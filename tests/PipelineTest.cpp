@@ -4,6 +4,7 @@
 #include "vantorell/Editing.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 using namespace vantorell;
 using test::bytes;
@@ -470,6 +471,66 @@ TEST_F (Pipeline, CancelInAnyStepLeavesNothingBehind)
         EXPECT_LT (reached, at + 0.1);
         EXPECT_FALSE (out.exists()) << at;
         EXPECT_TRUE (leftovers().isEmpty()) << at << ": " << leftovers().joinIntoString (", ");
+    }
+}
+
+// The delivered file is rendered in the output's folder under an unfinished output's hidden name,
+// so that it takes the output's name by a link even when the temporary folder lies on another
+// file system (a tmpfs here); a run cancelled while it renders leaves nothing in either folder.
+TEST_F (Pipeline, OutputIsLinkedFromBesideItAcrossFileSystems)
+{
+    struct stat memory = {}, outputs = {};
+    if (::stat ("/dev/shm", &memory) != 0 ||
+        ::stat (files.dir.getFullPathName().toRawUTF8(), &outputs) != 0 || memory.st_dev == outputs.st_dev)
+        GTEST_SKIP() << "no memory file system apart from the output folder";
+    auto const temporary = juce::File ("/dev/shm").getChildFile ("vantorell-test-" + juce::Uuid().toString());
+    ASSERT_TRUE (temporary.createDirectory());
+    struct Removal
+    {
+        juce::File dir;
+        ~Removal() { dir.deleteRecursively(); }
+    } const removal{ temporary };
+    test::TemporaryDirectoryOverride const elsewhere (temporary);
+
+    auto const in = test::writeWav (files.file ("in.wav"), 48000, 2, 10 * 48000, test::noise (-25));
+    auto const unfinished = [&]
+    { return files.dir.findChildFiles (juce::File::findFiles, false, ".out.wav.VANTORELL-*.part"); };
+    auto const ours = [&] { return temporary.findChildFiles (juce::File::findFiles, false, "VANTORELL-*"); };
+    auto const inode = [] (juce::File const& f)
+    {
+        struct stat st = {};
+        return ::stat (f.getFullPathName().toRawUTF8(), &st) == 0 ? st.st_ino : (ino_t) 0;
+    };
+
+    for (bool const cancelling : { false, true })
+    {
+        SCOPED_TRACE (cancelling ? "cancelled" : "delivered");
+        auto const out = files.file ("out.wav");
+        std::atomic<bool> cancel{ false };
+        ino_t rendered = 0;
+        auto const run = [&]
+        {
+            Engine().process (in, out, {}, cancel,
+                              [&] (double, juce::String const&)
+                              {
+                                  auto const parts = unfinished();
+                                  if (parts.size() == 1)
+                                      rendered = inode (parts[0]);
+                                  cancel = cancelling && rendered != 0;
+                              });
+        };
+        if (cancelling)
+            test::expectError (run, "Cancelled");
+        else
+            run();
+        EXPECT_NE (rendered, (ino_t) 0) << "the delivered file is rendered beside the output";
+        EXPECT_TRUE (unfinished().isEmpty());
+        EXPECT_TRUE (ours().isEmpty()) << ours().size();
+        if (cancelling)
+            EXPECT_FALSE (out.exists());
+        else
+            EXPECT_EQ (inode (out), rendered) << "published by a link, not a copy";
+        out.deleteFile();
     }
 }
 

@@ -21,7 +21,7 @@ Analysis labelled (std::vector<std::pair<CT, double>> const& labels, double dura
     return a;
 }
 
-Settings options (bool speechAware, bool protectMusic, int preservation = 1)
+Settings options (bool speechAware, bool protectMusic, Preservation preservation = Preservation::Balanced)
 {
     Settings s;
     s.speechAware = speechAware;
@@ -45,18 +45,21 @@ TEST (ProtectionPolicy, AllowanceByContentAndOptions)
     Case const cases[] = {
         { "confident speech gets its confidence", CT::Speech, 0.9, options (true, true), 0.9, false },
         { "speech below 0.6 gets the uncertain value", CT::Speech, 0.55, options (true, true), 0.08, false },
-        { "uncertain, high preservation", CT::Uncertain, 0.7, options (true, true, 0), 0.03, false },
-        { "uncertain, maximum consistency", CT::Uncertain, 0.7, options (true, true, 2), 0.15, false },
-        { "out-of-range preservation behaves as maximum", CT::Mixed, 0.7, options (true, true, 9), 0.30,
+        { "uncertain, high preservation", CT::Uncertain, 0.7, options (true, true, Preservation::High), 0.03,
           false },
+        { "uncertain, maximum consistency", CT::Uncertain, 0.7,
+          options (true, true, Preservation::MaximumConsistency), 0.15, false },
+        { "out-of-range preservation behaves as maximum", CT::Mixed, 0.7,
+          options (true, true, (Preservation) 9), 0.30, false },
         { "mixed, balanced", CT::Mixed, 0.6, options (true, true), 0.18, false },
-        { "low confidence is capped", CT::Mixed, 0.45, options (true, true, 2), 0.08, false },
+        { "low confidence is capped", CT::Mixed, 0.45, options (true, true, Preservation::MaximumConsistency),
+          0.08, false },
         { "music is protected", CT::Music, 0.7, options (true, true), 0.0, true },
         { "effects are protected", CT::Effects, 0.65, options (true, true), 0.0, true },
         { "quiet gets nothing", CT::Quiet, 0.85, options (true, true), 0.0, false },
         { "music without protection is uncertain", CT::Music, 0.7, options (true, false), 0.08, false },
-        { "effects without protection are uncertain", CT::Effects, 0.65, options (true, false, 2), 0.15,
-          false },
+        { "effects without protection are uncertain", CT::Effects, 0.65,
+          options (true, false, Preservation::MaximumConsistency), 0.15, false },
         { "quiet without protection still gets nothing", CT::Quiet, 0.85, options (true, false), 0.0, false },
         { "not speech-aware: everything levels", CT::Music, 0.1, options (false, true), 1.0, false },
         { "not speech-aware: no low-confidence cap", CT::Uncertain, 0.0, options (false, false), 1.0, false },

@@ -15,7 +15,7 @@ TEST (Presets, GentleSwitchesContentAwarenessOnAndKeepsOtherFields)
     EXPECT_TRUE (s.protectMusic);
     EXPECT_DOUBLE_EQ (s.strength, 0.75);
     EXPECT_DOUBLE_EQ (s.naturalness, 90.0);
-    EXPECT_EQ (s.preservation, 0);
+    EXPECT_EQ (s.preservation, Preservation::High);
     EXPECT_DOUBLE_EQ (s.targetLUFS, -23.0);
     EXPECT_DOUBLE_EQ (s.minimumPause, 3.0);
 }
@@ -95,4 +95,47 @@ TEST (NaturalSettings, AmountIsClampedToZeroAndHundred)
     hundred.naturalness = 100.0;
     EXPECT_DOUBLE_EQ (naturalSettings (over).strength, naturalSettings (hundred).strength);
     EXPECT_DOUBLE_EQ (naturalSettings (over).compressRatio, 1.0 + 0.5 * 0.3);
+}
+
+// The settings a job starts with are the catalogue's defaults, so the window, the command line
+// and a default-constructed job agree.
+TEST (Presets, SettingsStartAtTheCatalogueDefaults)
+{
+    Settings const s;
+    EXPECT_DOUBLE_EQ (s.targetLUFS, targetLevel (defaultLoudnessTarget, 0.0));
+    EXPECT_DOUBLE_EQ (s.truePeakCeiling, defaultCeiling);
+    auto const balanced = processingPreset (ProcessingPreset::Balanced, s);
+    EXPECT_DOUBLE_EQ (s.strength, balanced.strength);
+    EXPECT_DOUBLE_EQ (s.naturalness, balanced.naturalness);
+    EXPECT_EQ (s.preservation, balanced.preservation);
+    auto const natural = pausePreset (PausePreset::Natural, s);
+    EXPECT_DOUBLE_EQ (s.minimumPause, natural.minimumPause);
+    EXPECT_DOUBLE_EQ (s.retainedPause, natural.retainedPause);
+    EXPECT_EQ (s.bitDepth, defaultWavBitDepth);
+    EXPECT_EQ (s.bleedReduction, bleedReductions[0].strength);
+    EXPECT_DOUBLE_EQ (s.outputSampleRate, outputSampleRates[0].hz);
+    EXPECT_EQ (s.noiseReduction, NoiseReduction::Off);
+    EXPECT_EQ (s.humRemoval, HumRemoval::Off);
+    EXPECT_DOUBLE_EQ (s.highPassHz, 0.0);
+}
+
+// Stored presets hold a preservation as a number; every catalogue entry reads back as itself and
+// numbers the catalogue does not give read as nothing.
+TEST (Presets, PreservationStoredNumbers)
+{
+    struct Row
+    {
+        int number;
+        std::optional<Preservation> expected;
+    };
+    Row const rows[] = { { 0, Preservation::High },
+                         { 1, Preservation::Balanced },
+                         { 2, Preservation::MaximumConsistency },
+                         { 3, std::nullopt },
+                         { -1, std::nullopt } };
+    for (auto const& row : rows)
+        EXPECT_EQ (preservationOfStoredNumber (row.number), row.expected) << row.number;
+    for (auto const& entry : preservations)
+        EXPECT_EQ (preservationOfStoredNumber (storedPreservationNumber (entry.preservation)),
+                   entry.preservation);
 }

@@ -31,7 +31,7 @@ TEST (UserPresets, RoundTripKeepsStoredFieldsAndResetsTheOthers)
     wav16.settings.naturalness = 83.5;
     wav16.settings.speechAware = false;
     wav16.settings.protectMusic = false;
-    wav16.settings.preservation = 0;
+    wav16.settings.preservation = Preservation::High;
     wav16.settings.bleedReduction = 3;
     wav16.settings.shortenPauses = true;
     wav16.settings.trimEdges = true;
@@ -136,7 +136,7 @@ TEST (UserPresets, StoresWhatTheEntryHoldsAndDefaultsTheRest)
     expected.naturalness = 40.0;
     expected.speechAware = false;
     expected.protectMusic = false;
-    expected.preservation = 2;
+    expected.preservation = Preservation::MaximumConsistency;
     expected.bleedReduction = 2;
     expected.shortenPauses = true;
     expected.trimEdges = true;

@@ -126,7 +126,7 @@ TEST (UserPresets, HelperStartingPoints)
               {
                   s.strength = 0.75;
                   s.naturalness = 90.0;
-                  s.preservation = 0;
+                  s.preservation = Preservation::High;
               }) },
         { 2, true,
           defaultsWith (
@@ -134,7 +134,7 @@ TEST (UserPresets, HelperStartingPoints)
               {
                   s.strength = 1.0;
                   s.naturalness = 0.0;
-                  s.preservation = 2;
+                  s.preservation = Preservation::MaximumConsistency;
                   s.speechAware = false;
                   s.protectMusic = false;
                   s.shortenPauses = true;
@@ -145,7 +145,7 @@ TEST (UserPresets, HelperStartingPoints)
               {
                   s.strength = 1.0;
                   s.naturalness = 0.0;
-                  s.preservation = 2;
+                  s.preservation = Preservation::MaximumConsistency;
                   s.speechAware = false;
                   s.protectMusic = false;
               }) },

@@ -64,7 +64,7 @@ TEST (MainViewControls, SettingsMappingRoundTrip)
     a.naturalness = 12;
     a.speechAware = false;
     a.protectMusic = false;
-    a.preservation = 2;
+    a.preservation = Preservation::MaximumConsistency;
     a.bleedReduction = 3;
     a.shortenPauses = true;
     a.trimEdges = true;
@@ -74,7 +74,7 @@ TEST (MainViewControls, SettingsMappingRoundTrip)
     a.humRemoval = HumRemoval::Mains60;
     a.highPassHz = 100.0;
     Settings b;
-    b.preservation = 0;
+    b.preservation = Preservation::High;
     b.minimumPause = 1.0;
     b.retainedPause = 0.3;
     for (auto const& c : std::vector<Case>{ { 7, -14.0, 2, 16, a },

@@ -36,7 +36,7 @@ UserPreset distinctivePreset()
     p.settings.naturalness = 30.0;
     p.settings.speechAware = false;
     p.settings.protectMusic = false;
-    p.settings.preservation = 2;
+    p.settings.preservation = Preservation::MaximumConsistency;
     p.settings.bleedReduction = 2;
     p.settings.shortenPauses = true;
     p.settings.trimEdges = true;
@@ -684,7 +684,7 @@ TEST_F (PresetViewTest, HelperChoicesApplyTheirStartingSettings)
         bool shorten;
         int processing;
         double strength, naturalness;
-        int preservation;
+        Preservation preservation;
         bool contentAware;
     };
     Case const cases[] = {

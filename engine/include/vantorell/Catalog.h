@@ -3,9 +3,10 @@
 // The product catalogue: every choice the program offers (loudness targets, leveling styles, pause
 // presets, export formats, monitoring speeds, the track limit) with the values the engine uses and
 // the labels the window and the command line show. The window, the command line and the stored
-// presets read these tables; none of them repeats a value.
+// presets read these tables; none of them repeats a value. The defaults of Settings (Records.h)
+// are read from here too.
 
-#include "vantorell/Records.h"
+#include <juce_core/juce_core.h>
 
 #include <cstddef>
 #include <optional>
@@ -43,6 +44,9 @@ inline constexpr LoudnessTargetEntry loudnessTargets[] = {
     { LoudnessTarget::Broadcast, "broadcast", "Broadcast", -23.0 },
 };
 
+/** The target the program starts at. */
+inline constexpr LoudnessTarget defaultLoudnessTarget = LoudnessTarget::Podcast;
+
 /** The label of the custom target in lists. */
 inline constexpr char const* customTargetLabel = "Custom";
 
@@ -67,6 +71,9 @@ constexpr double targetLevel (LoudnessTarget target, double custom) noexcept
     auto const* entry = loudnessTargetEntry (target);
     return entry != nullptr ? entry->lufs : custom;
 }
+
+/** The level of the default target, LUFS (Settings::targetLUFS unless chosen otherwise). */
+inline constexpr double defaultTargetLufs = loudnessTargetEntry (defaultLoudnessTarget)->lufs;
 
 //==============================================================================
 // Delivery standards
@@ -121,7 +128,18 @@ constexpr char const* deliveryStandardText (double targetLufs, double integrated
 }
 
 //==============================================================================
-// Content colours
+// Content types and their colours
+
+/** Content estimate of a window or region. Stored as an int-compatible enumeration. */
+enum class ContentType : int
+{
+    Speech = 0,
+    Music = 1,
+    Mixed = 2,
+    Effects = 3,
+    Quiet = 4,
+    Uncertain = 5
+};
 
 /** The colour of each content type in the timeline and the loudness report, 0xAARRGGBB, indexed by
     ContentType (speech, music, mixed, effects, quiet, uncertain). */
@@ -138,19 +156,65 @@ constexpr juce::uint32 contentColour (ContentType type) noexcept
 //==============================================================================
 // Leveling styles and pause presets
 
+/** How much of mixed and uncertain content leveling may change. The enum's values are the
+    numbers stored presets hold; every word, label and effect is in the preservations table. */
+enum class Preservation : int
+{
+    High = 0,
+    Balanced = 1,
+    MaximumConsistency = 2
+};
+
 /** One mix preservation choice. */
 struct PreservationEntry
 {
     Preservation preservation;
-    char const* name;  /**< the command line's word for it (--preservation NAME) */
-    char const* label; /**< what the window shows */
+    char const* name;          /**< the command line's word for it (--preservation NAME) */
+    char const* label;         /**< what the window shows */
+    double mixedAllowance;     /**< share of full leveling a Mixed window receives, 0..1 */
+    double uncertainAllowance; /**< share an Uncertain window (or unprotected music) receives, 0..1 */
 };
 
-/** The preservation choices in list order (the enum's order); Balanced is the default. */
+/** The preservation choices in list order (the enum's order). Mixed windows carry a voice over
+    a bed, so they get more leveling than uncertain ones, whose voice is in doubt; High gives them
+    under a tenth of full leveling, Maximum consistency up to about a third. */
 inline constexpr PreservationEntry preservations[] = {
-    { Preservation::High, "high", "High preservation" },
-    { Preservation::Balanced, "balanced", "Balanced preservation" },
-    { Preservation::MaximumConsistency, "maximum", "Maximum consistency" },
+    { Preservation::High, "high", "High preservation", 0.08, 0.03 },
+    { Preservation::Balanced, "balanced", "Balanced preservation", 0.18, 0.08 },
+    { Preservation::MaximumConsistency, "maximum", "Maximum consistency", 0.30, 0.15 },
+};
+
+/** The catalogue entry of a preservation, or null for values outside the enum. */
+constexpr PreservationEntry const* preservationEntry (Preservation preservation) noexcept
+{
+    for (auto const& entry : preservations)
+        if (entry.preservation == preservation)
+            return &entry;
+    return nullptr;
+}
+
+/** The preservation a stored preset's number names (0 High, 1 Balanced, 2 Maximum consistency),
+    or nothing for another number. */
+constexpr std::optional<Preservation> preservationOfStoredNumber (int number) noexcept
+{
+    for (auto const& entry : preservations)
+        if ((int) entry.preservation == number)
+            return entry.preservation;
+    return std::nullopt;
+}
+
+/** The number stored presets hold for a preservation (its enum value). */
+constexpr int storedPreservationNumber (Preservation preservation) noexcept
+{
+    return (int) preservation;
+}
+
+/** Built-in leveling styles; their labels and command-line names are in levelingStyles. */
+enum class ProcessingPreset
+{
+    Balanced = 0,
+    Gentle = 1,
+    MaximumLeveling = 2
 };
 
 /** One built-in leveling style with the values processingPreset() gives. The strength is the share
@@ -173,6 +237,17 @@ inline constexpr LevelingStyleEntry levelingStyles[] = {
     { ProcessingPreset::MaximumLeveling, "maximum", "Maximum leveling", 1.0, 0.0, Preservation::MaximumConsistency },
 };
 
+/** The leveling style the program starts with: its values are the defaults of Settings. */
+inline constexpr LevelingStyleEntry defaultLevelingStyle = levelingStyles[0];
+
+/** Built-in pause presets; their labels and command-line names are in pausePresets. */
+enum class PausePreset
+{
+    Natural = 0,
+    TighterPacing = 1,
+    Compact = 2
+};
+
 /** One built-in pause preset with the values pausePreset() gives. */
 struct PausePresetEntry
 {
@@ -190,6 +265,9 @@ inline constexpr PausePresetEntry pausePresets[] = {
     { PausePreset::Compact, "compact", "Compact", 1.0, 0.3 },
 };
 
+/** The pause preset the program starts with: its lengths are the defaults of Settings. */
+inline constexpr PausePresetEntry defaultPausePreset = pausePresets[0];
+
 /** One strength of multi-track bleed reduction (Settings::bleedReduction holds its strength). */
 struct BleedReductionEntry
 {
@@ -205,6 +283,9 @@ inline constexpr BleedReductionEntry bleedReductions[] = {
     { 2, "balanced", "Balanced" },
     { 3, "strong", "Strong" },
 };
+
+/** The bleed reduction strength unless chosen otherwise (Off). */
+inline constexpr int defaultBleedReduction = bleedReductions[0].strength;
 
 /** Share of the programme, 0..1, past which a pause plan is flagged before export: beyond it the
     cuts change the pacing of the whole episode, not only its long silences. */
@@ -399,6 +480,9 @@ inline constexpr double ceilingMaximum = -0.1;
 /** The ceilings the window lists, dBTP, highest first (the command line takes any in the range). */
 inline constexpr double ceilingChoices[] = { -0.1, -0.5, -1.0, -1.5, -2.0, -3.0, -6.0 };
 
+/** The true-peak ceiling unless chosen otherwise, dBTP: the podcast platforms' limit. */
+inline constexpr double defaultCeiling = deliveryStandards[0].truePeakMaximum;
+
 /** One output sample rate: 0 keeps the source's. */
 struct SampleRateEntry
 {
@@ -413,6 +497,9 @@ inline constexpr SampleRateEntry outputSampleRates[] = {
     { 44100.0, "44100", "44.1 kHz" },
     { 48000.0, "48000", "48 kHz" },
 };
+
+/** The output sample rate unless chosen otherwise, Hz: 0, the source's. */
+inline constexpr double defaultOutputSampleRate = outputSampleRates[0].hz;
 
 /** The audiobook platform ACX's technical requirements, and the settings that meet them. */
 struct AcxRequirements
@@ -456,6 +543,26 @@ inline constexpr int maximumTracks = 32;
 //==============================================================================
 // Noise and hum
 
+/** Broadband noise reduction strength; labels, command-line names and the reduction each gives in
+    pauses are in noiseReductions. */
+enum class NoiseReduction : int
+{
+    Off = 0,
+    Light = 1,
+    Medium = 2,
+    Strong = 3
+};
+
+/** Mains hum removal: off, found in the pauses (50 Hz, 60 Hz or none), or forced to one mains
+    frequency; labels and command-line names are in humRemovals. */
+enum class HumRemoval : int
+{
+    Off = 0,
+    Auto = 1,
+    Mains50 = 2,
+    Mains60 = 3
+};
+
 /** One strength of broadband noise reduction. */
 struct NoiseReductionEntry
 {
@@ -465,13 +572,16 @@ struct NoiseReductionEntry
     double reductionDb; /**< how far the noise in pauses is lowered, dB */
 };
 
-/** The noise reduction strengths in list order (the enum's order); Off is the default. */
+/** The noise reduction strengths in list order (the enum's order); Off, the first, is the default. */
 inline constexpr NoiseReductionEntry noiseReductions[] = {
     { NoiseReduction::Off, "off", "Off", 0.0 },
     { NoiseReduction::Light, "light", "Light", 6.0 },
     { NoiseReduction::Medium, "medium", "Medium", 12.0 },
     { NoiseReduction::Strong, "strong", "Strong", 18.0 },
 };
+
+/** The noise reduction unless chosen otherwise. */
+inline constexpr NoiseReduction defaultNoiseReduction = noiseReductions[0].strength;
 
 /** One mains hum choice. */
 struct HumRemovalEntry
@@ -482,13 +592,16 @@ struct HumRemovalEntry
     double mainsHz;    /**< the forced mains frequency, Hz; 0 for Off and Auto */
 };
 
-/** The hum choices in list order (the enum's order); Off is the default. */
+/** The hum choices in list order (the enum's order); Off, the first, is the default. */
 inline constexpr HumRemovalEntry humRemovals[] = {
     { HumRemoval::Off, "off", "Off", 0.0 },
     { HumRemoval::Auto, "auto", "Auto", 0.0 },
     { HumRemoval::Mains50, "50", "50 Hz", 50.0 },
     { HumRemoval::Mains60, "60", "60 Hz", 60.0 },
 };
+
+/** The hum removal unless chosen otherwise. */
+inline constexpr HumRemoval defaultHumRemoval = humRemovals[0].mode;
 
 /** The high-pass corner offered first, Hz: under every voice's fundamental, over most rumble. */
 inline constexpr double highPassDefaultHz = 80.0;
@@ -498,6 +611,8 @@ inline constexpr double highPassMinimum = 20.0;
 inline constexpr double highPassMaximum = 300.0;
 /** The high-pass corners the window lists, Hz; 0 is off (the default). */
 inline constexpr double highPassChoices[] = { 0.0, 60.0, 80.0, 100.0, 120.0 };
+/** The high-pass corner unless chosen otherwise, Hz: 0, off. */
+inline constexpr double defaultHighPassHz = highPassChoices[0];
 
 /** The catalogue entry of a strength, or null for values outside the enum. */
 constexpr NoiseReductionEntry const* noiseReductionEntry (NoiseReduction strength) noexcept

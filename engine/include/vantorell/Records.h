@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vantorell/Catalog.h"
 #include "vantorell/Tags.h"
 
 #include <juce_core/juce_core.h>
@@ -33,103 +34,53 @@ struct TimeRange
     double end = 0.0;   /**< seconds */
 };
 
-/** Broadband noise reduction strength; labels, command-line names and the reduction each gives in
-    pauses are in Catalog.h (noiseReductions). */
-enum class NoiseReduction : int
-{
-    Off = 0,
-    Light = 1,
-    Medium = 2,
-    Strong = 3
-};
-
-/** Mains hum removal: off, found in the pauses (50 Hz, 60 Hz or none), or forced to one mains
-    frequency; labels and command-line names are in Catalog.h (humRemovals). */
-enum class HumRemoval : int
-{
-    Off = 0,
-    Auto = 1,
-    Mains50 = 2,
-    Mains60 = 3
-};
-
-/** Everything one processing job needs to know. Defaults are the program's defaults. */
+/** Everything one processing job needs to know. Defaults are the program's defaults: the choices
+    the catalogue offers (Catalog.h) start at its defaults, the leveler's tuning is its own. */
 struct Settings
 {
-    double targetLUFS = -16.0;     /**< integrated-loudness target, LUFS (-60..-6, Catalog.h) */
-    double truePeakCeiling = -1.0; /**< true-peak ceiling of the output, dBTP (<= 0) */
-    double strength = 0.9;         /**< share of each phrase's gap to the central speech level closed, 0..1 */
-    double maxBoostDb = 10.0;      /**< largest envelope boost, dB */
-    double maxCutDb = 12.0;        /**< largest envelope cut, dB (positive) */
-    double attackSeconds = 0.4;    /**< length of a falling gain change inside a phrase, s */
-    double releaseSeconds = 1.5;   /**< length of a rising gain change inside a phrase, s */
+    double targetLUFS = defaultTargetLufs;   /**< integrated-loudness target, LUFS (-60..-6, Catalog.h) */
+    double truePeakCeiling = defaultCeiling; /**< true-peak ceiling of the output, dBTP (<= 0) */
+    double strength = defaultLevelingStyle.strength; /**< share of each phrase's gap to the central speech
+                                                          level closed, 0..1 */
+    double maxBoostDb = 10.0;                        /**< largest envelope boost, dB */
+    double maxCutDb = 12.0;                          /**< largest envelope cut, dB (positive) */
+    double attackSeconds = 0.4;         /**< length of a falling gain change inside a phrase, s */
+    double releaseSeconds = 1.5;        /**< length of a rising gain change inside a phrase, s */
     /** soft-knee compressor threshold, dBFS for a recording at -23 LUFS: it moves with the
         recording's integrated loudness, so the same recording louder or quieter is compressed
         alike (a silent one keeps it as it stands) */
     double compressThresholdDb = -18.0;
-    double compressRatio = 1.5;             /**< compressor ratio */
-    bool compress = true;                   /**< compressor on */
-    bool speechAware = true;                /**< content-aware leveling */
-    bool protectMusic = true;               /**< music and effects bypass leveling (with speechAware only) */
-    double naturalness = 70.0;              /**< 0..100; higher means gentler, slower leveling */
-    int preservation = 1;                   /**< a Preservation value (Catalog.h: preservations) */
+    double compressRatio = 1.5;         /**< compressor ratio */
+    bool compress = true;               /**< compressor on */
+    bool speechAware = true;            /**< content-aware leveling */
+    bool protectMusic = true;           /**< music and effects bypass leveling (with speechAware only) */
+    double naturalness =
+        defaultLevelingStyle.naturalness; /**< 0..100; higher means gentler, slower leveling */
+    Preservation preservation =
+        defaultLevelingStyle.preservation;  /**< leveling of mixed and uncertain content */
     std::vector<TimeRange> protectedRanges; /**< spans never leveled and never cut */
     std::vector<TimeRange> speechRanges;    /**< spans labelled speech whatever the content estimate */
     std::vector<TimeRange> bleedRanges;     /**< voice-track spans of other voices only: held as pauses */
-    int bitDepth = 24;                      /**< PCM bits of the verified preview and WAV export: 16 or 24 */
-    int bleedReduction = 0;                 /**< multi-track bleed reduction strength 0 (off) .. 3 */
-    bool shortenPauses = false;             /**< shorten long quiet interior pauses */
-    bool trimEdges = false;                 /**< trim quiet leading and trailing gaps */
-    double minimumPause = 2.0;              /**< shortest quiet gap that is shortened, s */
-    double retainedPause = 0.6;             /**< pause length kept where a pause is shortened, s */
-    double pauseThresholdDb = -50.0;        /**< RMS level below which a window can count as pause, dB */
-    std::vector<TimeRange> restoredPauses;  /**< pauses the user chose to keep */
-    std::optional<Tags> tags;               /**< tags written into the output; unset: the input's own */
-    double outputSampleRate = 0.0;          /**< rate of the delivered audio, Hz; 0 keeps the source's */
+    int bitDepth = defaultWavBitDepth;      /**< PCM bits of the verified preview and WAV export: 16 or 24 */
+    int bleedReduction = defaultBleedReduction; /**< multi-track bleed reduction strength 0 (off) .. 3 */
+    bool shortenPauses = false;                 /**< shorten long quiet interior pauses */
+    bool trimEdges = false;                     /**< trim quiet leading and trailing gaps */
+    double minimumPause = defaultPausePreset.minimumPause;   /**< shortest quiet gap that is shortened, s */
+    double retainedPause = defaultPausePreset.retainedPause; /**< pause length kept where a pause is
+                                                                  shortened, s */
+    double pauseThresholdDb = -50.0;       /**< RMS level below which a window can count as pause, dB */
+    std::vector<TimeRange> restoredPauses; /**< pauses the user chose to keep */
+    std::optional<Tags> tags;              /**< tags written into the output; unset: the input's own */
+    double outputSampleRate =
+        defaultOutputSampleRate; /**< rate of the delivered audio, Hz; 0 keeps the source's */
     /** When set: the whole-file RMS target of the output, dBFS (-60..-6), which replaces targetLUFS. */
     std::optional<double> targetRmsDb;
     /** Broadband noise reduction, learnt from the pauses; applied before leveling. */
-    NoiseReduction noiseReduction = NoiseReduction::Off;
+    NoiseReduction noiseReduction = defaultNoiseReduction;
     /** Mains hum removal, applied before leveling. */
-    HumRemoval humRemoval = HumRemoval::Off;
+    HumRemoval humRemoval = defaultHumRemoval;
     /** Corner of the rumble high-pass filter, Hz (see Catalog.h for the range); 0 is off. */
-    double highPassHz = 0.0;
-};
-
-/** How much of mixed and uncertain content leveling leaves alone; labels, command-line names and
-    stored numbers are in Catalog.h (preservations). Settings::preservation holds the value. */
-enum class Preservation : int
-{
-    High = 0,
-    Balanced = 1,
-    MaximumConsistency = 2
-};
-
-/** Built-in leveling styles; their labels and command-line names are in Catalog.h (levelingStyles). */
-enum class ProcessingPreset
-{
-    Balanced = 0,
-    Gentle = 1,
-    MaximumLeveling = 2
-};
-
-/** Built-in pause presets; their labels and command-line names are in Catalog.h (pausePresets). */
-enum class PausePreset
-{
-    Natural = 0,
-    TighterPacing = 1,
-    Compact = 2
-};
-
-/** Content estimate of a window or region. Stored as an int-compatible enumeration. */
-enum class ContentType : int
-{
-    Speech = 0,
-    Music = 1,
-    Mixed = 2,
-    Effects = 3,
-    Quiet = 4,
-    Uncertain = 5
+    double highPassHz = defaultHighPassHz;
 };
 
 /** Spectral and stereo summary of one analysis window. Ratios are 0..1 of analysed power. */

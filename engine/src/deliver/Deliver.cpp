@@ -70,9 +70,9 @@ Delivered Engine::deliver (DeliveryRequest const& request, CancelFlag& cancel,
     Delivered delivered;
     delivered.ceiling = settings.truePeakCeiling;
     auto const rendering = previewSettings (settings, format);
-    // A WAV is the verified render itself: process() writes it next to the output and links it.
-    bool const direct =
-        request.preview == nullptr && request.tracks.empty() && format.encoding == Encoding::wav;
+    // A WAV is the verified render itself: process() (for tracks, the mix's) writes it next to the
+    // output and links it.
+    bool const direct = request.preview == nullptr && format.encoding == Encoding::wav;
     auto const rendered =
         request.preview == nullptr ? detail::progressSlice (progress, 0.0, renderShare) : ProgressCallback();
     auto const exported = request.preview == nullptr
@@ -82,8 +82,10 @@ Delivered Engine::deliver (DeliveryRequest const& request, CancelFlag& cancel,
     if (request.preview != nullptr)
         delivered.result = request.preview;
     else if (! request.tracks.empty())
-        delivered.result =
-            std::make_shared<Result> (previewTracks (request.tracks, rendering, cancel, rendered).result);
+        delivered.result = std::make_shared<Result> (
+            previewTracks (request.tracks, rendering, cancel, direct ? progress : rendered,
+                           direct ? output : juce::File(), replace)
+                .result);
     else if (direct)
         delivered.result =
             std::make_shared<Result> (process (request.input, output, rendering, cancel, progress, replace));

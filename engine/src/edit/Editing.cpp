@@ -24,7 +24,7 @@ Settings processingPreset (ProcessingPreset preset, Settings const& base)
         {
             s.strength = style.strength;
             s.naturalness = style.naturalness;
-            s.preservation = (int) style.preservation;
+            s.preservation = style.preservation;
         }
     return s;
 }

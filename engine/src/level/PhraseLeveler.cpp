@@ -281,6 +281,14 @@ double expectedLoudnessGain (Analysis const& analysis, Settings const& settings)
                : juce::jlimit (lowestLoudnessGainDb, highestLoudnessGainDb, target - level);
 }
 
+std::optional<double> windowPeakDb (Window const& w) noexcept
+{
+    auto const sample = w.peak > 0.0f ? std::optional (20.0 * std::log10 ((double) w.peak)) : std::nullopt;
+    if (w.truePeakDb < exactTruePeakDb)
+        return sample;
+    return std::max (w.truePeakDb, sample.value_or (w.truePeakDb));
+}
+
 double keepPeaksInReach (std::vector<Window> const& windows, std::vector<Phrase>& phrases,
                          std::vector<double> const& wanted, double loudnessGain, double ceiling)
 {
@@ -290,16 +298,20 @@ double keepPeaksInReach (std::vector<Window> const& windows, std::vector<Phrase>
         auto& p = phrases[k];
         // The highest peak at the windows' gains, less the phrase's own gain (a glide into the
         // next phrase may give a window more).
-        double peak = -200.0;
+        std::optional<double> peak;
         for (int i = p.first; i <= p.last; ++i)
         {
             auto const& w = windows[(size_t) i];
-            double const sample = w.peak > 0.0f ? 20.0 * std::log10 ((double) w.peak) : -200.0;
-            double const truePeak = w.truePeakDb >= exactTruePeakDb ? w.truePeakDb : sample;
-            peak = std::max (peak, std::max (sample, truePeak) + w.gainDb - p.gainDb);
+            if (auto const level = windowPeakDb (w))
+            {
+                double const atGains = *level + w.gainDb - p.gainDb;
+                peak = std::max (peak.value_or (atGains), atGains);
+            }
         }
-        double const reach = ceiling + peakReachDb - loudnessGain - peak;
-        double const gain = std::max (std::min (wanted[k], 0.0), std::min (wanted[k], reach));
+        double const gain =
+            peak ? std::max (std::min (wanted[k], 0.0),
+                             std::min (wanted[k], ceiling + peakReachDb - loudnessGain - *peak))
+                 : wanted[k];
         moved = std::max (moved, std::abs (gain - p.gainDb));
         p.gainDb = gain;
     }

@@ -2,6 +2,7 @@
 
 #include "vantorell/Records.h"
 
+#include <optional>
 #include <vector>
 
 namespace vantorell::detail
@@ -55,11 +56,15 @@ inline constexpr double peakReachDb = 4.0;
     nothing is measured; within the loudness stage's range of -40..30 dB. */
 double expectedLoudnessGain (Analysis const& analysis, Settings const& settings);
 
+/** The highest peak of a window, dB: its true peak (dBTP) where measured exactly (from -6 dBTP),
+    else its sample peak (dBFS); nothing for a window of digital silence. */
+std::optional<double> windowPeakDb (Window const& w) noexcept;
+
 /** Sets the gain of every phrase to wanted (same order and size as phrases), lowered where the
     phrase's highest peak at its windows' gains plus loudnessGain would pass ceiling (dBTP) by more
     than peakReachDb; a raised phrase is lowered at most to no gain, and a lowered one never further.
-    Peaks are the windows' true peaks where measured exactly (from -6 dBTP), their sample peaks
-    elsewhere. Returns the largest change of a phrase gain (dB). */
+    Peaks are windowPeakDb()'s; a phrase of digital silence keeps wanted. Returns the largest change
+    of a phrase gain (dB). */
 double keepPeaksInReach (std::vector<Window> const& windows, std::vector<Phrase>& phrases,
                          std::vector<double> const& wanted, double loudnessGain, double ceiling);
 

@@ -2,55 +2,46 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace vantorell
 {
 
 namespace
 {
-struct AllowanceTable
-{
-    double mixed;
-    double uncertain;
-};
-constexpr AllowanceTable lowPreservationAllowance{ 0.08, 0.03 };    // preservation 0: Mixed, Uncertain
-constexpr AllowanceTable mediumPreservationAllowance{ 0.18, 0.08 }; // preservation 1: Mixed, Uncertain
-constexpr AllowanceTable highPreservationAllowance{ 0.30, 0.15 };   // preservation 2: Mixed, Uncertain
 constexpr double lowConfidence = 0.5;           // confidence below which the allowance is capped
 constexpr double lowConfidenceAllowance = 0.08; // allowance cap of a low-confidence window
 constexpr int rampRadius = 5;                   // windows on each side that shape the protection ramp
 constexpr double rampWindows = 5.0;             // distance in windows at which the ramp reaches 1
 constexpr double windowSeconds = analysisWindowSeconds;
 
-AllowanceTable allowanceFor (int preservation)
+/** The allowances of a preservation: the catalogue's, the most leveling one's outside the enum. */
+PreservationEntry const& allowanceFor (Preservation preservation) noexcept
 {
-    if (preservation == 0)
-        return lowPreservationAllowance;
-    if (preservation == 1)
-        return mediumPreservationAllowance;
-    return highPreservationAllowance;
+    auto const* entry = preservationEntry (preservation);
+    return entry != nullptr ? *entry : preservations[std::size (preservations) - 1];
 }
 
 /** Allowance from the content label when content-aware leveling applies. */
-double contentAllowance (Window const& w, AllowanceTable table, bool protectMusic)
+double contentAllowance (Window const& w, PreservationEntry const& table, bool protectMusic)
 {
     auto const c = w.content;
     if (c == ContentType::Quiet)
         return 0.0;
     if (c == ContentType::Music || c == ContentType::Effects)
-        return protectMusic ? 0.0 : table.uncertain;
+        return protectMusic ? 0.0 : table.uncertainAllowance;
     if (c == ContentType::Mixed)
-        return table.mixed;
+        return table.mixedAllowance;
     if (c == ContentType::Speech && w.confidence >= confidentSpeech)
         return std::min (w.confidence, 1.0);
-    return table.uncertain;
+    return table.uncertainAllowance;
 }
 } // namespace
 
 void applyProtectionPolicy (Analysis& analysis, Settings const& settings)
 {
     auto& windows = analysis.windows;
-    auto const table = allowanceFor (settings.preservation);
+    auto const& table = allowanceFor (settings.preservation);
     bool const guardMusic = settings.speechAware && settings.protectMusic;
     analysis.regions.clear();
 

@@ -6,6 +6,7 @@
 #include "vantorell/Engine.h"
 
 #include <algorithm>
+#include <optional>
 #include <tuple>
 
 namespace vantorell
@@ -53,7 +54,7 @@ void TrainedContentClassifier::classify (Analysis& analysis, CancelFlag& cancel)
     auto const smoothed = detail::smoothScores (raw);
     auto const present = detail::presence (smoothed);
     double const measuredFloor = detail::noiseFloor (w);
-    double const floorDb = measuredFloor < loudestRoomFloorDb ? measuredFloor : -200.0;
+    auto const floorDb = measuredFloor < loudestRoomFloorDb ? std::optional (measuredFloor) : std::nullopt;
     auto const pause = detail::pauses (w, raw, floorDb);
     auto tail = detail::phraseTails (w, present, pause, smoothed, measuredFloor);
     {
@@ -71,7 +72,7 @@ void TrainedContentClassifier::classify (Analysis& analysis, CancelFlag& cancel)
         else
             std::tie (win.content, win.confidence) = detail::label (
                 win, raw[(size_t) i], smoothed[(size_t) i], present[(size_t) i].first,
-                present[(size_t) i].second, pause[(size_t) i], win.rmsDb < floorDb + nearFloorDb);
+                present[(size_t) i].second, pause[(size_t) i], floorDb && win.rmsDb < *floorDb + nearFloorDb);
         win.speechProbability = smoothed[(size_t) i].speech;
         win.musicProbability = smoothed[(size_t) i].music;
     }

@@ -125,7 +125,8 @@ double noiseFloor (std::vector<Window> const& w)
     return levels[k];
 }
 
-std::vector<bool> pauses (std::vector<Window> const& w, std::vector<ContentScores> const& raw, double floorDb)
+std::vector<bool> pauses (std::vector<Window> const& w, std::vector<ContentScores> const& raw,
+                          std::optional<double> floorDb)
 {
     int const n = (int) w.size();
     std::vector<bool> out ((size_t) n, false);
@@ -138,7 +139,7 @@ std::vector<bool> pauses (std::vector<Window> const& w, std::vector<ContentScore
         // In a noisy recording the floor lies less than pauseDepthDb under the voice; a window at
         // the floor and well under its neighbours is a pause all the same.
         bool const deep = level < loudest - pauseDepthDb ||
-                          (level < floorDb + nearFloorDb && level < loudest - floorPauseDepthDb);
+                          (floorDb && level < *floorDb + nearFloorDb && level < loudest - floorPauseDepthDb);
         out[(size_t) i] = raw[(size_t) i].speech < pauseSpeechMax && deep;
     }
     // Gaps inside a phrase stay speech: only runs of shortestPause windows or more are pauses.
@@ -218,7 +219,7 @@ class RegionEditor
 {
 public:
     RegionEditor (std::vector<Window>& windows, std::vector<detail::ContentScores> const& rawScores,
-                  std::vector<detail::ContentScores> const& smoothedScores, double floor)
+                  std::vector<detail::ContentScores> const& smoothedScores, std::optional<double> floor)
         : w (windows)
         , raw (rawScores)
         , smoothed (smoothedScores)
@@ -239,7 +240,7 @@ private:
     std::vector<Window>& w;
     std::vector<detail::ContentScores> const& raw;
     std::vector<detail::ContentScores> const& smoothed;
-    double const floorDb;
+    std::optional<double> const floorDb; // nothing when the recording never falls to a room
     int const n;
 
     bool inside (int i) const noexcept { return i >= 0 && i < n; }
@@ -250,9 +251,17 @@ private:
         return is (i, ContentType::Effects) || is (i, ContentType::Uncertain);
     }
     double levelOf (int i) const noexcept { return w[(size_t) i].rmsDb; }
-    /** Whether the recording falls to a room whose floor was measured (the caller passes -200 dB
+    /** Whether the recording falls to a room whose floor was measured (the caller passes none
         when it does not: a bed or a master as loud as the voice runs throughout). */
-    bool roomHeard() const noexcept { return floorDb > silentWindowDb; }
+    bool roomHeard() const noexcept { return floorDb && *floorDb > silentWindowDb; }
+    /** Whether window i lies within nearFloorDb of the floor; never when the floor is unknown. */
+    bool nearFloor (int i) const noexcept { return floorDb && levelOf (i) < *floorDb + nearFloorDb; }
+    /** Whether window i stands margin dB or more over the floor; always when the floor is unknown
+        (nothing quieter than the bed is heard). */
+    bool overFloor (int i, double margin) const noexcept
+    {
+        return ! floorDb || levelOf (i) >= *floorDb + margin;
+    }
 
     /** The first index at or after from (up to n) where inside(i) fails. */
     template <typename Inside>
@@ -280,7 +289,7 @@ private:
     bool fading (int i) const noexcept
     {
         return roomHeard() && is (i, ContentType::Quiet) && detail::sounding (w[(size_t) i]) &&
-               levelOf (i) >= floorDb + bedOverFloorDb;
+               overFloor (i, bedOverFloorDb);
     }
 
     /** Music at i, or a voice from i on (in the direction step) that is Mixed within a second:
@@ -295,13 +304,13 @@ private:
         return false;
     }
 
-    /** The loudest voiced window in [from, to), or -1000 dB when there is none. */
-    double loudestVoice (int from, int to) const noexcept
+    /** The level of the loudest voiced window in [from, to), dB; nothing when there is none. */
+    std::optional<double> loudestVoice (int from, int to) const noexcept
     {
-        double loudest = -1000.0;
+        std::optional<double> loudest;
         for (int i = std::max (0, from); i < std::min (n, to); ++i)
             if (voiced (i))
-                loudest = std::max (loudest, levelOf (i));
+                loudest = std::max (loudest.value_or (levelOf (i)), levelOf (i));
         return loudest;
     }
 
@@ -310,11 +319,11 @@ private:
     template <typename IsBed>
     std::optional<double> bedBeyond (int i, int step, IsBed&& isBed) const
     {
-        double bed = -1000.0;
+        std::optional<double> bed;
         int beyond = 0;
         for (int j = i + step; inside (j) && beyond < bedPeakWindows && isBed (j); j += step, ++beyond)
-            bed = std::max (bed, levelOf (j));
-        return beyond == bedPeakWindows ? std::optional (bed) : std::nullopt;
+            bed = std::max (bed.value_or (levelOf (j)), levelOf (j));
+        return beyond == bedPeakWindows ? bed : std::nullopt;
     }
 
     void steadyRun (int a, int b);
@@ -397,10 +406,11 @@ void RegionEditor::steadyRun (int a, int b)
     // A steady voice the model is sure of throughout is a voice, however quiet: a bed that sounds
     // like one (singing) still leaves the model in doubt here and there.
     bool const modelDoubts = doubted >= bedDoubtShare * (b - a);
-    double const voice =
-        std::min (loudestVoice (a - pauseContextRadius, a), loudestVoice (b, b + pauseContextRadius));
-    if (b - a >= steadyBedWindows && moved <= steadyMeanStepDb * (b - a - 1) && modelDoubts &&
-        bed <= voice - bedUnderVoiceDb)
+    // A bed lies under a voice on both sides; without a voice on either it is left as it is.
+    auto const before = loudestVoice (a - pauseContextRadius, a);
+    auto const after = loudestVoice (b, b + pauseContextRadius);
+    if (b - a >= steadyBedWindows && moved <= steadyMeanStepDb * (b - a - 1) && modelDoubts && before &&
+        after && bed <= std::min (*before, *after) - bedUnderVoiceDb)
         for (int i = a; i < b; ++i)
             if (is (i, ContentType::Mixed))
                 relabel (i, i + 1, ContentType::Music);
@@ -498,8 +508,7 @@ void RegionEditor::voicesOverTheRoom()
         bool bedInside = false;
         for (int i = start, gap = 0; i < end && ! bedInside; ++i)
         {
-            bool const bedLike =
-                raw[(size_t) i].speech < pauseSpeechMax && levelOf (i) >= floorDb + bedOverFloorDb;
+            bool const bedLike = raw[(size_t) i].speech < pauseSpeechMax && overFloor (i, bedOverFloorDb);
             gap = bedLike ? gap + 1 : 0;
             bedInside = gap >= shortestPause;
         }
@@ -523,7 +532,7 @@ int RegionEditor::floorAt (int from, int step) const
     if (! inside (i))
         return -1;
     for (; inside (i) && ! voiced (i); i += step)
-        if (levelOf (i) < floorDb + nearFloorDb)
+        if (nearFloor (i))
             return 1;
     return 0;
 }
@@ -534,7 +543,7 @@ void RegionEditor::breaksInsideMusic()
     auto const music = [this] (int i) { return is (i, ContentType::Music); };
     auto const doubt = [this] (int i)
     {
-        return (is (i, ContentType::Quiet) && levelOf (i) >= floorDb + nearFloorDb &&
+        return (is (i, ContentType::Quiet) && overFloor (i, nearFloorDb) &&
                 detail::sounding (w[(size_t) i])) ||
                is (i, ContentType::Uncertain);
     };
@@ -567,7 +576,7 @@ void RegionEditor::fades()
 namespace detail
 {
 void regionRules (std::vector<Window>& w, std::vector<ContentScores> const& raw,
-                  std::vector<ContentScores> const& smoothed, double floorDb)
+                  std::vector<ContentScores> const& smoothed, std::optional<double> floorDb)
 {
     RegionEditor labels (w, raw, smoothed, floorDb);
     labels.onsets();

@@ -3,6 +3,7 @@
 #include "measure/ContentModel.h"
 #include "vantorell/Records.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -26,9 +27,10 @@ double noiseFloor (std::vector<Window> const& windows);
 
 /** Pauses: runs of at least 4 windows that the model does not hear as speech (raw probability
     under 0.3) and that lie 20 dB or more under the loudest window within +-1.5 s, or within 6 dB
-    of the noise floor (floorDb, dB) and 10 dB or more under that loudest window. */
+    of the noise floor (floorDb, dB; nothing when it is unknown) and 10 dB or more under that
+    loudest window. */
 std::vector<bool> pauses (std::vector<Window> const& windows, std::vector<ContentScores> const& raw,
-                          double floorDb = -200.0);
+                          std::optional<double> floorDb = std::nullopt);
 
 /** The decay of a phrase: up to 6 windows after a window with speech present (no music, no
     pause) whose level stays 6 dB or more over the noise floor (floorDb, dB) and rises by no more
@@ -78,10 +80,10 @@ std::pair<ContentType, double> label (Window const& window, ContentScores raw, C
       that are not silent, between two stretches of at least 10 Music windows become Music;
     - Quiet windows 12 dB or more over a known noise floor (a fade) next to Music, or next to a
       voice that is Mixed within 1 s, become Music.
-    floorDb -200 means the floor is unknown (a bed or a master as loud as the voice): the floor
-    conditions then hold for every window and fades are not sought. Confidences follow the
+    Without floorDb the floor is unknown (a bed or a master as loud as the voice): no window is near
+    it, every window stands over it, and fades are not sought. Confidences follow the
     smoothed probabilities. */
 void regionRules (std::vector<Window>& windows, std::vector<ContentScores> const& raw,
-                  std::vector<ContentScores> const& smoothed, double floorDb = -200.0);
+                  std::vector<ContentScores> const& smoothed, std::optional<double> floorDb = std::nullopt);
 
 } // namespace vantorell::detail

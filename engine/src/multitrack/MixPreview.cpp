@@ -213,7 +213,8 @@ bool validTrack (VoiceTrack const& t)
 } // namespace
 
 MixPreview previewTracks (std::vector<VoiceTrack> const& tracks, Settings const& settings,
-                          CancelFlag& cancel, ProgressCallback progress)
+                          CancelFlag& cancel, ProgressCallback progress, juce::File const& output,
+                          Replace replace)
 {
     if (tracks.empty() || tracks.size() > (size_t) maximumTracks)
         throw std::runtime_error ("Add between 1 and " + std::to_string (maximumTracks) + " voice tracks");
@@ -370,9 +371,13 @@ MixPreview previewTracks (std::vector<VoiceTrack> const& tracks, Settings const&
     mix.noiseReduction = NoiseReduction::Off;
     mix.humRemoval = HumRemoval::Off;
     mix.highPassHz = 0.0;
-    auto r =
-        engine.preview (leveledMix->file, mix, cancel, detail::progressSlice (progress, 0.65, 0.25, "Mix: "));
+    auto const mixing = detail::progressSlice (progress, 0.65, 0.25, "Mix: ");
+    auto r = output == juce::File() ? engine.preview (leveledMix->file, mix, cancel, mixing)
+                                    : engine.process (leveledMix->file, output, mix, cancel, mixing, replace);
     leveledMix.reset();
+    // A delivered mix has its name now, which a cancel cannot take back: the comparison is finished.
+    CancelFlag delivered{ false };
+    auto& late = output == juce::File() ? cancel : delivered;
 
     r.original = std::move (originalMeasured);
     // The mix reports its noisiest voice's floors and the first hum found.
@@ -396,13 +401,13 @@ MixPreview previewTracks (std::vector<VoiceTrack> const& tracks, Settings const&
     }
     if (progress)
         progress (0.95, "Measuring original mix");
-    detail::throwIfCancelled (cancel);
+    detail::throwIfCancelled (late);
 
     if (r.edits.hasCuts())
     {
         auto edited = mixAsset();
-        renderEdits (originalMix->file, edited->file, r.edits, cancel, {});
-        r.comparison = engine.analyze (edited->file, cancel, {}, false);
+        renderEdits (originalMix->file, edited->file, r.edits, late, {});
+        r.comparison = engine.analyze (edited->file, late, {}, false);
         r.comparisonAsset = edited;
     }
     else

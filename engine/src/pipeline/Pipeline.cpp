@@ -20,9 +20,9 @@
 #include "vantorell/Editing.h"
 #include "vantorell/Engine.h"
 
-#include <array>
 #include <cmath>
 #include <future>
+#include <optional>
 
 namespace vantorell
 {
@@ -37,6 +37,9 @@ constexpr double largestBoostDb = 30.0;
 // The leveled audio is kept as float, where overs are not clipped, and is limited only after the
 // loudness gain: limiting it before would take peaks that the gain may lower anyway.
 constexpr bool leveledStageLimits = false;
+// Renders again for loudness the limiter took at most this many times: each costs a whole final
+// render, and a shortfall left after them is reported rather than chased.
+constexpr int topUpPasses = 3;
 
 /** Shares of the job's progress bar, roughly in proportion to how long each step takes: the
     analysis with content, the leveled render (with its loudness measured as it is written, or
@@ -50,6 +53,42 @@ constexpr double finalStart = analysis + leveling + measuring;
 constexpr double final = 0.34;
 constexpr double correction = 0.11; // the top-up passes and the peak correction, a third each
 } // namespace share
+
+/** A render that may become the delivered file. It is written beside the output under an
+    unfinished output's hidden name, so that publishing it is a link in one folder and never a copy
+    across file systems; a temporary output (a preview) gets a scratch file in the same folder. The
+    file is deleted with its owner unless it was published. */
+class Candidate
+{
+public:
+    Candidate (juce::File const& output, Replace replace)
+    {
+        if (output.getParentDirectory() == detail::temporaryFolder())
+            scratch.emplace();
+        else
+            beside.emplace (output, replace);
+    }
+
+    /** The path to render to. */
+    juce::File const& file() const { return beside ? beside->file() : scratch->file; }
+
+    /** Gives the rendered file the output's name (see PendingOutput::publish()).
+        @throws Cancelled, std::runtime_error as PendingOutput::publish() and deliverFile(). */
+    void publish (juce::File const& output, CancelFlag& cancel, Replace replace)
+    {
+        if (beside)
+        {
+            detail::throwIfCancelled (cancel);
+            beside->publish();
+        }
+        else
+            detail::deliverFile (scratch->file, output, cancel, {}, replace);
+    }
+
+private:
+    std::optional<detail::PendingOutput> beside;
+    std::optional<Scratch> scratch;
+};
 
 /** Replaces the samples of block with what a WAV file of bitDepth gives back after writing and
     reading them: the writer's rounding to 32-bit integers, truncation to the file's depth, and the
@@ -277,8 +316,15 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
 
     makeEnvelope (result.original, settings);
     result.edits = planSilenceCuts (result.original, settings);
-    Scratch leveled, final, edited, corrected, resampled;
-    std::array<Scratch, 3> toppedUp;
+    Scratch leveled, edited, resampled;
+    // Each render of the delivered file replaces the one before, which is never delivered.
+    std::optional<Candidate> delivered;
+    auto const nextCandidate = [&]() -> juce::File const&
+    {
+        delivered.reset();
+        delivered.emplace (output, replace);
+        return delivered->file();
+    };
 
     // The limiter and the verification work at the delivered rate, since converting the rate
     // moves the peaks between the samples.
@@ -360,14 +406,13 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
         double gain = measured <= -99.0 ? 0.0 : std::min (largestBoostDb, targetOf (settings) - measured);
 
         result.processed = loudnessAndFinalRender (
-            working, final.file, settings, gain, 0.0, settings.bitDepth, cancel,
+            working, nextCandidate(), settings, gain, 0.0, settings.bitDepth, cancel,
             detail::progressSlice (progress, share::finalStart, share::final), result.limiting);
-        juce::File delivered = final.file;
 
         // Limiting takes loudness from hot material: render again with more gain, and the limiter
         // holds the ceiling (LoudnessTopUp decides how much). A shortfall it gives up on is left for
         // the message to report.
-        int const passes = (int) toppedUp.size();
+        int const passes = topUpPasses;
         double const lateStart = share::finalStart + share::final,
                      lateStep = share::correction / (passes + 1);
         detail::LoudnessTopUp topUp (targetOf (settings));
@@ -379,9 +424,8 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
             gain += *step;
             result.processed = {}; // its windows go before the next render measures its own
             result.processed = loudnessAndFinalRender (
-                working, toppedUp[(size_t) pass].file, settings, gain, 0.0, settings.bitDepth, cancel,
+                working, nextCandidate(), settings, gain, 0.0, settings.bitDepth, cancel,
                 detail::progressSlice (progress, lateStart + pass * lateStep, lateStep), result.limiting);
-            delivered = toppedUp[(size_t) pass].file;
         }
 
         if (result.processed.truePeakDb > settings.truePeakCeiling - 0.02)
@@ -391,9 +435,8 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
             double const correction = (settings.truePeakCeiling - 0.08) - result.processed.truePeakDb;
             result.processed = {};
             result.processed = loudnessAndFinalRender (
-                working, corrected.file, settings, gain, correction, settings.bitDepth, cancel,
+                working, nextCandidate(), settings, gain, correction, settings.bitDepth, cancel,
                 detail::progressSlice (progress, lateStart + passes * lateStep, lateStep), result.limiting);
-            delivered = corrected.file;
         }
 
         detail::judgeLimiting (result.limiting, result.processed.duration, settings);
@@ -413,8 +456,8 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
             for (auto& chapter : result.tags.chapters)
                 chapter.start = result.edits.toOutput (chapter.start);
         if (! result.tags.isEmpty())
-            detail::writeTags (delivered, result.tags, result.processed.duration);
-        detail::deliverFile (delivered, output, cancel, {}, replace);
+            detail::writeTags (delivered->file(), result.tags, result.processed.duration);
+        delivered->publish (output, cancel, replace);
         result.previewFile = output;
     }
     catch (...)

@@ -449,13 +449,14 @@ std::optional<UserPreset> readPreset (juce::DynamicObject const& entry, int vers
     auto const shortenPauses = speechAware && protectMusic ? flag ("shortenPauses") : std::nullopt;
     if (! speechAware || ! protectMusic || ! shortenPauses)
         return {};
-    auto const preservation = choice ("preservation", 0, 2);
+    // The stored numbers are the catalogue's list positions.
+    auto const preservation = choice ("preservation", 0, (int) std::size (preservations) - 1);
     if (! preservation)
         return {};
     settings.speechAware = *speechAware;
     settings.protectMusic = *protectMusic;
     settings.shortenPauses = *shortenPauses;
-    settings.preservation = *preservation;
+    settings.preservation = preservationOfStoredNumber (*preservation).value_or (settings.preservation);
 
     if (version == 1)
     {
@@ -573,7 +574,7 @@ juce::String serializeUserPresets (std::vector<UserPreset> const& presets)
         entry->setProperty ("naturalness", s.naturalness);
         entry->setProperty ("speechAware", s.speechAware);
         entry->setProperty ("protectMusic", s.protectMusic);
-        entry->setProperty ("preservation", s.preservation);
+        entry->setProperty ("preservation", storedPreservationNumber (s.preservation));
         entry->setProperty ("shortenPauses", s.shortenPauses);
         entry->setProperty ("trimEdges", s.trimEdges);
         entry->setProperty ("minimumPause", s.minimumPause);

@@ -10,20 +10,13 @@ namespace vantorell::detail
 
 namespace
 {
-constexpr double exactTruePeakDb = -6.0; // window true peaks are exact from here up, bounds below
-constexpr double joinSeconds = 2.0;      // overs this close together are named as one stretch
-constexpr int namedStretches = 3;        // at most this many stretches are named, the loudest first
+constexpr double joinSeconds = 2.0; // overs this close together are named as one stretch
+constexpr int namedStretches = 3;   // at most this many stretches are named, the loudest first
 
 juce::String clock (double seconds)
 {
     auto const whole = (int) std::floor (std::max (0.0, seconds));
     return juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2);
-}
-
-double peakDb (Window const& w)
-{
-    double const sample = w.peak > 0.0f ? 20.0 * std::log10 ((double) w.peak) : -200.0;
-    return std::max (sample, w.truePeakDb >= exactTruePeakDb ? w.truePeakDb : sample);
 }
 
 struct Stretch
@@ -66,7 +59,10 @@ juce::StringArray limitingWarnings (Analysis const& leveled, double loudnessGain
     {
         if (! w.isProtected)
             continue;
-        double const over = peakDb (w) + w.gainDb + loudnessGainDb - settings.truePeakCeiling;
+        auto const peak = detail::windowPeakDb (w);
+        if (! peak)
+            continue;
+        double const over = *peak + w.gainDb + loudnessGainDb - settings.truePeakCeiling;
         if (over <= peakReachDb)
             continue;
         if (! overs.empty() && w.start - overs.back().end <= joinSeconds)
