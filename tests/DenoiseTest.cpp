@@ -102,10 +102,9 @@ std::vector<float> voice (double seconds, double startHz, double peakDb)
 }
 
 /** x through a hum remover, with its delay taken off. */
-std::vector<float> withoutHum (std::vector<float> x, HumProfile const& profile,
-                               std::vector<Passage> passages = {})
+std::vector<float> withoutHum (std::vector<float> x, HumProfile const& profile)
 {
-    HumRemover remover (profile, rate, 1, std::move (passages), 0.1);
+    HumRemover remover (profile, rate, 1);
     auto const delay = (size_t) remover.latency();
     auto const n = x.size();
     x.resize (n + delay, 0.0f);
@@ -361,8 +360,8 @@ TEST (HumDetector, FindsHumUnderAVoiceWithoutPauses)
 
 TEST (HumRemover, TurnsNoPhase)
 {
-    // The notches run in both directions: a voice whose harmonics lie between the hum's comes out
-    // sample for sample as it went in (notches run one way turn the phase of everything near them).
+    // Only the hum's sinusoids are taken: a voice whose harmonics lie between the hum's comes out
+    // sample for sample as it went in (notches would turn the phase of everything near them).
     double const seconds = 12.0;
     std::vector<float> clean ((size_t) (seconds * rate));
     for (size_t i = 0; i < clean.size(); ++i)
@@ -386,36 +385,49 @@ TEST (HumRemover, TurnsNoPhase)
     EXPECT_NEAR (lowBandDb (out, first, n, 300.0), lowBandDb (clean, first, n, 300.0), 0.1);
 }
 
-TEST (HumRemover, NotchesOnlyInPausesWhenToldThePassages)
+TEST (HumRemover, FollowsAFundamentalTheProfileMissesUnderAVoice)
 {
-    double const seconds = 20.0;
-    auto const before = hum (seconds, 50.0, 50.0, { -40.0, -46.0, -44.0 }, -80.0);
-    auto const profile = detect (before, HumRemoval::Auto);
-    // Seconds 0..10 are a pause, 10..20 a voice.
-    std::vector<Passage> passages ((size_t) (seconds * 10), Passage::Voice);
-    std::fill (passages.begin(), passages.begin() + 100, Passage::Pause);
-    auto x = withoutHum (before, profile, passages);
+    // The fundamental measured under speech can be off by hundredths of a hertz (a tenth of a hertz
+    // at the eighth harmonic) and the mains drifts: the remover follows the hum itself, and what it
+    // takes is the hum, not the voice over it.
+    struct Case
+    {
+        char const* name;
+        double fromHz, toHz; // the hum's fundamental over the stretch
+        double profileHz;    // the fundamental the profile gives
+    };
+    double const seconds = 30.0;
+    std::vector<double> const levels{ -36.0, -42.0, -40.0, -50.0, -44.0, -54.0, -48.0, -58.0 };
+    auto const v = voice (seconds, 118.0, -14.0);
+    for (auto const& c : { Case{ "0.05 Hz above the profile", 50.05, 50.05, 50.0 },
+                           Case{ "0.06 Hz below the profile", 59.94, 59.94, 60.0 },
+                           Case{ "drifting by 0.3 Hz", 49.85, 50.15, 50.0 } })
+    {
+        auto const buzz = hum (seconds, c.fromHz, c.toHz, levels, -90.0);
+        std::vector<float> x (buzz.size());
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = buzz[i] + v[i];
+        HumProfile profile;
+        profile.mainsHz = c.profileHz > 55.0 ? 60.0 : 50.0;
+        profile.harmonics = { 1, 2, 3, 4, 5, 6, 7, 8 };
+        profile.track = { { 0.0, c.profileHz } };
+        auto const out = withoutHum (x, profile);
+        std::vector<float> error (out.size());
+        for (size_t i = 0; i < out.size(); ++i)
+            error[i] = out[i] - v[i];
 
-    auto const n = (size_t) rate;
-    for (int k = 1; k <= 3; ++k)
-        EXPECT_LT (toneDb (x, (size_t) (6 * rate), n, 50.0 * k),
-                   toneDb (before, (size_t) (6 * rate), n, 50.0 * k) - 30.0)
-            << "harmonic " << k << " in the pause";
-    for (size_t i = (size_t) (11 * rate); i < (size_t) (19 * rate); i += 101)
-        ASSERT_NEAR (x[i], before[i], 1e-6f) << "the voice passes untouched at " << (double) i / rate << " s";
-
-    // A pause after a voice has the notches at full depth from its first window.
-    std::reverse (passages.begin(), passages.end());
-    x = withoutHum (before, profile, passages);
-    for (int k = 1; k <= 3; ++k)
-        EXPECT_LT (toneDb (x, (size_t) (10 * rate), n / 2, 50.0 * k),
-                   toneDb (before, (size_t) (10 * rate), n / 2, 50.0 * k) - 30.0)
-            << "harmonic " << k << " at the start of the pause";
-
-    // Without any pause the notches work everywhere.
-    x = withoutHum (before, profile, std::vector<Passage> ((size_t) (seconds * 10), Passage::Voice));
-    EXPECT_LT (toneDb (x, (size_t) (14 * rate), n, 50.0),
-               toneDb (before, (size_t) (14 * rate), n, 50.0) - 30.0);
+        for (double t : { 6.0, 14.5, 23.0 })
+        {
+            auto const first = (size_t) (t * rate), n = (size_t) rate;
+            double const f0 = c.fromHz + (c.toHz - c.fromHz) * (t + 0.5) / seconds;
+            for (size_t k = 1; k <= levels.size(); ++k)
+                EXPECT_LT (toneDb (error, first, n, k * f0), toneDb (buzz, first, n, k * f0) - 30.0)
+                    << c.name << ", harmonic " << k << " at " << t << " s";
+        }
+        auto const first = (size_t) (8 * rate), n = (size_t) (12 * rate);
+        EXPECT_LT (lowBandDb (error, first, n, 300.0), lowBandDb (v, first, n, 300.0) - 30.0)
+            << c.name << ": what differs from the voice below 300 Hz";
+    }
 }
 
 TEST (Denoising, FindsAndRemovesHumUnderVoicesWithoutAnyPause)
@@ -451,4 +463,28 @@ TEST (Denoising, FindsAndRemovesHumUnderVoicesWithoutAnyPause)
         EXPECT_LT (toneDb (out, first, n, k * 60.1) - toneDb (v, first, n, k * 60.1),
                    toneDb (x, first, n, k * 60.1) - toneDb (v, first, n, k * 60.1) - 6.0)
             << "harmonic " << k;
+}
+
+TEST (HumDebug, Exact)
+{
+    double const seconds = 60.0;
+    std::vector<double> const levels{ -40.0, -46.0, -44.0, -52.0, -50.0 };
+    auto x = hum (seconds, 49.5, 50.5, levels, -80.0);
+    for (double tone : { 0.0, 0.05 })
+    {
+        auto y = x;
+        for (size_t i = 0; i < y.size(); ++i)
+            y[i] += (float) (tone * std::sin (2.0 * pi * 123.0 * (double) i / rate));
+        for (int exact : { 0, 1 })
+        {
+            HumProfile profile = detect (y, HumRemoval::Auto);
+            if (exact)
+                profile.track = { { 0.0, 49.5 }, { 60.0, 50.5 } };
+            auto const out = withoutHum (y, profile);
+            std::fprintf (stderr, "tone %.2f exact %d:", tone, exact);
+            for (size_t k = 1; k <= 5; ++k)
+                std::fprintf (stderr, " %.1f", toneDb (y, 33 * 48000, 48000, k * (49.5 + 33.5 / 60)) - toneDb (out, 33 * 48000, 48000, k * (49.5 + 33.5 / 60)));
+            std::fprintf (stderr, "\n");
+        }
+    }
 }
