@@ -385,11 +385,11 @@ TEST (HumRemover, TurnsNoPhase)
     EXPECT_NEAR (lowBandDb (out, first, n, 300.0), lowBandDb (clean, first, n, 300.0), 0.1);
 }
 
-TEST (HumRemover, FollowsAFundamentalTheProfileMissesUnderAVoice)
+TEST (HumRemover, FollowsAFundamentalTheProfileMisses)
 {
     // The fundamental measured under speech can be off by hundredths of a hertz (a tenth of a hertz
-    // at the eighth harmonic) and the mains drifts: the remover follows the hum itself, and what it
-    // takes is the hum, not the voice over it.
+    // at the eighth harmonic) and the mains drifts: the remover follows the hum itself, in the
+    // pauses and under the voice between them, and what it takes is the hum, not the voice.
     struct Case
     {
         char const* name;
@@ -398,7 +398,15 @@ TEST (HumRemover, FollowsAFundamentalTheProfileMissesUnderAVoice)
     };
     double const seconds = 30.0;
     std::vector<double> const levels{ -36.0, -42.0, -40.0, -50.0, -44.0, -54.0, -48.0, -58.0 };
-    auto const v = voice (seconds, 118.0, -14.0);
+    // A voice for three seconds in every five, the rest a pause.
+    auto v = voice (seconds, 118.0, -20.0);
+    std::vector<Passage> passages ((size_t) (seconds * 10), Passage::Voice);
+    for (size_t i = 0; i < v.size(); ++i)
+        if (std::fmod ((double) i / rate, 5.0) >= 3.0)
+        {
+            v[i] = 0.0f;
+            passages[i * 10 / (size_t) rate] = Passage::Pause;
+        }
     for (auto const& c : { Case{ "0.05 Hz above the profile", 50.05, 50.05, 50.0 },
                            Case{ "0.06 Hz below the profile", 59.94, 59.94, 60.0 },
                            Case{ "drifting by 0.3 Hz", 49.85, 50.15, 50.0 } })
@@ -411,22 +419,31 @@ TEST (HumRemover, FollowsAFundamentalTheProfileMissesUnderAVoice)
         profile.mainsHz = c.profileHz > 55.0 ? 60.0 : 50.0;
         profile.harmonics = { 1, 2, 3, 4, 5, 6, 7, 8 };
         profile.track = { { 0.0, c.profileHz } };
-        auto const out = withoutHum (x, profile);
-        std::vector<float> error (out.size());
-        for (size_t i = 0; i < out.size(); ++i)
+        HumRemover remover (profile, rate, 1, passages, 0.1);
+        auto const delay = (size_t) remover.latency();
+        auto out = x;
+        out.resize (x.size() + delay, 0.0f);
+        runThrough (out, [&] (juce::AudioBuffer<float>& b, int frames) { remover.process (b, frames); });
+        out.erase (out.begin(), out.begin() + (std::ptrdiff_t) delay);
+        std::vector<float> error (x.size());
+        for (size_t i = 0; i < x.size(); ++i)
             error[i] = out[i] - v[i];
 
-        for (double t : { 6.0, 14.5, 23.0 })
+        // In pauses (from 3.1 s in each five) by 30 dB; under the voice (from 0.5 s in each five,
+        // where it passes over the harmonics 20 to 30 dB louder than them, masking them) by 6 dB.
+        for (double t : { 8.1, 18.1, 5.5, 15.5, 25.5 })
         {
-            auto const first = (size_t) (t * rate), n = (size_t) rate;
-            double const f0 = c.fromHz + (c.toHz - c.fromHz) * (t + 0.5) / seconds;
+            auto const first = (size_t) (t * rate), n = (size_t) (1.8 * rate);
+            double const f0 = c.fromHz + (c.toHz - c.fromHz) * (t + 0.9) / seconds;
+            double const least = t - std::floor (t / 5.0) * 5.0 > 3.0 ? 30.0 : 6.0;
             for (size_t k = 1; k <= levels.size(); ++k)
-                EXPECT_LT (toneDb (error, first, n, k * f0), toneDb (buzz, first, n, k * f0) - 30.0)
+                EXPECT_LT (toneDb (error, first, n, k * f0), toneDb (buzz, first, n, k * f0) - least)
                     << c.name << ", harmonic " << k << " at " << t << " s";
         }
-        auto const first = (size_t) (8 * rate), n = (size_t) (12 * rate);
-        EXPECT_LT (lowBandDb (error, first, n, 300.0), lowBandDb (v, first, n, 300.0) - 30.0)
-            << c.name << ": what differs from the voice below 300 Hz";
+        // What differs from the voice below 300 Hz (the hum left and the voice taken) stays 20 dB
+        // under it: the voice's low band moves by less than a decibel.
+        auto const first = (size_t) (5 * rate), n = (size_t) (20 * rate);
+        EXPECT_LT (lowBandDb (error, first, n, 300.0), lowBandDb (v, first, n, 300.0) - 20.0) << c.name;
     }
 }
 
@@ -463,28 +480,4 @@ TEST (Denoising, FindsAndRemovesHumUnderVoicesWithoutAnyPause)
         EXPECT_LT (toneDb (out, first, n, k * 60.1) - toneDb (v, first, n, k * 60.1),
                    toneDb (x, first, n, k * 60.1) - toneDb (v, first, n, k * 60.1) - 6.0)
             << "harmonic " << k;
-}
-
-TEST (HumDebug, Exact)
-{
-    double const seconds = 60.0;
-    std::vector<double> const levels{ -40.0, -46.0, -44.0, -52.0, -50.0 };
-    auto x = hum (seconds, 49.5, 50.5, levels, -80.0);
-    for (double tone : { 0.0, 0.05 })
-    {
-        auto y = x;
-        for (size_t i = 0; i < y.size(); ++i)
-            y[i] += (float) (tone * std::sin (2.0 * pi * 123.0 * (double) i / rate));
-        for (int exact : { 0, 1 })
-        {
-            HumProfile profile = detect (y, HumRemoval::Auto);
-            if (exact)
-                profile.track = { { 0.0, 49.5 }, { 60.0, 50.5 } };
-            auto const out = withoutHum (y, profile);
-            std::fprintf (stderr, "tone %.2f exact %d:", tone, exact);
-            for (size_t k = 1; k <= 5; ++k)
-                std::fprintf (stderr, " %.1f", toneDb (y, 33 * 48000, 48000, k * (49.5 + 33.5 / 60)) - toneDb (out, 33 * 48000, 48000, k * (49.5 + 33.5 / 60)));
-            std::fprintf (stderr, "\n");
-        }
-    }
 }

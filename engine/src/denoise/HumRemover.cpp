@@ -64,8 +64,11 @@ HumRemover::HumRemover (HumProfile p, double sampleRate, int channelCount, std::
         passages.clear();
     if (profile.mainsHz <= 0.0 || rate <= 0.0 || channels == 0)
         return;
-    for (int k : profile.harmonics)
-        if (k >= 1 && k * (profile.mainsHz + 2.0) < highestShareOfRate * rate)
+    // Every harmonic up to the highest found: one the detector missed under a voice is fitted all
+    // the same, and where there is none the fit takes no more than its narrow band.
+    int const highest = profile.harmonics.empty() ? 0 : *std::max_element (profile.harmonics.begin(), profile.harmonics.end());
+    for (int k = 1; k <= highest; ++k)
+        if (k * (profile.mainsHz + 2.0) < highestShareOfRate * rate)
             harmonics.push_back (k);
     if (harmonics.empty())
         return;
@@ -193,16 +196,16 @@ void HumRemover::finishStep()
     for (size_t h = 0; h < count; ++h)
     {
         Complex t{};
-        double instant = 0.0, e = 0.0, fitted = 0.0;
+        double instant = 0.0, e = 0.0, hum = 0.0;
         for (size_t c = 0; c < (size_t) channels; ++c)
         {
             Complex const early = at (banded, turnStep, c, h), late = at (banded, turnStep + lag, c, h);
             t += late * std::conj (early);
             instant += 0.5 * (std::norm (early) + std::norm (late));
             e += weightAt (loudness, turnStep + lag / 2, c, h);
-            fitted += fittedEnergy (c, h);
+            hum += fittedEnergy (c, h);
         }
-        e = leastEnergy + std::max (e, fitted);
+        e = leastEnergy + std::max (e, hum);
         // Each lag's turn as a phasor of at most unit length, weighing by the inverse of the band's
         // smoothed energy: where a voice passes through the band, it counts for little.
         size_t const i = slot (turnStep) * count + h, old = slot (turnStep - 2 * span - 1) * count + h;
