@@ -481,3 +481,50 @@ TEST (Denoising, FindsAndRemovesHumUnderVoicesWithoutAnyPause)
                    toneDb (x, first, n, k * 60.1) - toneDb (v, first, n, k * 60.1) - 6.0)
             << "harmonic " << k;
 }
+
+TEST (Denoising, HumUnderVoicesAndNoiseInPausesLeaveTheVoice)
+{
+    // The hum's fit delays what the reducer sees: the reducer must still know a voice from a pause.
+    test::TempDir tmp;
+    double const seconds = 30.0;
+    auto x = hum (seconds, 50.04, 50.04, { -40.0, -46.0, -44.0, -52.0 }, -60.0);
+    auto v = voice (seconds, 125.0, -14.0);
+    Analysis labels;
+    for (int w = 0; w < (int) (seconds * 10); ++w)
+    {
+        Window window;
+        window.start = 0.1 * w;
+        bool const pause = std::fmod (0.1 * w, 5.0) >= 3.0;
+        window.content = pause ? ContentType::Quiet : ContentType::Speech;
+        window.rmsDb = pause ? -45.0 : -25.0;
+        labels.windows.push_back (window);
+    }
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        if (std::fmod ((double) i / rate, 5.0) >= 3.0)
+            v[i] = 0.0f;
+        x[i] += v[i];
+    }
+    auto const input = test::writeWav (
+        tmp.file ("in.wav"), rate, 1, (juce::int64) x.size(),
+        [&] (int, juce::int64 i) { return x[(size_t) i]; }, 24);
+    Settings settings;
+    settings.humRemoval = HumRemoval::Auto;
+    settings.noiseReduction = NoiseReduction::Medium;
+    std::atomic<bool> cancel{ false };
+    auto const report = denoiseFile (input, tmp.file ("out.wav"), labels, settings, cancel, {});
+    EXPECT_EQ (report.humHz, 50.0);
+    auto const out = test::readAll (tmp.file ("out.wav"))[0];
+    ASSERT_EQ (out.size(), x.size());
+    for (double t : { 10.5, 20.5 })
+    {
+        auto const first = (size_t) (t * rate), n = (size_t) (2 * rate);
+        EXPECT_NEAR (rmsDb (out, first, n), rmsDb (v, first, n), 1.0) << "the voice at " << t << " s";
+        EXPECT_NEAR (lowBandDb (out, first, n, 300.0), lowBandDb (v, first, n, 300.0), 1.0)
+            << "the voice below 300 Hz at " << t << " s";
+    }
+    auto const pause = (size_t) (18.2 * rate), n = (size_t) (1.6 * rate);
+    EXPECT_LT (rmsDb (out, pause, n), rmsDb (x, pause, n) - 12.0) << "the pause";
+    for (int k = 1; k <= 4; ++k)
+        EXPECT_LT (toneDb (out, pause, n, k * 50.04), toneDb (x, pause, n, k * 50.04) - 30.0) << "harmonic " << k;
+}
