@@ -526,5 +526,6 @@ TEST (Denoising, HumUnderVoicesAndNoiseInPausesLeaveTheVoice)
     auto const pause = (size_t) (18.2 * rate), n = (size_t) (1.6 * rate);
     EXPECT_LT (rmsDb (out, pause, n), rmsDb (x, pause, n) - 12.0) << "the pause";
     for (int k = 1; k <= 4; ++k)
-        EXPECT_LT (toneDb (out, pause, n, k * 50.04), toneDb (x, pause, n, k * 50.04) - 30.0) << "harmonic " << k;
+        EXPECT_LT (toneDb (out, pause, n, k * 50.04), toneDb (x, pause, n, k * 50.04) - 30.0)
+            << "harmonic " << k;
 }

@@ -29,7 +29,8 @@ constexpr double fitSeconds = 1.0;
 constexpr double noDriftWeight = 1.0;
 // ... and a ratio above this counts as this (a harmonic alone in its band).
 constexpr double largestRatio = 1000.0;
-// Weights stop growing where a band is this quiet, dBFS: digital silence is not a clearer hum.
+// Weights stop growing where a band is this quiet, dBFS: digital silence is not a clearer hum, and
+// the running sums of the weights keep within a double's precision.
 constexpr double quietestHumDb = -100.0;
 // Where the recording has pauses, a step under a voice or music weighs this much against one in
 // a pause: the hum is fitted where it stands alone, and carried under the voices by its drift.
@@ -66,7 +67,9 @@ HumRemover::HumRemover (HumProfile p, double sampleRate, int channelCount, std::
         return;
     // Every harmonic up to the highest found: one the detector missed under a voice is fitted all
     // the same, and where there is none the fit takes no more than its narrow band.
-    int const highest = profile.harmonics.empty() ? 0 : *std::max_element (profile.harmonics.begin(), profile.harmonics.end());
+    int const highest = profile.harmonics.empty()
+                            ? 0
+                            : *std::max_element (profile.harmonics.begin(), profile.harmonics.end());
     for (int k = 1; k <= highest; ++k)
         if (k * (profile.mainsHz + 2.0) < highestShareOfRate * rate)
             harmonics.push_back (k);
@@ -209,7 +212,8 @@ void HumRemover::finishStep()
         // Each lag's turn as a phasor of at most unit length, weighing by the inverse of the band's
         // smoothed energy: where a voice passes through the band, it counts for little.
         size_t const i = slot (turnStep) * count + h, old = slot (turnStep - 2 * span - 1) * count + h;
-        double const w = turnStep < 0 ? 0.0 : std::min (stepWeight (turnStep), stepWeight (turnStep + lag)) / e;
+        double const w =
+            turnStep < 0 ? 0.0 : std::min (stepWeight (turnStep), stepWeight (turnStep + lag)) / e;
         turns[i] = w * t / (leastEnergy + instant);
         energies[i] = w;
         turnSum[h] += turns[i] - turns[old];
@@ -223,7 +227,8 @@ void HumRemover::finishStep()
     for (size_t h = 0; h < count; ++h)
     {
         double const k = harmonics[h];
-        double const coherence = energySum[h] > 0.0 ? std::min (1.0, std::abs (turnSum[h]) / energySum[h]) : 0.0;
+        double const coherence =
+            energySum[h] > 0.0 ? std::min (1.0, std::abs (turnSum[h]) / energySum[h]) : 0.0;
         double const ratio = std::min (largestRatio, coherence / std::max (1e-9, 1.0 - coherence));
         weighted += ratio * k * std::arg (turnSum[h]);
         total += ratio * k * k;
@@ -240,7 +245,8 @@ void HumRemover::finishStep()
         for (size_t c = 0; c < (size_t) channels; ++c)
         {
             size_t const i = c * count + h;
-            double const loud = leastEnergy + std::max (weightAt (loudness, driftStep, c, h), fittedEnergy (c, h));
+            double const loud =
+                leastEnergy + std::max (weightAt (loudness, driftStep, c, h), fittedEnergy (c, h));
             double w = driftStep < 0 ? 0.0 : stepWeight (driftStep) / loud;
             auto& value = at (corrected, driftStep, c, h);
             value = w * at (sums, driftStep, c, h) * undrift;
