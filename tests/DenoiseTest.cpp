@@ -102,10 +102,9 @@ std::vector<float> voice (double seconds, double startHz, double peakDb)
 }
 
 /** x through a hum remover, with its delay taken off. */
-std::vector<float> withoutHum (std::vector<float> x, HumProfile const& profile,
-                               std::vector<Passage> passages = {})
+std::vector<float> withoutHum (std::vector<float> x, HumProfile const& profile)
 {
-    HumRemover remover (profile, rate, 1, std::move (passages), 0.1);
+    HumRemover remover (profile, rate, 1);
     auto const delay = (size_t) remover.latency();
     auto const n = x.size();
     x.resize (n + delay, 0.0f);
@@ -361,8 +360,8 @@ TEST (HumDetector, FindsHumUnderAVoiceWithoutPauses)
 
 TEST (HumRemover, TurnsNoPhase)
 {
-    // The notches run in both directions: a voice whose harmonics lie between the hum's comes out
-    // sample for sample as it went in (notches run one way turn the phase of everything near them).
+    // Only the hum's sinusoids are taken: a voice whose harmonics lie between the hum's comes out
+    // sample for sample as it went in (notches would turn the phase of everything near them).
     double const seconds = 12.0;
     std::vector<float> clean ((size_t) (seconds * rate));
     for (size_t i = 0; i < clean.size(); ++i)
@@ -386,36 +385,66 @@ TEST (HumRemover, TurnsNoPhase)
     EXPECT_NEAR (lowBandDb (out, first, n, 300.0), lowBandDb (clean, first, n, 300.0), 0.1);
 }
 
-TEST (HumRemover, NotchesOnlyInPausesWhenToldThePassages)
+TEST (HumRemover, FollowsAFundamentalTheProfileMisses)
 {
-    double const seconds = 20.0;
-    auto const before = hum (seconds, 50.0, 50.0, { -40.0, -46.0, -44.0 }, -80.0);
-    auto const profile = detect (before, HumRemoval::Auto);
-    // Seconds 0..10 are a pause, 10..20 a voice.
+    // The fundamental measured under speech can be off by hundredths of a hertz (a tenth of a hertz
+    // at the eighth harmonic) and the mains drifts: the remover follows the hum itself, in the
+    // pauses and under the voice between them, and what it takes is the hum, not the voice.
+    struct Case
+    {
+        char const* name;
+        double fromHz, toHz; // the hum's fundamental over the stretch
+        double profileHz;    // the fundamental the profile gives
+    };
+    double const seconds = 30.0;
+    std::vector<double> const levels{ -36.0, -42.0, -40.0, -50.0, -44.0, -54.0, -48.0, -58.0 };
+    // A voice for three seconds in every five, the rest a pause.
+    auto v = voice (seconds, 118.0, -20.0);
     std::vector<Passage> passages ((size_t) (seconds * 10), Passage::Voice);
-    std::fill (passages.begin(), passages.begin() + 100, Passage::Pause);
-    auto x = withoutHum (before, profile, passages);
+    for (size_t i = 0; i < v.size(); ++i)
+        if (std::fmod ((double) i / rate, 5.0) >= 3.0)
+        {
+            v[i] = 0.0f;
+            passages[i * 10 / (size_t) rate] = Passage::Pause;
+        }
+    for (auto const& c : { Case{ "0.05 Hz above the profile", 50.05, 50.05, 50.0 },
+                           Case{ "0.06 Hz below the profile", 59.94, 59.94, 60.0 },
+                           Case{ "drifting by 0.3 Hz", 49.85, 50.15, 50.0 } })
+    {
+        auto const buzz = hum (seconds, c.fromHz, c.toHz, levels, -90.0);
+        std::vector<float> x (buzz.size());
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = buzz[i] + v[i];
+        HumProfile profile;
+        profile.mainsHz = c.profileHz > 55.0 ? 60.0 : 50.0;
+        profile.harmonics = { 1, 2, 3, 4, 5, 6, 7, 8 };
+        profile.track = { { 0.0, c.profileHz } };
+        HumRemover remover (profile, rate, 1, passages, 0.1);
+        auto const delay = (size_t) remover.latency();
+        auto out = x;
+        out.resize (x.size() + delay, 0.0f);
+        runThrough (out, [&] (juce::AudioBuffer<float>& b, int frames) { remover.process (b, frames); });
+        out.erase (out.begin(), out.begin() + (std::ptrdiff_t) delay);
+        std::vector<float> error (x.size());
+        for (size_t i = 0; i < x.size(); ++i)
+            error[i] = out[i] - v[i];
 
-    auto const n = (size_t) rate;
-    for (int k = 1; k <= 3; ++k)
-        EXPECT_LT (toneDb (x, (size_t) (6 * rate), n, 50.0 * k),
-                   toneDb (before, (size_t) (6 * rate), n, 50.0 * k) - 30.0)
-            << "harmonic " << k << " in the pause";
-    for (size_t i = (size_t) (11 * rate); i < (size_t) (19 * rate); i += 101)
-        ASSERT_NEAR (x[i], before[i], 1e-6f) << "the voice passes untouched at " << (double) i / rate << " s";
-
-    // A pause after a voice has the notches at full depth from its first window.
-    std::reverse (passages.begin(), passages.end());
-    x = withoutHum (before, profile, passages);
-    for (int k = 1; k <= 3; ++k)
-        EXPECT_LT (toneDb (x, (size_t) (10 * rate), n / 2, 50.0 * k),
-                   toneDb (before, (size_t) (10 * rate), n / 2, 50.0 * k) - 30.0)
-            << "harmonic " << k << " at the start of the pause";
-
-    // Without any pause the notches work everywhere.
-    x = withoutHum (before, profile, std::vector<Passage> ((size_t) (seconds * 10), Passage::Voice));
-    EXPECT_LT (toneDb (x, (size_t) (14 * rate), n, 50.0),
-               toneDb (before, (size_t) (14 * rate), n, 50.0) - 30.0);
+        // In pauses (from 3.1 s in each five) by 30 dB; under the voice (from 0.5 s in each five,
+        // where it passes over the harmonics 20 to 30 dB louder than them, masking them) by 6 dB.
+        for (double t : { 8.1, 18.1, 5.5, 15.5, 25.5 })
+        {
+            auto const first = (size_t) (t * rate), n = (size_t) (1.8 * rate);
+            double const f0 = c.fromHz + (c.toHz - c.fromHz) * (t + 0.9) / seconds;
+            double const least = t - std::floor (t / 5.0) * 5.0 > 3.0 ? 30.0 : 6.0;
+            for (size_t k = 1; k <= levels.size(); ++k)
+                EXPECT_LT (toneDb (error, first, n, k * f0), toneDb (buzz, first, n, k * f0) - least)
+                    << c.name << ", harmonic " << k << " at " << t << " s";
+        }
+        // What differs from the voice below 300 Hz (the hum left and the voice taken) stays 20 dB
+        // under it: the voice's low band moves by less than a decibel.
+        auto const first = (size_t) (5 * rate), n = (size_t) (20 * rate);
+        EXPECT_LT (lowBandDb (error, first, n, 300.0), lowBandDb (v, first, n, 300.0) - 20.0) << c.name;
+    }
 }
 
 TEST (Denoising, FindsAndRemovesHumUnderVoicesWithoutAnyPause)
@@ -450,5 +479,53 @@ TEST (Denoising, FindsAndRemovesHumUnderVoicesWithoutAnyPause)
     for (int k = 1; k <= 4; ++k)
         EXPECT_LT (toneDb (out, first, n, k * 60.1) - toneDb (v, first, n, k * 60.1),
                    toneDb (x, first, n, k * 60.1) - toneDb (v, first, n, k * 60.1) - 6.0)
+            << "harmonic " << k;
+}
+
+TEST (Denoising, HumUnderVoicesAndNoiseInPausesLeaveTheVoice)
+{
+    // The hum's fit delays what the reducer sees: the reducer must still know a voice from a pause.
+    test::TempDir tmp;
+    double const seconds = 30.0;
+    auto x = hum (seconds, 50.04, 50.04, { -40.0, -46.0, -44.0, -52.0 }, -60.0);
+    auto v = voice (seconds, 125.0, -14.0);
+    Analysis labels;
+    for (int w = 0; w < (int) (seconds * 10); ++w)
+    {
+        Window window;
+        window.start = 0.1 * w;
+        bool const pause = std::fmod (0.1 * w, 5.0) >= 3.0;
+        window.content = pause ? ContentType::Quiet : ContentType::Speech;
+        window.rmsDb = pause ? -45.0 : -25.0;
+        labels.windows.push_back (window);
+    }
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        if (std::fmod ((double) i / rate, 5.0) >= 3.0)
+            v[i] = 0.0f;
+        x[i] += v[i];
+    }
+    auto const input = test::writeWav (
+        tmp.file ("in.wav"), rate, 1, (juce::int64) x.size(),
+        [&] (int, juce::int64 i) { return x[(size_t) i]; }, 24);
+    Settings settings;
+    settings.humRemoval = HumRemoval::Auto;
+    settings.noiseReduction = NoiseReduction::Medium;
+    std::atomic<bool> cancel{ false };
+    auto const report = denoiseFile (input, tmp.file ("out.wav"), labels, settings, cancel, {});
+    EXPECT_EQ (report.humHz, 50.0);
+    auto const out = test::readAll (tmp.file ("out.wav"))[0];
+    ASSERT_EQ (out.size(), x.size());
+    for (double t : { 10.5, 20.5 })
+    {
+        auto const first = (size_t) (t * rate), n = (size_t) (2 * rate);
+        EXPECT_NEAR (rmsDb (out, first, n), rmsDb (v, first, n), 1.0) << "the voice at " << t << " s";
+        EXPECT_NEAR (lowBandDb (out, first, n, 300.0), lowBandDb (v, first, n, 300.0), 1.0)
+            << "the voice below 300 Hz at " << t << " s";
+    }
+    auto const pause = (size_t) (18.2 * rate), n = (size_t) (1.6 * rate);
+    EXPECT_LT (rmsDb (out, pause, n), rmsDb (x, pause, n) - 12.0) << "the pause";
+    for (int k = 1; k <= 4; ++k)
+        EXPECT_LT (toneDb (out, pause, n, k * 50.04), toneDb (x, pause, n, k * 50.04) - 30.0)
             << "harmonic " << k;
 }

@@ -226,32 +226,44 @@ NoiseReport denoiseFile (juce::File const& input, juce::File const& output, Anal
     }
 
     HighPass highPass (rate, channels, settings.highPassHz);
-    // With pauses, the reducer comes before the hum's notches: it learns the hum with the noise and
-    // lowers it under the voices, where the notches step aside. Without any, the notches work
-    // everywhere and come first: the reducer's gains, moving from frame to frame, would spread the
-    // hum over more than a notch takes.
-    bool const anyPause = std::find (passages.begin(), passages.end(), Passage::Pause) != passages.end();
-    HumRemover humFirst (anyPause ? HumProfile{} : hum, rate, channels);
-    NoiseReducer reducer (rate, channels, settings.noiseReduction, passages, windowSeconds);
+    // The hum is subtracted first, everywhere: the reducer then need not learn it, and its bins,
+    // far wider than the hum's lines, leave the voice's low band alone.
+    HumRemover humRemover (hum, rate, channels, passages, windowSeconds);
+    NoiseReducer reducer (rate, channels, settings.noiseReduction, passages, windowSeconds,
+                          humRemover.latency());
     bool const reducing = settings.noiseReduction != NoiseReduction::Off;
-    HumRemover humRemover (anyPause ? hum : HumProfile{}, rate, channels, passages, windowSeconds,
-                           reducing ? reducer.latency() : 0);
 
-    // The starting noise spectrum, from the first pauses as the filters before it leave them.
+    // The starting noise spectrum, from the first pauses as the filters before it leave them (the
+    // hum's fit reaches this far on each side of a pause, so that much is read around it).
     if (reducing)
     {
         double learnt = 0.0;
-        auto const warmUp = (juce::int64) (warmUpSeconds * rate);
+        auto const warmUp = (juce::int64) (warmUpSeconds * rate) + humRemover.latency();
         for (auto const& r : runs)
         {
             if (learnt >= learningSeconds)
                 break;
             throwIfCancelled (cancel);
             juce::int64 const from = std::max<juce::int64> (0, r.start - warmUp);
-            readPause (from, r.end);
+            juce::int64 const to = std::min (length, r.end + humRemover.latency());
+            readPause (from, to);
+            int const n = pause.getNumSamples();
             HighPass warmHighPass (rate, channels, settings.highPassHz);
-            warmHighPass.process (pause, pause.getNumSamples());
+            warmHighPass.process (pause, n);
             int const skip = (int) (r.start - from);
+            if (humRemover.active())
+            {
+                // Run a fresh remover over the stretch and its delay, then line it back up.
+                HumRemover local (hum, rate, channels, passages, windowSeconds, from);
+                int const lateness = local.latency();
+                juce::AudioBuffer<float> delayed (channels, n + lateness);
+                delayed.clear();
+                for (int c = 0; c < channels; ++c)
+                    delayed.copyFrom (c, 0, pause, c, 0, n);
+                local.process (delayed, n + lateness);
+                for (int c = 0; c < channels; ++c)
+                    pause.copyFrom (c, 0, delayed, c, lateness, n);
+            }
             std::vector<float const*> pointers;
             for (int c = 0; c < channels; ++c)
                 pointers.push_back (pause.getReadPointer (c, skip));
@@ -263,7 +275,7 @@ NoiseReport denoiseFile (juce::File const& input, juce::File const& output, Anal
         report.pauseSeconds += (double) (r.end - r.start) / rate;
 
     auto out = writer (output, rate, channels, 32);
-    int const latency = humFirst.latency() + humRemover.latency() + (reducing ? reducer.latency() : 0);
+    int const latency = humRemover.latency() + (reducing ? reducer.latency() : 0);
     double const windowFrames = windowSeconds * rate;
     double energyBefore = 0.0, countBefore = 0.0, energyAfter = 0.0, countAfter = 0.0;
     juce::int64 written = 0, produced = 0;
@@ -300,20 +312,18 @@ NoiseReport denoiseFile (juce::File const& input, juce::File const& output, Anal
                       for (int c = 0; c < channels; ++c)
                           work.copyFrom (c, 0, block, c, 0, n);
                       highPass.process (work, n);
-                      humFirst.process (work, n);
+                      humRemover.process (work, n);
                       if (reducing)
                           reducer.process (work, n);
-                      humRemover.process (work, n);
                       deliver (n);
                   });
     for (juce::int64 tail = latency; tail > 0 && handed < length;)
     {
         int const n = (int) std::min<juce::int64> (blockFrames, tail);
         work.clear();
-        humFirst.process (work, n);
+        humRemover.process (work, n);
         if (reducing)
             reducer.process (work, n);
-        humRemover.process (work, n);
         deliver (n);
         tail -= n;
     }

@@ -22,9 +22,8 @@ bool denoisingRequested (Settings const& settings) noexcept;
     pauses. */
 std::vector<Passage> passagesOf (Analysis const& labels);
 
-/** Writes input with the high-pass, noise reduction and hum removal of settings applied (in that
-    order; the hum first where labels show no pause) to output as a 32-bit float WAV of the same
-    rate, channels and length. The hum and the starting noise spectrum are measured in the pauses of
+/** Writes input with the high-pass, hum removal and noise reduction of settings applied (in that
+    order) to output as a 32-bit float WAV of the same rate, channels and length. The hum and the starting noise spectrum are measured in the pauses of
     labels, the analysis of input with content; the hum under the voices as well where the pauses
     show none.
     @returns what was found and done (floors measured over the pauses)

@@ -33,7 +33,7 @@ constexpr double presenceShare = 0.5;
 constexpr double weakPresenceShare = 0.25;
 // With the frequency forced but no harmonic standing out, these are removed.
 constexpr int forcedHarmonics = 4;
-// Hum is only sought below this share of the sample rate (notches near Nyquist are too wide).
+// Hum is only sought below this share of the sample rate, where the remover works.
 constexpr double highestShareOfRate = 0.45;
 
 int orderFor (double rate)

@@ -119,7 +119,7 @@ int NoiseReducer::frameSize (double sampleRate) noexcept
 }
 
 NoiseReducer::NoiseReducer (double sampleRate, int channelCount, NoiseReduction s, std::vector<Passage> p,
-                            double windowLength)
+                            double windowLength, int delay)
     : size (frameSize (sampleRate))
     , hop (size / 2)
     , bins (size / 2 + 1)
@@ -128,6 +128,7 @@ NoiseReducer::NoiseReducer (double sampleRate, int channelCount, NoiseReduction 
     , strength (s)
     , passages (std::move (p))
     , windowSeconds (windowLength > 0.0 ? windowLength : 0.1)
+    , inputDelay (std::max (0, delay))
     , transform (orderOf (size))
     , window ((size_t) size)
     , input ((size_t) channels, std::vector<float> ((size_t) size))
@@ -282,7 +283,7 @@ void NoiseReducer::estimateNoise (Passage passage)
 
 void NoiseReducer::processFrame()
 {
-    Passage const passage = passageAt (framesIn - size / 2);
+    Passage const passage = passageAt (framesIn - size / 2 - inputDelay);
     std::vector<float const*>& at = pointers;
     for (int c = 0; c < channels; ++c)
         at[(size_t) c] = input[(size_t) c].data();

@@ -40,9 +40,11 @@ public:
         @param strength       how far noise is lowered in pauses; Off makes process() a pure delay
         @param passages       what each window of the recording holds, in time order; frames past the
                               end count as Voice
-        @param windowSeconds  length of one passage window, s (> 0) */
+        @param windowSeconds  length of one passage window, s (> 0)
+        @param inputDelay     frames by which the blocks passed to process() lag the recording (a
+                              stage before this one delays them), >= 0 */
     NoiseReducer (double sampleRate, int channels, NoiseReduction strength, std::vector<Passage> passages,
-                  double windowSeconds);
+                  double windowSeconds, int inputDelay = 0);
 
     /** Adds n frames of a pause (one pointer per channel) to the starting noise spectrum. Call
         before the first process(). */
@@ -69,6 +71,7 @@ private:
     NoiseReduction strength;
     std::vector<Passage> passages;
     double windowSeconds;
+    int inputDelay;
     juce::dsp::FFT transform;
 
     std::vector<float> window;               // square root of a periodic Hann window
