@@ -587,6 +587,41 @@ TEST (Envelope, WithoutContentAwarenessActivityIsLeveled)
     EXPECT_GE (left, 0.0);
 }
 
+TEST (Envelope, TheSameRecordingLouderOrQuieterGetsTheSameGains)
+{
+    // The dialogue 30 dB quieter (voices at -50 and -62, room at -90) and 20 dB louder: the
+    // envelope is the same, with and without content labels. A fixed floor in dBFS took the quiet
+    // voice's windows for silence.
+    for (bool speechAware : { true, false })
+    {
+        SCOPED_TRACE (speechAware ? "content-aware" : "activity");
+        Settings s;
+        s.speechAware = speechAware;
+        auto shifted = [&] (double offsetDb)
+        {
+            auto parts = dialogue();
+            for (auto& p : parts)
+            {
+                p.level += offsetDb;
+                if (! speechAware)
+                    p.content = CT::Uncertain;
+            }
+            auto a = programme (parts);
+            Engine::makeEnvelope (a, s);
+            return a;
+        };
+        auto const reference = shifted (0.0);
+        for (double offset : { -30.0, 20.0 })
+        {
+            SCOPED_TRACE (offset);
+            auto const a = shifted (offset);
+            ASSERT_EQ (a.windows.size(), reference.windows.size());
+            for (size_t i = 0; i < a.windows.size(); ++i)
+                ASSERT_NEAR (a.windows[i].gainDb, reference.windows[i].gainDb, 1e-6) << "window " << i;
+        }
+    }
+}
+
 TEST (Envelope, RepeatableAndIndependentOfCallOrder)
 {
     std::vector<Part> parts;

@@ -12,7 +12,9 @@ namespace
 constexpr int splittingPauseWindows = 3;    // a run of this many non-speech windows (0.3 s) ends a phrase
 constexpr int longestPhraseWindows = 50;    // a phrase longer than 5 s is split ...
 constexpr int shortestPieceWindows = 30;    // ... into pieces of at least 3 s where it can be
-constexpr double silentWindowDb = -70.0;    // a window below this RMS level never counts as speech
+// A window below this RMS level never counts as speech: quieter than any room, only digital silence
+// and dither are down here, so a quiet recording's soft syllables still count.
+constexpr double silentWindowDb = -90.0;
 constexpr double absoluteGateLufs = -70.0;  // BS.1770 absolute gate of the phrase loudness
 constexpr double relativeGateLu = 10.0;     // BS.1770 relative gate of the phrase loudness
 constexpr double bedMusic = 0.5;            // music this likely under a voice: the phrase is measured with it
@@ -23,7 +25,7 @@ constexpr double lowerPercentile = 0.1;     // the central level is the midpoint
 constexpr double upperPercentile = 0.9;     // ... and this percentile of phrase loudness
 constexpr double activityPercentile = 0.95; // without content labels: the loud level of the recording ...
 constexpr double activityRangeDb = 30.0;    // ... less this is the lowest level that counts as activity
-constexpr double activityFloorDb = -60.0;   // and activity is never quieter than this, dBFS
+constexpr double activityFloorDb = silentWindowDb; // and activity is never digital silence
 constexpr double halfWindowSeconds = 0.05;  // a window belongs to a range when its middle does
 // Speech on its own shorter than this share of all phrases is too little to stand for the voices
 // (a song's line taken for a voice, a few words between beds): then every phrase counts.
