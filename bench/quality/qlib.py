@@ -16,6 +16,7 @@ import scipy.signal
 
 RATE = 48000
 HOP = 0.1  # seconds between meter blocks, and the length of one analysis window
+TARGET = -16.0  # LUFS: vantorell-cli's default (podcast) target; the peers get the same
 
 # ---------------------------------------------------------------------------------------------
 # Source material (Debian packages only; see get-data.sh)
