@@ -320,18 +320,12 @@ TEST (Delivery, FullDisksAreNamedAndLeaveNothing)
         EXPECT_EQ (othersIn (small.dir), juce::StringArray());
     }
     {
-        // A new rate puts the leveled audio in the temporary folder; a plain master needs none.
         SCOPED_TRACE ("full temporary folder");
         SmallFileSystem small ("1M");
         test::TemporaryDirectoryOverride const redirect (small.dir);
-        Settings resampled;
-        resampled.outputSampleRate = 44100.0;
-        test::expectError ([&] { Engine().process (in, tmp.file ("out.wav"), resampled, cancel, {}); },
+        test::expectError ([&] { Engine().process (in, tmp.file ("out.wav"), {}, cancel, {}); },
                            "WAV write failed: No space left on device");
         EXPECT_FALSE (tmp.file ("out.wav").exists());
-        EXPECT_EQ (othersIn (small.dir), juce::StringArray());
-        Engine().process (in, tmp.file ("plain.wav"), {}, cancel, {});
-        EXPECT_TRUE (tmp.file ("plain.wav").existsAsFile());
         EXPECT_EQ (othersIn (small.dir), juce::StringArray());
     }
 }

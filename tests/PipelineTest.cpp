@@ -304,34 +304,6 @@ TEST_F (Pipeline, SameBytesAsTheStraightforwardSequenceOfPasses)
     }
 }
 
-// Without cuts or a new rate, the leveled audio goes from the shaping straight into the final
-// render: at no moment of the master does the temporary folder hold any audio.
-TEST_F (Pipeline, LeveledAudioNeverPassesThroughTheTemporaryFolder)
-{
-    for (int channels : { 1, 2 })
-    {
-        auto const label = juce::String (channels) + " channels";
-        auto const in = test::writeWav (files.file ("in-" + juce::String (channels) + ".wav"), 48000, channels,
-                                        20 * 48000, test::noise (-30));
-        Settings s;
-        s.speechAware = false;
-        juce::int64 largest = 0;
-        std::atomic<bool> cancel{ false };
-        auto const r = Engine().process (in, files.file ("out-" + juce::String (channels) + ".wav"), s, cancel,
-                                         [&] (double, juce::String const&)
-                                         {
-                                             juce::int64 held = 0;
-                                             for (auto const& f :
-                                                  scratch.dir.findChildFiles (juce::File::findFiles, true))
-                                                 held += f.getSize();
-                                             largest = std::max (largest, held);
-                                         });
-        EXPECT_EQ (largest, 0) << label;
-        EXPECT_NEAR (r.processed.integratedLufs, s.targetLUFS, 0.5) << label;
-        EXPECT_TRUE (leftovers().isEmpty()) << label;
-    }
-}
-
 TEST_F (Pipeline, InterSampleOversAreHeldUnderTheCeiling)
 {
     // A 12 kHz tone sampled off its crests: sample peaks sit 3 dB under the true peaks. Sparse

@@ -129,13 +129,10 @@ void checkWrittenWav (juce::File const& file, juce::int64 frames)
     samples go straight on to the second stage, exactly as a 32-bit float file would give them
     back, so B is never written; the measurement sees C's samples as they will be read back. The
     results are those of rendering and analysing the files one by one. limiting receives what the
-    two limiters did together.
-    @param leveling  null when working holds the leveled audio W; else working is the source, and
-                     W is made from it frame by frame as the leveled render (envelope and
-                     compressor of this analysis, float, no limiter) would have written it. */
-Analysis loudnessAndFinalRender (juce::File const& working, Analysis const* leveling, juce::File const& final,
-                                 Settings const& settings, double gainDb, double finalGainDb, int bitDepth,
-                                 CancelFlag& cancel, ProgressCallback const& progress, LimitingReport& limiting)
+    two limiters did together. */
+Analysis loudnessAndFinalRender (juce::File const& working, juce::File const& final, Settings const& settings,
+                                 double gainDb, double finalGainDb, int bitDepth, CancelFlag& cancel,
+                                 ProgressCallback const& progress, LimitingReport& limiting)
 {
     auto in = detail::reader (working);
     int const channels = (int) in->numChannels;
@@ -157,10 +154,6 @@ Analysis loudnessAndFinalRender (juce::File const& working, Analysis const* leve
                                  });
 
     Analysis const none;
-    std::optional<detail::RenderStage> level;
-    static_assert (! leveledStageLimits, "leveling made here hands on each frame as it is shaped");
-    if (leveling != nullptr)
-        level.emplace (rate, channels, *leveling, settings, 0.0, true, 32, false);
     detail::RenderStage loudness (rate, channels, none, settings, gainDb, false, 32);
     // The final stage only lowers (or keeps) audio the loudness stage has limited: a second
     // limiter there would find nothing to do.
@@ -170,49 +163,26 @@ Analysis loudnessAndFinalRender (juce::File const& working, Analysis const* leve
         *outC, channels, [&] (juce::AudioBuffer<float> const& block, int n) { measure.push (block, 0, n); });
 
     // The final stage, its writer and the hand-over to the measurement run on a thread of their own.
-    // When this thread also levels, the loudness stage's limiter moves there too, so that the two
-    // cores share the work as in the renders of files.
-    bool const limitThere = level.has_value();
     auto emitC = [&] (std::array<float, 2> const& frame) { sinkC.add (frame); };
-    // The frame count sits on a cache line of its own, away from this thread's state.
-    struct alignas (detail::cacheLineBytes) Count
-    {
-        juce::int64 frames = 0;
-    } handedOn;
-    auto finishFrame = [&] (std::array<float, 2> const& frame)
-    { finish.process (frame[0], channels > 1 ? frame[1] : 0.0f, handedOn.frames++, emitC); };
+    // The frame count lives in the worker's own copy of the function, away from this thread's state.
     detail::BlockWorker finishing (2, detail::blockFrames,
-                                   [&] (detail::BlockWorker::Block const& b)
+                                   [&, handedOn = juce::int64{ 0 }] (detail::BlockWorker::Block const& b) mutable
                                    {
                                        auto const* l = b.samples.getReadPointer (0);
                                        auto const* r = b.samples.getReadPointer (1);
                                        for (int i = 0; i < b.frames; ++i)
-                                           if (limitThere)
-                                               loudness.limit ({ l[i], r[i] }, finishFrame);
-                                           else
-                                               finishFrame ({ l[i], r[i] });
+                                           finish.process (l[i], channels > 1 ? r[i] : 0.0f, handedOn++,
+                                                           emitC);
                                    });
     detail::FrameBlocks loud (finishing, detail::blockFrames);
     auto emitB = [&] (std::array<float, 2> const& frame) { loud.add (frame); };
 
-    if (level)
-        detail::forEachFrame (*in, cancel, progress, "Rendering",
-                              [&] (float l, float r, juce::int64 p)
-                              {
-                                  level->process (l, r, p, [&] (std::array<float, 2> const& w)
-                                                  { loud.add (loudness.shape (w[0], w[1], p)); });
-                              });
-    else
-    {
-        detail::forEachFrame (*in, cancel, progress, "Rendering",
-                              [&] (float l, float r, juce::int64 p) { loudness.process (l, r, p, emitB); });
-        loudness.flush (emitB);
-    }
+    detail::forEachFrame (*in, cancel, progress, "Rendering",
+                          [&] (float l, float r, juce::int64 p) { loudness.process (l, r, p, emitB); });
+    loudness.flush (emitB);
     loud.flush();
     finishing.finish();
     finishing.rethrowFailure();
-    if (limitThere)
-        loudness.flush (finishFrame);
     finish.flush (emitC);
     sinkC.flush();
     measure.finish();
@@ -391,11 +361,7 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
 
     try
     {
-        // Without cuts or a new rate the leveled audio is never written: it is measured as it is
-        // shaped, and each render of the delivered file shapes the source again (the same samples).
-        bool const streamed = ! result.edits.hasCuts() && ! resampling;
-        juce::File working = streamed ? source : leveled.file;
-        Analysis const* const leveling = streamed ? &result.original : nullptr;
+        juce::File working = leveled.file;
         double measuredLufs = -100.0, measuredRms = -100.0;
         if (result.edits.hasCuts())
         {
@@ -411,21 +377,16 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
         }
         else
         {
-            // The leveled audio is measured on the second core while it is shaped (and written
-            // only when it is to be resampled).
+            // The leveled audio is measured on the second core while it is written.
             detail::IntegratedMeter meter (result.original.channels, result.original.sampleRate);
             detail::BlockWorker measure (result.original.channels, detail::blockFrames,
                                          [&] (detail::BlockWorker::Block const& b)
                                          { meter.add (b.samples, b.frames); });
-            auto const slice =
-                detail::progressSlice (progress, share::analysis, share::leveling + share::measuring);
-            if (streamed)
-                detail::shapeInto (source, result.original, settings, cancel, slice, measure);
-            else
-                detail::renderTapped (
-                    source, leveled.file, result.original, settings, 0.0, true, cancel, slice, 32,
-                    [&] (juce::AudioBuffer<float> const& block, int n) { measure.push (block, 0, n); },
-                    leveledStageLimits);
+            detail::renderTapped (
+                source, leveled.file, result.original, settings, 0.0, true, cancel,
+                detail::progressSlice (progress, share::analysis, share::leveling + share::measuring), 32,
+                [&] (juce::AudioBuffer<float> const& block, int n) { measure.push (block, 0, n); },
+                leveledStageLimits);
             measure.finish();
             measure.rethrowFailure();
             measuredLufs = meter.integrated();
@@ -445,7 +406,7 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
         double gain = measured <= -99.0 ? 0.0 : std::min (largestBoostDb, targetOf (settings) - measured);
 
         result.processed = loudnessAndFinalRender (
-            working, leveling, nextCandidate(), settings, gain, 0.0, settings.bitDepth, cancel,
+            working, nextCandidate(), settings, gain, 0.0, settings.bitDepth, cancel,
             detail::progressSlice (progress, share::finalStart, share::final), result.limiting);
 
         // Limiting takes loudness from hot material: render again with more gain, and the limiter
@@ -463,7 +424,7 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
             gain += *step;
             result.processed = {}; // its windows go before the next render measures its own
             result.processed = loudnessAndFinalRender (
-                working, leveling, nextCandidate(), settings, gain, 0.0, settings.bitDepth, cancel,
+                working, nextCandidate(), settings, gain, 0.0, settings.bitDepth, cancel,
                 detail::progressSlice (progress, lateStart + pass * lateStep, lateStep), result.limiting);
         }
 
@@ -474,7 +435,7 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
             double const correction = (settings.truePeakCeiling - 0.08) - result.processed.truePeakDb;
             result.processed = {};
             result.processed = loudnessAndFinalRender (
-                working, leveling, nextCandidate(), settings, gain, correction, settings.bitDepth, cancel,
+                working, nextCandidate(), settings, gain, correction, settings.bitDepth, cancel,
                 detail::progressSlice (progress, lateStart + passes * lateStep, lateStep), result.limiting);
         }
 

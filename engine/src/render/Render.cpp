@@ -81,18 +81,6 @@ void renderTapped (juce::File const& input, juce::File const& output, Analysis c
     sink.flush();
 }
 
-void shapeInto (juce::File const& input, Analysis const& analysis, Settings const& settings, CancelFlag& cancel,
-                ProgressCallback const& progress, BlockWorker& consumer)
-{
-    auto in = reader (input);
-    RenderStage stage (in->sampleRate, (int) in->numChannels, analysis, settings, 0.0, true, 32, false);
-    FrameBlocks shaped (consumer, blockFrames);
-    forEachFrame (*in, cancel, progress, "Rendering",
-                  [&] (float l, float r, juce::int64 p)
-                  { stage.process (l, r, p, [&] (std::array<float, 2> const& frame) { shaped.add (frame); }); });
-    shaped.flush();
-}
-
 void render (juce::File const& input, juce::File const& output, Analysis const& analysis,
              Settings const& settings, double gainDb, bool useEnvelope, CancelFlag& cancel,
              ProgressCallback progress, int bitDepth, bool limit)

@@ -11,8 +11,6 @@
 namespace vantorell::detail
 {
 
-class BlockWorker;
-
 /** One render stage, frame by frame: leveling envelope and compressor (optional), static gain,
     peak compressor and look-ahead limiter (optional, together), then TPDF dither for integer bit
     depths. Output frames come out L frames after their input frames (L = the peak compressor's and
@@ -183,14 +181,5 @@ void render (juce::File const& input, juce::File const& output, Analysis const& 
 void renderTapped (juce::File const& input, juce::File const& output, Analysis const& analysis,
                    Settings const& settings, double gainDb, bool useEnvelope, std::atomic<bool>& cancel,
                    ProgressCallback const& progress, int bitDepth, BlockTap tap, bool limit = true);
-
-/** Reads input and hands its frames to consumer, in blocks of blockFrames, exactly as render()
-    with useEnvelope, a gain of 0 dB, 32 bits and no limiter would write them; nothing is written.
-    Shaping runs on this thread, so consumer's work (a measurement) overlaps it on the second core.
-    The caller finishes consumer and rethrows its failure.
-    @param progress  may be empty; receives (fraction of frames, "Rendering").
-    @throws Cancelled, std::runtime_error "Audio decode failed" and the reader's messages. */
-void shapeInto (juce::File const& input, Analysis const& analysis, Settings const& settings,
-                std::atomic<bool>& cancel, ProgressCallback const& progress, BlockWorker& consumer);
 
 } // namespace vantorell::detail
