@@ -59,9 +59,10 @@ TEST (PeakCompressor, CurveStartsAtTheCeilingWithASoftKneeAndAFixedRatio)
     {
         double overCeilingDb, reductionDb;
     } const rows[] = { { -6.0, 0.0 }, { 0.0, 0.0 }, { 3.0, 9.0 / 12.0 * 2.0 / 3.0 },
-                       { 6.0, 2.0 }, { 9.0, 4.0 }, { 15.0, 8.0 } };
+                       { 6.0, 2.0 },  { 9.0, 4.0 }, { 15.0, 8.0 } };
     for (auto const& row : rows)
-        EXPECT_NEAR (c.reductionAt (ceilingDb + row.overCeilingDb), row.reductionDb, 1e-9) << row.overCeilingDb;
+        EXPECT_NEAR (c.reductionAt (ceilingDb + row.overCeilingDb), row.reductionDb, 1e-9)
+            << row.overCeilingDb;
 }
 
 TEST (PeakCompressor, AudioUnderTheCeilingComesOutExactButDelayed)

@@ -89,7 +89,9 @@ public:
     {
         double const over = levelDb - threshold;
         double const half = kneeDb / 2.0;
-        double const knee = over <= -half ? 0.0 : over < half ? (over + half) * (over + half) / (2.0 * kneeDb) : over;
+        double const knee = over <= -half ? 0.0
+                            : over < half ? (over + half) * (over + half) / (2.0 * kneeDb)
+                                          : over;
         return knee * (1.0 - 1.0 / ratio);
     }
 
