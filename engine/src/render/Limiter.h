@@ -1,6 +1,7 @@
 #pragma once
 
 #include "measure/TruePeakInterpolator.h"
+#include "render/SlidingMinimum.h"
 
 #include <algorithm>
 #include <array>
@@ -38,7 +39,7 @@ public:
         , delay (halfTaps + firstLength + secondLength - 2)
         , lines{ std::vector<float> ((size_t) taps * 2), std::vector<float> ((size_t) taps * 2) }
         , ring ((size_t) delay + 1)
-        , queue ((size_t) hold + 2)
+        , held (hold)
         , firstSums ((size_t) firstLength, 1.0)
         , secondSums ((size_t) secondLength, 1.0)
         , ceiling (std::pow (10.0, (truePeakCeiling - detectionMarginDb) / 20.0))
@@ -70,23 +71,13 @@ public:
         // every sample the interpolator sees is under quietBelow, nothing needs computing.
         double const needed = n - lastLoud >= taps ? 1.0 : neededGain (intervalPeak());
 
-        // Minimum of the needed gains over the last `hold` intervals (a monotonic queue).
-        while (size > 0 && at (size - 1).gain >= needed)
-            --size;
-        at (size) = { n, needed };
-        ++size;
-        while (at (0).index <= n - hold)
-        {
-            if (++head == queue.size())
-                head = 0;
-            --size;
-        }
-        double const held = at (0).gain;
+        // Minimum of the needed gains over the last `hold` intervals.
+        double const lowest = held.push (n, needed);
 
         // Two running means (lengths a and b): a smoothing kernel of support a + b - 1 < hold, so
         // the smoothed gain is at or below every needed gain of the intervals the output sample
         // touches.
-        double const first = runningMean (firstSums, firstSlot, firstTotal, held, firstLength);
+        double const first = runningMean (firstSums, firstSlot, firstTotal, lowest, firstLength);
         double const smooth = runningMean (secondSums, secondSlot, secondTotal, first, secondLength);
 
         // Down with the ramp at once, up with the release.
@@ -181,18 +172,6 @@ private:
         return mean > 1.0 - 1e-12 ? 1.0 : mean;
     }
 
-    struct Entry
-    {
-        int64_t index;
-        double gain;
-    };
-
-    Entry& at (size_t i) noexcept
-    {
-        auto const j = head + i;
-        return queue[j < queue.size() ? j : j - queue.size()];
-    }
-
     TruePeakInterpolator interpolator;
     int64_t span, firstLength, secondLength, hold, delay;
     int64_t lastLoud = INT64_MIN / 2;        // the last frame with a sample at or over quietBelow
@@ -200,9 +179,7 @@ private:
     size_t lineSlot = 0;                     // where the oldest of them starts
     std::vector<std::array<float, 2>> ring;  // the delayed audio, circular
     size_t ringSlot = 0;
-    std::vector<Entry> queue; // circular; never holds more than hold + 1 entries
-    size_t head = 0;
-    size_t size = 0;
+    SlidingMinimum held;
     std::vector<double> firstSums, secondSums;
     size_t firstSlot = 0, secondSlot = 0;
     double firstTotal = (double) firstLength, secondTotal = (double) secondLength;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "render/SlidingMinimum.h"
+
 namespace vantorell::detail
 {
 
@@ -33,7 +35,7 @@ public:
     PeakCompressor (double sampleRate, double truePeakCeiling)
         : delay (std::max<int64_t> (1, (int64_t) std::lround (lookaheadSeconds * sampleRate)))
         , ring ((size_t) delay)
-        , queue ((size_t) delay + 2)
+        , largestAhead (delay + 1)
         , threshold (truePeakCeiling + kneeDb / 2.0)
         , kneeStart ((float) std::pow (10.0, (threshold - kneeDb / 2.0) / 20.0))
         , attack (std::exp (-attackSpeed / (double) delay))
@@ -49,18 +51,8 @@ public:
         float const peak = std::max (std::abs (in[0]), std::abs (in[1]));
         double const needed = peak > kneeStart ? reductionAt (20.0 * std::log10 ((double) peak)) : 0.0;
 
-        // Largest reduction over the frames from n - delay to n (a monotonic queue).
-        while (size > 0 && at (size - 1).reductionDb <= needed)
-            --size;
-        at (size) = { n, needed };
-        ++size;
-        while (at (0).index < n - delay)
-        {
-            if (++head == queue.size())
-                head = 0;
-            --size;
-        }
-        double const target = at (0).reductionDb;
+        // Largest reduction over the frames from n - delay to n: the smallest of their negations.
+        double const target = -largestAhead.push (n, -needed);
         double const c = target > reductionDb ? attack : release;
         reductionDb = target + c * (reductionDb - target);
 
@@ -104,24 +96,10 @@ private:
     // Recovers between syllables (about 5 a second) without following a vowel's cycles.
     static constexpr double releaseSeconds = 0.05;
 
-    struct Entry
-    {
-        int64_t index;
-        double reductionDb;
-    };
-
-    Entry& at (size_t i) noexcept
-    {
-        auto const j = head + i;
-        return queue[j < queue.size() ? j : j - queue.size()];
-    }
-
     int64_t delay;
     std::vector<std::array<float, 2>> ring; // the delayed audio, circular
     size_t ringSlot = 0;
-    std::vector<Entry> queue; // circular; never holds more than delay + 1 entries
-    size_t head = 0;
-    size_t size = 0;
+    SlidingMinimum largestAhead;
     int64_t count = 0;
     double threshold;
     float kneeStart;
