@@ -1,4 +1,5 @@
 #include "level/PhraseLeveler.h"
+#include "core/Measured.h"
 
 #include <algorithm>
 #include <array>
@@ -20,7 +21,6 @@ constexpr double relativeGateLu = 10.0;     // BS.1770 relative gate of the phra
 constexpr double bedMusic = 0.5;            // music this likely under a voice: the phrase is measured with it
 constexpr double quietEdgeDb = 20.0;        // edge windows this far under a phrase's loudness are pause
 constexpr int blockWindows = 4;             // a momentary block covers its own window and the three before
-constexpr double unmeasuredLufs = -99.0;    // momentary values at or below this were not measured
 constexpr double lowerPercentile = 0.1;     // the central level is the midpoint of this ...
 constexpr double upperPercentile = 0.9;     // ... and this percentile of phrase loudness
 constexpr double activityPercentile = 0.95; // without content labels: the loud level of the recording ...
@@ -50,7 +50,7 @@ bool overMusic (std::vector<Window> const& windows, int first, int last)
 /** Momentary loudness where it was measured, the RMS level otherwise. */
 double levelOf (Window const& w)
 {
-    return w.momentaryLufs > unmeasuredLufs ? w.momentaryLufs : w.rmsDb;
+    return detail::measured (w.momentaryLufs) ? w.momentaryLufs : w.rmsDb;
 }
 
 double energyOf (double levelDb)
@@ -265,7 +265,7 @@ double expectedLoudnessGain (Analysis const& analysis, Settings const& settings)
         // Each momentary block covers its own window and the ones before it.
         for (size_t i = 0; i < windows.size(); ++i)
         {
-            if (windows[i].momentaryLufs <= unmeasuredLufs)
+            if (! detail::measured (windows[i].momentaryLufs))
                 continue;
             size_t const from = i + 1 >= (size_t) blockWindows ? i + 1 - (size_t) blockWindows : 0;
             double gain = 0.0;
@@ -278,7 +278,7 @@ double expectedLoudnessGain (Analysis const& analysis, Settings const& settings)
         level = gatedLoudness (energies);
     }
     double const target = settings.targetRmsDb.value_or (settings.targetLUFS);
-    return level <= unmeasuredLufs
+    return ! detail::measured (level)
                ? 0.0
                : juce::jlimit (lowestLoudnessGainDb, highestLoudnessGainDb, target - level);
 }

@@ -1,4 +1,5 @@
 #include "vantorell/MixPreview.h"
+#include "core/Measured.h"
 #include "vantorell/Catalog.h"
 
 #include "core/BlockWorker.h"
@@ -282,7 +283,7 @@ MixPreview previewTracks (std::vector<VoiceTrack> const& tracks, Settings const&
                 detail::findPhrases (leveled.original.windows, voice.speechAware, voice.bleedRanges);
             double const ownSpeech = detail::speechLoudness (leveled.processed.windows, ownPhrases);
             speechTrims.push_back (
-                ownSpeech > -99.0
+                detail::measured (ownSpeech)
                     ? juce::jlimit (-largestSpeechTrimDb, largestSpeechTrimDb, voice.targetLUFS - ownSpeech)
                     : 0.0);
             references.push_back (std::make_unique<Stream> (track.file, track));

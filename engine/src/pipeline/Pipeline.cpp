@@ -1,4 +1,5 @@
 #include "core/BlockWorker.h"
+#include "core/Measured.h"
 #include "core/Cancellation.h"
 #include "core/Progress.h"
 #include "denoise/Denoising.h"
@@ -214,7 +215,7 @@ juce::String summary (double measured, Settings const& settings, EditPlan const&
 {
     juce::String message;
     bool const rms = settings.targetRmsDb.has_value();
-    if (measured <= -99.0)
+    if (! detail::measured (measured))
         message = rms ? "No measurable programme level; silent audio cannot meet an RMS target."
                       : "No measurable programme loudness; silent audio cannot meet a LUFS target.";
     else if (std::abs (measured - targetOf (settings)) > 0.5)
@@ -403,7 +404,7 @@ Result Engine::process (juce::File const& input, juce::File const& output, Setti
 
         double const measured = settings.targetRmsDb ? measuredRms : measuredLufs;
         // Float audio holds any level: however far over full scale it is, the whole distance is cut.
-        double gain = measured <= -99.0 ? 0.0 : std::min (largestBoostDb, targetOf (settings) - measured);
+        double gain = ! detail::measured (measured) ? 0.0 : std::min (largestBoostDb, targetOf (settings) - measured);
 
         result.processed = loudnessAndFinalRender (
             working, nextCandidate(), settings, gain, 0.0, settings.bitDepth, cancel,

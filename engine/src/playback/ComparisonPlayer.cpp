@@ -1,4 +1,5 @@
 #include "vantorell/ComparisonPlayer.h"
+#include "core/Measured.h"
 
 #include "core/Cancellation.h"
 #include "io/AudioReader.h"
@@ -38,7 +39,7 @@ constexpr int prefillTimeoutMs = 500;
 
 bool measured (double lufs)
 {
-    return std::isfinite (lufs) && lufs > -99.0;
+    return std::isfinite (lufs) && detail::measured (lufs);
 }
 
 std::pair<double, double> gainsFor (double loudnessO, double loudnessP, double peakO, double peakP,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Measured.h"
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -44,7 +45,7 @@ public:
         }
         double const shortfall = target - reached;
         double const step = std::clamp (shortfall / yield, -addedDb, largestDb - addedDb);
-        if (! (reached > -99.0 && std::abs (shortfall) > onTargetLu && std::abs (step) > smallestStepDb))
+        if (! (measured (reached) && std::abs (shortfall) > onTargetLu && std::abs (step) > smallestStepDb))
             return std::nullopt;
         lastReached = reached;
         stepDb = step;

@@ -1,5 +1,6 @@
 #include "render/Render.h"
 #include "core/BlockWorker.h"
+#include "core/Measured.h"
 #include "io/AudioReader.h"
 #include "io/AudioWriter.h"
 #include "io/BlockReading.h"
@@ -14,8 +15,6 @@ namespace
 // reference): the threshold moves with the recording's own loudness, so the same recording
 // louder or quieter is compressed alike.
 constexpr double compressorReferenceLufs = -23.0;
-// Analyses give -100 LUFS for audio without a measurable loudness.
-constexpr double unmeasurableLufs = -99.0;
 } // namespace
 
 RenderStage::RenderStage (double sampleRate, int numChannels, Analysis const& analysis,
@@ -33,8 +32,9 @@ RenderStage::RenderStage (double sampleRate, int numChannels, Analysis const& an
         lastWindow = analysis.windows.size() - 1;
     }
     compress = useEnvelope && s.compress;
-    bool const measured = analysis.integratedLufs > unmeasurableLufs;
-    threshold = s.compressThresholdDb + (measured ? analysis.integratedLufs - compressorReferenceLufs : 0.0);
+    threshold =
+        s.compressThresholdDb +
+        (measured (analysis.integratedLufs) ? analysis.integratedLufs - compressorReferenceLufs : 0.0);
     kneeStart = std::pow (10.0, (threshold - 3.0) / 20.0);
     slope = 1.0 - 1.0 / std::max (s.compressRatio, 1.0);
     attack = std::exp (-1.0 / (0.015 * sampleRate));
